@@ -1,0 +1,44 @@
+# A firmware image: the driver as a PE32+ EFI boot-service driver, compiled
+# with clang for the MS x64 target and linked with lld-link, freestanding.
+find_program(LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
+
+set(MARLOWBECK_UEFI_FLAGS
+  --target=x86_64-unknown-windows-msvc -std=c++20 -O2
+  ${MARLOWBECK_DRIVER_FLAGS}
+  -fno-stack-protector -mno-stack-arg-probe -mno-red-zone -mgeneral-regs-only
+  -fno-asynchronous-unwind-tables -fno-unwind-tables -ffunction-sections -fdata-sections
+  -fms-extensions)
+
+function(add_uefi_image NAME)
+  cmake_parse_arguments(ARG "" "" "DEFINES" ${ARGN})
+  set(objects)
+  set(defines)
+  foreach(define ${ARG_DEFINES})
+    list(APPEND defines -D${define})
+  endforeach()
+  foreach(source ${MARLOWBECK_DRIVER_SOURCES} ${MARLOWBECK_DEFAULT_BOARD_HOOKS}
+          ${CMAKE_SOURCE_DIR}/platform/cpu_io_firmware.cpp)
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
+    string(REPLACE "/" "_" flat ${relative})
+    set(object ${CMAKE_CURRENT_BINARY_DIR}/uefi/${NAME}/${flat}.obj)
+    add_custom_command(OUTPUT ${object}
+      COMMAND ${CMAKE_CXX_COMPILER} ${MARLOWBECK_UEFI_FLAGS} ${defines}
+              -MD -MF ${object}.d -c ${source} -o ${object}
+      DEPENDS ${source}
+      DEPFILE ${object}.d
+      COMMENT "UEFI ${NAME}: ${relative}"
+      VERBATIM)
+    list(APPEND objects ${object})
+  endforeach()
+  set(image ${CMAKE_BINARY_DIR}/${NAME}.efi)
+  add_custom_command(OUTPUT ${image}
+    COMMAND ${LLD_LINK} /nologo /machine:x64 /subsystem:efi_boot_service_driver
+            /entry:SioDriverEntryPoint /nodefaultlib /opt:ref /opt:icf
+            /out:${image} ${objects}
+    COMMAND ${CMAKE_COMMAND} -DIMAGE=${image} -P ${CMAKE_SOURCE_DIR}/cmake/PrintImageSize.cmake
+    DEPENDS ${objects}
+    COMMENT "Linking ${NAME}.efi"
+    VERBATIM)
+  add_custom_target(${NAME} ALL DEPENDS ${image})
+  set_property(TARGET ${NAME} PROPERTY IMAGE_FILE ${image})
+endfunction()

@@ -1,0 +1,31 @@
+// The image entry point and the unload handler.
+#include "../platform/firmware_services.h"
+#include "../platform/library_constructors.h"
+#include "sio.h"
+
+extern "C" SIO_IMAGE_ENTRY EFI_STATUS EFIAPI SioDriverEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  if (PcdSioMinimumSystemTableRevision != 0 && SystemTable->Hdr.Revision < PcdSioMinimumSystemTableRevision) {
+    return EFI_INCOMPATIBLE_VERSION;
+  }
+  ProcessLibraryConstructors(ImageHandle, SystemTable);
+  if (PcdSioSetupSupport) {
+    VOID *Interface = nullptr;
+    if (!EFI_ERROR(gBootServices->HandleProtocol(ImageHandle, (EFI_GUID *)&gEfiLoadedImageProtocolGuid, &Interface))) {
+      ((EFI_LOADED_IMAGE_PROTOCOL *)Interface)->Unload = SioDriverUnload;
+    }
+  }
+  EFI_STATUS Status = SioDriverInitialize();
+  if (EFI_ERROR(Status)) {
+    ProcessLibraryDestructors();
+  }
+  return Status;
+}
+
+// Unload runs the library destructors, which close every event and
+// notification the libraries created, so nothing that points into the
+// image survives it.
+EFI_STATUS EFIAPI SioDriverUnload(EFI_HANDLE ImageHandle) {
+  (void)ImageHandle;
+  ProcessLibraryDestructors();
+  return EFI_SUCCESS;
+}

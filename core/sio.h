@@ -1,0 +1,89 @@
+// The driver core's shared types: the chip context, the device table, the
+// register-init pairs, and the operations of register access, detection and
+// initialization.
+#pragma once
+
+#include "../platform/uefi/uefi_protocols.h"
+#include "build_config.h"
+#include "sio_registers.h"
+
+// Device type codes.
+constexpr UINT8 SIO_TYPE_UART = 0x01;
+constexpr UINT8 SIO_TYPE_LPT = 0x03;
+constexpr UINT8 SIO_TYPE_SETUP_OTHER = 0x07;  // known only to the setup variable
+constexpr UINT8 SIO_TYPE_WDT = 0x12;
+constexpr UINT8 SIO_TYPE_OTHER_13 = 0x13;  // known only to device programming
+constexpr UINT8 SIO_TYPE_CHIP = 0x7F;
+
+// Device modes.
+constexpr UINT8 SIO_MODE_DISABLED = 0;
+constexpr UINT8 SIO_MODE_ENABLED = 1;
+constexpr UINT8 SIO_MODE_AUTO = 2;
+
+// Device state: the setup variable disabled the device.
+constexpr UINT8 SIO_STATE_SETUP_DISABLED = 0xFF;
+
+struct SIO_CHIP_CONTEXT {
+  UINT8 ChipIndex;
+  UINT8 ChipId1;
+  UINT8 ChipId2;
+  UINT16 IndexPort;
+  UINT8 RecordSwitch;  // configuration writes go into the S3 boot script only while 1
+};
+
+struct SIO_DEVICE_ENTRY {
+  UINT8 ChipId1;
+  UINT8 ChipId2;  // 0: register 0x21 is not compared
+  UINT8 ChipIndex;
+  UINT8 Type;
+  UINT8 Instance;
+  UINT8 Mode;
+  UINT16 BaseAddress;  // chip row: the preferred configuration index port
+  UINT8 Reserved;
+  UINT8 Ldn;
+  UINT8 Irq;
+  UINT8 State;
+};
+// The setup variable's records reuse this byte layout.
+static_assert(sizeof(SIO_DEVICE_ENTRY) == 12, "device row layout");
+static_assert(__builtin_offsetof(SIO_DEVICE_ENTRY, BaseAddress) == 6, "device row layout");
+static_assert(__builtin_offsetof(SIO_DEVICE_ENTRY, Irq) == 10, "device row layout");
+
+struct SIO_REGISTER_PAIR {
+  UINT8 Register;
+  UINT8 Value;
+};
+
+// Driver-wide state.
+extern SIO_CHIP_CONTEXT gSioChipContext;
+extern SIO_DEVICE_ENTRY *gSioDeviceTable;
+extern const UINT8 *gSioBoardTable;
+
+// The built-in data.
+extern SIO_DEVICE_ENTRY gSioBuiltInDeviceTable[];
+extern const SIO_REGISTER_PAIR gSioDefaultRegisterTable[];
+extern const UINT16 gSioCandidatePorts[];
+extern const UINT16 gSioCandidatePortCount;
+
+inline BOOLEAN SioIsEndRow(const SIO_DEVICE_ENTRY *Row) { return Row->ChipId1 == 0 && Row->ChipId2 == 0; }
+
+// Register access.
+VOID SioIoWrite(UINT16 Port, UINT8 Value, UINT8 Record);
+UINT8 SioIoRead(UINT16 Port);
+VOID SioWriteRegister(UINT8 Register, UINT8 Value, SIO_CHIP_CONTEXT *Context);
+UINT8 SioReadRegister(UINT8 Register, SIO_CHIP_CONTEXT *Context);
+VOID SioEnterConfigMode();
+VOID SioExitConfigMode();
+
+// Detection.
+EFI_STATUS SioLocateChip();
+UINT16 SioDetectChip(SIO_DEVICE_ENTRY *Row);
+
+// Entry and initialization.
+extern "C" SIO_IMAGE_ENTRY EFI_STATUS EFIAPI SioDriverEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+EFI_STATUS EFIAPI SioDriverUnload(EFI_HANDLE ImageHandle);
+EFI_STATUS SioDriverInitialize();
+
+// Board hooks: a board's firmware replaces core/board_hooks.cpp.
+EFI_STATUS SioPlatformGetRegisterTable(UINT8 ChipIndex, const SIO_REGISTER_PAIR **Table);
+EFI_STATUS SioPlatformLateConfig(UINT8 ChipIndex, SIO_DEVICE_ENTRY *DeviceTable, UINT16 IndexPort);

@@ -1,0 +1,257 @@
+// The S3 boot-script writer: appends I/O-write records to a table in ACPI
+// NVS pages below 4 GiB, closes it at DXE SMM ready-to-lock and saves it
+// into the lock boxes; inside SMM after locking it appends in place and
+// mirrors each change into the table's lock box.
+#include "base_lib.h"
+#include "boot_script.h"
+#include "firmware_services.h"
+#include "platform_support.h"
+
+EFI_SMM_BASE2_PROTOCOL *LocateSmmBase2();
+BOOLEAN CodeRunsInSmm();
+
+constexpr EFI_PHYSICAL_ADDRESS BelowFourGiB = 0xFFFFFFFF;
+
+static BOOT_SCRIPT_STATE *mCurrent = nullptr;
+static BOOT_SCRIPT_DXE_PAGE *mDxePage = nullptr;
+static BOOT_SCRIPT_STATE *mSmmState = nullptr;
+static UINT32 mLockTimeLength = 0;
+static EFI_EVENT mDxeReadyToLockEvent = nullptr;
+static VOID *mDxeReadyToLockRegistration = nullptr;
+static EFI_SMM_SYSTEM_TABLE2 *mSmst = nullptr;
+static VOID *mSmmReadyToLockRegistration = nullptr;
+
+static UINT8 *TableAt(const BOOT_SCRIPT_STATE *State, UINT32 Offset) {
+  return (UINT8 *)(UINTN)State->TableBase + Offset;
+}
+
+static VOID *AllocateTablePages(UINTN Pages) {
+  EFI_PHYSICAL_ADDRESS Address = BelowFourGiB;
+  if (EFI_ERROR(gBootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, Pages, &Address))) {
+    return nullptr;
+  }
+  return (VOID *)(UINTN)Address;
+}
+
+static VOID CloseTable(BOOT_SCRIPT_STATE *State) {
+  if (State->TableBase == 0) {
+    return;
+  }
+  UINT8 *End = TableAt(State, State->TableLength);
+  End[0] = (UINT8)SCRIPT_END_OPCODE;
+  End[1] = (UINT8)(SCRIPT_END_OPCODE >> 8);
+  End[2] = SCRIPT_END_LENGTH;
+  StoreU32(TableAt(State, SCRIPT_HEADER_TABLE_LENGTH_OFFSET), State->TableLength + SCRIPT_END_LENGTH);
+}
+
+// The header's unnamed bytes are written as zeros so that a table's bytes
+// do not depend on what the allocation held.
+static VOID WriteHeader(UINT8 *Table) {
+  MemZero(Table, SCRIPT_HEADER_LENGTH);
+  Table[0] = (UINT8)SCRIPT_HEADER_OPCODE;
+  Table[1] = (UINT8)(SCRIPT_HEADER_OPCODE >> 8);
+  Table[2] = SCRIPT_HEADER_LENGTH;
+}
+
+static UINT8 *RoomInOpenTable(BOOT_SCRIPT_STATE *State, UINT32 Length) {
+  if (State->TableBase == 0) {
+    UINT16 Pages = PcdBootScriptReservePages + 2;
+    UINT8 *Table = (UINT8 *)AllocateTablePages(Pages);
+    if (Table == nullptr) {
+      return nullptr;
+    }
+    WriteHeader(Table);
+    State->TableLength = SCRIPT_HEADER_LENGTH;
+    State->TableBase = (UINT64)(UINTN)Table;
+    State->TablePages = Pages;
+  }
+  UINT64 Usable = (UINT64)(State->TablePages - PcdBootScriptReservePages) * EFI_PAGE_SIZE;
+  if (Usable < (UINT64)State->TableLength + Length + SCRIPT_END_LENGTH) {
+    UINT16 Pages = (UINT16)(State->TablePages + 2);
+    UINT8 *Table = (UINT8 *)AllocateTablePages(Pages);
+    if (Table == nullptr) {
+      return nullptr;
+    }
+    MemCopy(Table, TableAt(State, 0), State->TableLength);
+    gBootServices->FreePages(State->TableBase, State->TablePages);
+    State->TableBase = (UINT64)(UINTN)Table;
+    State->TablePages = Pages;
+  }
+  UINT8 *Room = TableAt(State, State->TableLength);
+  State->TableLength += Length;
+  return Room;
+}
+
+static UINT8 *RoomInLockedTable(BOOT_SCRIPT_STATE *State, UINT32 Length) {
+  if (LoadU32(TableAt(State, SCRIPT_HEADER_TABLE_LENGTH_OFFSET)) != State->TableLength + SCRIPT_END_LENGTH) {
+    // The table in memory no longer matches the state: take it back from
+    // the copy saved at closing.
+    UINTN Restored = mLockTimeLength;
+    LockBoxRestore(&gScriptTableCopyLockBoxGuid, TableAt(State, 0), &Restored);
+    LockBoxUpdate(&gScriptTableLockBoxGuid, 0, TableAt(State, 0), Restored);
+    State->TableLength = mLockTimeLength - SCRIPT_END_LENGTH;
+  }
+  UINT8 *Room = nullptr;
+  if ((UINT64)State->TableLength + Length + SCRIPT_END_LENGTH <= (UINT64)State->TablePages * EFI_PAGE_SIZE) {
+    Room = TableAt(State, State->TableLength);
+    State->TableLength += Length;
+    CloseTable(State);
+  }
+  if (Length != 0) {
+    LockBoxUpdate(&gScriptTableLockBoxGuid, SCRIPT_HEADER_TABLE_LENGTH_OFFSET,
+                  TableAt(State, SCRIPT_HEADER_TABLE_LENGTH_OFFSET), sizeof(UINT32));
+  }
+  return Room;
+}
+
+static UINT8 *RoomFor(BOOT_SCRIPT_STATE *State, UINT32 Length) {
+  if (State->Closed == 0) {
+    return RoomInOpenTable(State, Length);
+  }
+  if (State->SmmSide == 0) {
+    return nullptr;  // closed: records from outside SMM are refused
+  }
+  return RoomInLockedTable(State, Length);
+}
+
+EFI_STATUS BootScriptIoWrite(UINT32 Width, UINT64 Address, UINTN Count, const VOID *Buffer) {
+  UINT32 Unit = 1u << (Width & 3);
+  // A record longer than its 8-bit length can say would be cut short on
+  // replay; it is refused instead.
+  if (Count > SCRIPT_IO_WRITE_MAX_DATA || Unit * Count > SCRIPT_IO_WRITE_MAX_DATA) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (mCurrent == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  UINT32 DataLength = (UINT32)(Unit * Count);
+  UINT32 Length = SCRIPT_IO_WRITE_HEAD_LENGTH + DataLength;
+  UINT8 *Record = RoomFor(mCurrent, Length);
+  if (Record == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Record[0] = (UINT8)SCRIPT_IO_WRITE_OPCODE;
+  Record[1] = (UINT8)(SCRIPT_IO_WRITE_OPCODE >> 8);
+  Record[2] = (UINT8)Length;
+  StoreU32(Record + 3, Width);
+  StoreU32(Record + 7, (UINT32)Count);
+  StoreU64(Record + 11, Address);
+  MemCopy(Record + SCRIPT_IO_WRITE_HEAD_LENGTH, Buffer, DataLength);
+
+  UINT32 Offset = (UINT32)(Record - TableAt(mCurrent, 0));
+  if (mCurrent->Closed != 0 && mCurrent->SmmSide != 0 && Offset < mLockTimeLength) {
+    LockBoxUpdate(&gScriptTableLockBoxGuid, Offset, Record, mLockTimeLength - Offset);
+  }
+  return EFI_SUCCESS;
+}
+
+VOID EFIAPI OnDxeSmmReadyToLock(EFI_EVENT Event, VOID *Context) {
+  (void)Event;
+  (void)Context;
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(
+          gBootServices->LocateProtocol((EFI_GUID *)&gEfiDxeSmmReadyToLockProtocolGuid, nullptr, &Interface))) {
+    return;
+  }
+  if (mCurrent == nullptr || mCurrent->Closed != 0) {
+    return;
+  }
+  CloseTable(mCurrent);
+  mCurrent->Closed = 1;
+  const VOID *Table = (const VOID *)(UINTN)mCurrent->TableBase;
+  UINTN Length = mCurrent->TableLength + SCRIPT_END_LENGTH;
+  LockBoxSave(&gScriptTableLockBoxGuid, Table, Length);
+  LockBoxSetAttributes(&gScriptTableLockBoxGuid, LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE);
+  LockBoxSave(&gScriptTableCopyLockBoxGuid, Table, Length);
+  LockBoxSave(&gScriptTableAddressLockBoxGuid, mCurrent, sizeof(UINT64));
+  LockBoxSetAttributes(&gScriptTableAddressLockBoxGuid, LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE);
+}
+
+EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID *Protocol, VOID *Interface, EFI_HANDLE Handle) {
+  (void)Protocol;
+  (void)Interface;
+  (void)Handle;
+  if (mCurrent == mSmmState || mSmmState == nullptr) {
+    return EFI_SUCCESS;
+  }
+  OnDxeSmmReadyToLock(nullptr, nullptr);
+  if (mSmmState->TableBase == 0 && mCurrent != nullptr) {
+    MemCopy(mSmmState, mCurrent, sizeof(BOOT_SCRIPT_STATE));
+  }
+  mCurrent = mSmmState;
+  mCurrent->SmmSide = 1;
+  mLockTimeLength = mCurrent->TableLength + SCRIPT_END_LENGTH;
+  return EFI_SUCCESS;
+}
+
+// The module that holds the close notification must give it up before its
+// image goes away; the next module to start then takes the duty over.
+static VOID RegisterCloseNotifier() {
+  mDxeReadyToLockEvent = nullptr;
+  if (EFI_ERROR(gBootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnDxeSmmReadyToLock, nullptr,
+                                           &mDxeReadyToLockEvent))) {
+    mDxeReadyToLockEvent = nullptr;
+    return;
+  }
+  mDxePage->CloseNotifierRegistered = 1;
+  gBootServices->RegisterProtocolNotify((EFI_GUID *)&gEfiDxeSmmReadyToLockProtocolGuid, mDxeReadyToLockEvent,
+                                        &mDxeReadyToLockRegistration);
+  gBootServices->SignalEvent(mDxeReadyToLockEvent);
+}
+
+EFI_STATUS BootScriptInitialize() {
+  UINT64 DxeState = GetPcd64(&gBootScriptPcdTokenSpaceGuid, PcdBootScriptDxeState);
+  if (DxeState == 0) {
+    VOID *Page = AllocateTablePages(1);
+    if (Page == nullptr) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    SetPcd64(&gBootScriptPcdTokenSpaceGuid, PcdBootScriptDxeState, (UINT64)(UINTN)Page);
+    MemZero(Page, sizeof(BOOT_SCRIPT_DXE_PAGE));
+    DxeState = (UINT64)(UINTN)Page;
+  }
+  mDxePage = (BOOT_SCRIPT_DXE_PAGE *)(UINTN)DxeState;
+  if (mDxePage->CloseNotifierRegistered == 0 && mDxePage->State.Closed == 0) {
+    RegisterCloseNotifier();
+  }
+  mCurrent = &mDxePage->State;
+
+  if (!CodeRunsInSmm()) {
+    return EFI_SUCCESS;
+  }
+  EFI_SMM_BASE2_PROTOCOL *SmmBase = LocateSmmBase2();
+  if (SmmBase == nullptr || EFI_ERROR(SmmBase->GetSmstLocation(SmmBase, &mSmst)) || mSmst == nullptr) {
+    mSmst = nullptr;
+    return EFI_SUCCESS;
+  }
+  UINT64 SmmState = GetPcd64(&gBootScriptPcdTokenSpaceGuid, PcdBootScriptSmmState);
+  if (SmmState == 0) {
+    VOID *Buffer = nullptr;
+    if (EFI_ERROR(mSmst->SmmAllocatePool(EfiRuntimeServicesData, sizeof(BOOT_SCRIPT_STATE), &Buffer))) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    SetPcd64(&gBootScriptPcdTokenSpaceGuid, PcdBootScriptSmmState, (UINT64)(UINTN)Buffer);
+    MemZero(Buffer, sizeof(BOOT_SCRIPT_STATE));
+    SmmState = (UINT64)(UINTN)Buffer;
+  }
+  mSmmState = (BOOT_SCRIPT_STATE *)(UINTN)SmmState;
+  mSmst->SmmRegisterProtocolNotify(&gEfiSmmReadyToLockProtocolGuid, OnSmmReadyToLock,
+                                   &mSmmReadyToLockRegistration);
+  return EFI_SUCCESS;
+}
+
+// Withdraws every notification whose function lives in this image. The
+// shared state, the table and the lock boxes stay for the other modules.
+EFI_STATUS BootScriptDestructor() {
+  if (mDxeReadyToLockEvent != nullptr) {
+    gBootServices->CloseEvent(mDxeReadyToLockEvent);
+    mDxeReadyToLockEvent = nullptr;
+    mDxePage->CloseNotifierRegistered = 0;
+  }
+  if (mSmst != nullptr && mSmmReadyToLockRegistration != nullptr) {
+    // A null function withdraws an existing registration.
+    mSmst->SmmRegisterProtocolNotify(&gEfiSmmReadyToLockProtocolGuid, nullptr, &mSmmReadyToLockRegistration);
+    mSmmReadyToLockRegistration = nullptr;
+  }
+  return EFI_SUCCESS;
+}

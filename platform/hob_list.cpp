@@ -1,0 +1,6 @@
+// The HOB-list lookup constructor; the pointer is kept for the platform.
+#include "platform_support.h"
+
+static VOID *mHobList = nullptr;
+
+EFI_STATUS HobListConstructor() { return FindConfigurationTable(&gEfiHobListGuid, &mHobList); }

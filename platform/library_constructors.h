@@ -1,0 +1,8 @@
+// The library constructors and destructors, in the order the entry point
+// runs them.
+#pragma once
+
+#include "uefi/uefi_protocols.h"
+
+VOID ProcessLibraryConstructors(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+VOID ProcessLibraryDestructors();

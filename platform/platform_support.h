@@ -1,0 +1,42 @@
+// Platform support: PCD access, pool allocation, configuration tables,
+// protocol-arrival notification and the library constructors.
+#pragma once
+
+#include "uefi/uefi_protocols.h"
+
+// Build-time values of the platform.
+constexpr UINTN PcdPciExpressBaseAddress = 0xE0000000;
+constexpr UINT16 PcdAcpiPmIoBase = 0x1800;
+
+// PCD access.
+VOID *GetPcdPointer(UINTN Token);
+UINT64 GetPcd64(const EFI_GUID *Guid, UINTN Token);
+UINT64 SetPcd64(const EFI_GUID *Guid, UINTN Token, UINT64 Value);
+
+// Pool allocation; boot-services data unless a type is given.
+VOID *PoolAllocateOfType(EFI_MEMORY_TYPE PoolType, UINTN Size);
+VOID *PoolAllocate(UINTN Size);
+VOID *PoolAllocateZero(UINTN Size);
+VOID *PoolReallocateOfType(EFI_MEMORY_TYPE PoolType, UINTN OldSize, UINTN NewSize, VOID *OldBuffer);
+VOID *PoolReallocate(UINTN OldSize, UINTN NewSize, VOID *OldBuffer);
+VOID PoolFree(VOID *Buffer);
+
+EFI_STATUS FindConfigurationTable(const EFI_GUID *Guid, VOID **Table);
+EFI_EVENT NotifyOnProtocol(const EFI_GUID *ProtocolGuid, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
+                           VOID *NotifyContext, VOID **Registration);
+
+// Library constructors and destructors, run by the entry point in order.
+VOID FirmwareServicesConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+VOID RuntimeServicesConstructor(EFI_SYSTEM_TABLE *SystemTable);
+EFI_STATUS TscFrequencyConstructor();
+EFI_STATUS RuntimeRegistrationConstructor(EFI_HANDLE ImageHandle);
+EFI_STATUS VariableAccessConstructor();
+EFI_STATUS HobListConstructor();
+EFI_STATUS VariableAccessDestructor();
+EFI_STATUS RuntimeRegistrationDestructor();
+
+EFI_STATUS RuntimeRegister(VOID *Address);
+EFI_STATUS RuntimeUnregister(VOID *Address);
+
+// Results kept for the platform; read by tests through the host image.
+UINT64 TscFrequencyHz();

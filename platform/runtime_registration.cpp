@@ -1,0 +1,77 @@
+// Registration of pointer variables with the runtime-registration protocol,
+// for runtime images only; a boot-service image registers nothing.
+#include "firmware_services.h"
+#include "platform_support.h"
+
+static RUNTIME_REGISTRATION_PROTOCOL *mRuntimeRegistration = nullptr;
+static BOOLEAN mIsRuntimeImage = FALSE;
+static EFI_EVENT mRegistrationArrivalEvent = nullptr;
+static VOID *mRegistrationKey = nullptr;
+
+BOOLEAN CodeRunsInSmm();
+
+EFI_STATUS RuntimeRegister(VOID *Address) {
+  if (mRuntimeRegistration == nullptr || !mIsRuntimeImage) {
+    return EFI_ABORTED;
+  }
+  return mRuntimeRegistration->Register(Address);
+}
+
+EFI_STATUS RuntimeUnregister(VOID *Address) {
+  if (mRuntimeRegistration == nullptr || !mIsRuntimeImage) {
+    return EFI_ABORTED;
+  }
+  return mRuntimeRegistration->Unregister(Address);
+}
+
+static EFI_STATUS LocateRuntimeRegistration() {
+  VOID *Interface = nullptr;
+  EFI_STATUS Status =
+      gBootServices->LocateProtocol((EFI_GUID *)&gRuntimeRegistrationProtocolGuid, nullptr, &Interface);
+  mRuntimeRegistration = EFI_ERROR(Status) ? nullptr : (RUNTIME_REGISTRATION_PROTOCOL *)Interface;
+  return Status;
+}
+
+static VOID EFIAPI OnRuntimeRegistrationArrival(EFI_EVENT Event, VOID *Context) {
+  (void)Context;
+  if (EFI_ERROR(LocateRuntimeRegistration())) {
+    return;
+  }
+  if (mIsRuntimeImage) {
+    RuntimeRegister(&mRuntimeRegistration);
+  }
+  gBootServices->CloseEvent(Event);
+  if (Event == mRegistrationArrivalEvent) {
+    mRegistrationArrivalEvent = nullptr;
+  }
+}
+
+EFI_STATUS RuntimeRegistrationConstructor(EFI_HANDLE ImageHandle) {
+  if (CodeRunsInSmm()) {
+    return EFI_SUCCESS;
+  }
+  VOID *Interface = nullptr;
+  mIsRuntimeImage = FALSE;
+  if (!EFI_ERROR(gBootServices->HandleProtocol(ImageHandle, (EFI_GUID *)&gEfiLoadedImageProtocolGuid, &Interface))) {
+    mIsRuntimeImage = ((EFI_LOADED_IMAGE_PROTOCOL *)Interface)->ImageCodeType == EfiRuntimeServicesCode;
+  }
+  if (!EFI_ERROR(LocateRuntimeRegistration())) {
+    if (mIsRuntimeImage) {
+      RuntimeRegister(&mRuntimeRegistration);
+    }
+    return EFI_SUCCESS;
+  }
+  mRegistrationArrivalEvent = NotifyOnProtocol(&gRuntimeRegistrationProtocolGuid, TPL_CALLBACK,
+                                               OnRuntimeRegistrationArrival, nullptr, &mRegistrationKey);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS RuntimeRegistrationDestructor() {
+  if (mRegistrationArrivalEvent != nullptr) {
+    gBootServices->CloseEvent(mRegistrationArrivalEvent);
+    mRegistrationArrivalEvent = nullptr;
+  } else if (mRuntimeRegistration != nullptr && mIsRuntimeImage) {
+    RuntimeUnregister(&mRuntimeRegistration);
+  }
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,73 @@
+// Time-stamp-counter frequency: found in the configuration table, or
+// measured against the ACPI power-management timer and published there.
+#include "base_lib.h"
+#include "cpu_io.h"
+#include "firmware_services.h"
+#include "platform_support.h"
+
+static UINT64 mTscFrequency = 0;
+
+// Bus 0, device 31, function 2 of memory-mapped PCI Express configuration.
+constexpr UINTN PmConfigFunction = PcdPciExpressBaseAddress + ((0u << 20) | (31u << 15) | (2u << 12));
+constexpr UINTN PmBaseRegister = PmConfigFunction + 0x40;
+constexpr UINTN PmControlRegister = PmConfigFunction + 0x44;
+constexpr UINT8 PmControlIoEnable = 0x80;
+constexpr UINT16 PmTimerPort = PcdAcpiPmIoBase + 8;
+// 3580 ticks of the 3.579545 MHz timer, about one millisecond.
+constexpr UINT32 PmTimerWaitTicks = 3579;
+constexpr UINT32 PmTimerDoneBit = 1u << 23;
+// A timer that never advances would hold boot forever. Real timers finish
+// the wait in a few thousand reads; this bound stops a dead one within
+// about a second.
+constexpr UINT32 PmTimerMaxReads = 1000000;
+
+UINT64 TscFrequencyHz() { return mTscFrequency; }
+
+// Returns 0 when the timer did not advance far enough within the bound.
+static UINT64 MeasureTscFrequency() {
+  if ((CpuMmioRead8(PmControlRegister) & PmControlIoEnable) == 0) {
+    CpuMmioWrite32(PmBaseRegister, PcdAcpiPmIoBase & 0xFFFC);
+  }
+  UINT32 Start = CpuIoRead32(PmTimerPort);
+  UINT64 Tsc0 = CpuReadTimeStamp();
+  UINT32 Now = CpuIoRead32(PmTimerPort);
+  UINT32 Reads = 1;
+  while (((Start + PmTimerWaitTicks - Now) & PmTimerDoneBit) == 0) {
+    if (Reads >= PmTimerMaxReads) {
+      return 0;
+    }
+    CpuSpinHint();
+    Now = CpuIoRead32(PmTimerPort);
+    Reads++;
+  }
+  UINT64 Tsc1 = CpuReadTimeStamp();
+  return (Tsc1 - Tsc0) * 1000;
+}
+
+// When the 8-byte table cannot be allocated the measured value is still
+// kept for this module, and nothing is published. When the timer does not
+// advance, the frequency stays 0 and no table is published.
+EFI_STATUS TscFrequencyConstructor() {
+  VOID *Table = nullptr;
+  if (!EFI_ERROR(FindConfigurationTable(&gTscFrequencyTableGuid, &Table))) {
+    if (Table != nullptr) {
+      mTscFrequency = LoadU64(Table);
+    }
+    return EFI_SUCCESS;
+  }
+  VOID *Buffer = PoolAllocate(sizeof(UINT64));
+  UINT64 Frequency = MeasureTscFrequency();
+  if (Frequency == 0) {
+    if (Buffer != nullptr) {
+      PoolFree(Buffer);
+    }
+    return EFI_NOT_READY;
+  }
+  mTscFrequency = Frequency;
+  if (Buffer == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  StoreU64(Buffer, Frequency);
+  gBootServices->InstallConfigurationTable((EFI_GUID *)&gTscFrequencyTableGuid, Buffer);
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,20 @@
+#include "boot.h"
+
+#include <stdexcept>
+
+#include "host_image.h"
+
+namespace sim {
+
+SimulatedBoot::SimulatedBoot(const BootPlan &plan, NvStore *nv)
+    : plan_(plan), platform_(std::make_unique<Platform>(plan.board, nv)) {}
+
+EFI_STATUS SimulatedBoot::dispatchDriver() {
+  driver_ = &platform_->loadHostImage(plan_.imagePath, plan_.imageName);
+  if (!driver_->host->ok()) {
+    throw std::runtime_error(driver_->host->error());
+  }
+  return platform_->startImage(*driver_);
+}
+
+}  // namespace sim

@@ -1,0 +1,33 @@
+// A simulated boot: the platform comes up with the board, the driver image
+// is loaded fresh and dispatched, and the platform's boot flow goes on.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform.h"
+
+namespace sim {
+
+struct BootPlan {
+  BoardConfig board;
+  std::string imagePath = MARLOWBECK_HOST_IMAGE;
+  std::string imageName = "MarlowbeckDxe";
+};
+
+class SimulatedBoot {
+ public:
+  SimulatedBoot(const BootPlan &plan, NvStore *nv);
+  // Loads and dispatches the driver; returns its entry status.
+  EFI_STATUS dispatchDriver();
+  Platform &platform() { return *platform_; }
+  ImageRecord &driver() { return *driver_; }
+  const BootPlan &plan() const { return plan_; }
+
+ private:
+  BootPlan plan_;
+  std::unique_ptr<Platform> platform_;
+  ImageRecord *driver_ = nullptr;
+};
+
+}  // namespace sim

@@ -1,0 +1,31 @@
+// The platform's firmware tables and its own protocol instances.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace sim {
+
+struct Platform::Services {
+  PCD_PROTOCOL pcd{};
+  EFI_PCD_PROTOCOL piPcd{};
+  EFI_SMM_BASE2_PROTOCOL smmBase2{};
+  // The volume the images are loaded from; firmware volumes hang here.
+  EFI_HANDLE ownVolumeHandle = nullptr;
+  virtual ~Services() = default;
+  // What an SMM image left registered in the SMM database.
+  virtual std::vector<std::string> smmLeftovers(int imageId) const {
+    (void)imageId;
+    return {};
+  }
+};
+
+std::unique_ptr<Platform::Services> makeServices(Platform &platform);
+void fillBootServices(EFI_BOOT_SERVICES *table);
+void fillRuntimeServices(EFI_RUNTIME_SERVICES *table);
+void installPlatformServices(Platform &platform);
+
+}  // namespace sim

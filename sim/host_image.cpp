@@ -1,0 +1,108 @@
+#include "host_image.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "../platform/host_hardware.h"
+#include "platform.h"
+
+namespace sim {
+
+namespace {
+
+UINT8 hostIoRead8(UINT16 port) { return static_cast<UINT8>(Platform::current()->bus().read(port, 1)); }
+VOID hostIoWrite8(UINT16 port, UINT8 value) { Platform::current()->bus().write(port, 1, value); }
+UINT32 hostIoRead32(UINT16 port) { return Platform::current()->bus().read(port, 4); }
+UINT64 hostTimeStamp() { return Platform::current()->timeStamp(); }
+VOID hostPause() { Platform::current()->bus().clock().advance(kPauseNanoseconds); }
+
+UINT32 mmioRead(UINTN address, uint8_t width) {
+  Platform *platform = Platform::current();
+  if (platform->pcie().covers(address)) {
+    return platform->pcie().read(address, width);
+  }
+  platform->fault("memory-mapped read outside every modelled window");
+  return 0xFFFFFFFFu;
+}
+
+void mmioWrite(UINTN address, uint8_t width, UINT32 value) {
+  Platform *platform = Platform::current();
+  if (platform->pcie().covers(address)) {
+    platform->pcie().write(address, width, value);
+    return;
+  }
+  platform->fault("memory-mapped write outside every modelled window");
+}
+
+UINT8 hostMmioRead8(UINTN address) { return static_cast<UINT8>(mmioRead(address, 1)); }
+UINT32 hostMmioRead32(UINTN address) { return mmioRead(address, 4); }
+VOID hostMmioWrite8(UINTN address, UINT8 value) { mmioWrite(address, 1, value); }
+VOID hostMmioWrite32(UINTN address, UINT32 value) { mmioWrite(address, 4, value); }
+
+}  // namespace
+
+const HOST_HARDWARE &hostHardware() {
+  static const HOST_HARDWARE table = {hostIoRead8,   hostIoWrite8,   hostIoRead32,   hostTimeStamp,  hostPause,
+                                      hostMmioRead8, hostMmioRead32, hostMmioWrite8, hostMmioWrite32};
+  return table;
+}
+
+LoadedHostImage::LoadedHostImage(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error_ = "cannot read image " + path;
+    return;
+  }
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fd_ = memfd_create("marlowbeck-image", MFD_CLOEXEC);
+  if (fd_ < 0 || write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    error_ = "cannot stage a fresh copy of " + path;
+    return;
+  }
+  std::string fdPath = "/proc/self/fd/" + std::to_string(fd_);
+  handle_ = dlopen(fdPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    error_ = dlerror();
+    return;
+  }
+  entry_ = reinterpret_cast<EntryPoint>(dlsym(handle_, "SioDriverEntryPoint"));
+  if (entry_ == nullptr) {
+    error_ = "image has no SioDriverEntryPoint";
+    return;
+  }
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void *>(entry_), &info) != 0) {
+    base_ = info.dli_fbase;
+  }
+  struct link_map *map = nullptr;
+  if (dlinfo(handle_, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr) {
+    size_ = bytes.size();
+  }
+}
+
+LoadedHostImage::~LoadedHostImage() {
+  if (handle_ != nullptr) {
+    dlclose(handle_);
+  }
+  if (fd_ >= 0) {
+    close(fd_);
+  }
+}
+
+void LoadedHostImage::connectHardware() {
+  auto *table = static_cast<HOST_HARDWARE *>(symbol(HOST_HARDWARE_SYMBOL));
+  if (table == nullptr) {
+    return;
+  }
+  *table = hostHardware();
+}
+
+void *LoadedHostImage::symbol(const char *name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
+
+}  // namespace sim

@@ -1,0 +1,51 @@
+// The variable store. Non-volatile variables persist across the boots of
+// one run (the store outlives each boot) and, when a file is named, across
+// runs; volatile ones are dropped when a new boot begins.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../platform/uefi/uefi_base.h"
+#include "guid_util.h"
+
+namespace sim {
+
+struct Variable {
+  uint32_t attributes;
+  std::vector<uint8_t> data;
+};
+
+struct VariableKey {
+  std::u16string name;
+  EFI_GUID guid;
+  bool operator<(const VariableKey &other) const {
+    if (name != other.name) {
+      return name < other.name;
+    }
+    return GuidLess{}(guid, other.guid);
+  }
+};
+
+class NvStore {
+ public:
+  void beginBoot();
+  const Variable *get(const std::u16string &name, const EFI_GUID &guid) const;
+  void set(const std::u16string &name, const EFI_GUID &guid, uint32_t attributes, std::vector<uint8_t> data);
+  bool erase(const std::u16string &name, const EFI_GUID &guid);
+  const std::map<VariableKey, Variable> &all() const { return variables_; }
+  unsigned writes() const { return writes_; }
+
+  // The file holds the non-volatile variables as JSON.
+  bool load(const std::string &path, std::string *error);
+  bool save(const std::string &path, std::string *error) const;
+
+ private:
+  std::map<VariableKey, Variable> variables_;
+  unsigned writes_ = 0;
+};
+
+}  // namespace sim

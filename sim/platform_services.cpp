@@ -1,0 +1,75 @@
+// The platform's own protocols: the two PCD protocols and SMM base 2.
+#include "firmware_tables.h"
+
+namespace sim {
+
+namespace {
+
+Platform &P() { return *Platform::current(); }
+
+// Token-number PCDs: pointer tokens come from the board; others read 0.
+VOID EFIAPI SetSku(UINTN) {}
+UINT8 EFIAPI Get8(UINTN) { return 0; }
+UINT16 EFIAPI Get16(UINTN) { return 0; }
+UINT32 EFIAPI Get32(UINTN) { return 0; }
+UINT64 EFIAPI Get64(UINTN) { return 0; }
+VOID *EFIAPI GetPtr(UINTN token) { return P().pointerPcd(token); }
+BOOLEAN EFIAPI GetBool(UINTN) { return FALSE; }
+UINTN EFIAPI GetSize(UINTN) { return 0; }
+
+// Token-space PCDs: 64-bit dynamic values, 0 until set.
+UINT64 EFIAPI PiGet64(const EFI_GUID *guid, UINTN token) { return guid ? P().pcd64(*guid, token) : 0; }
+EFI_STATUS EFIAPI PiSet64(const EFI_GUID *guid, UINTN token, UINT64 value) {
+  if (guid == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  P().setPcd64(*guid, token, value);
+  return EFI_SUCCESS;
+}
+
+// Reports "in SMM" exactly while code of an image loaded into SMM runs.
+EFI_STATUS EFIAPI InSmm(const EFI_SMM_BASE2_PROTOCOL *, BOOLEAN *inSmram) {
+  if (inSmram == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *inSmram = P().currentImageInSmm() ? TRUE : FALSE;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI GetSmstLocation(const EFI_SMM_BASE2_PROTOCOL *, EFI_SMM_SYSTEM_TABLE2 **smst) {
+  if (smst == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *smst = nullptr;
+  return P().currentImageInSmm() ? EFI_NOT_FOUND : EFI_UNSUPPORTED;
+}
+
+}  // namespace
+
+std::unique_ptr<Platform::Services> makeServices(Platform &platform) {
+  (void)platform;
+  auto services = std::make_unique<Platform::Services>();
+  services->pcd.SetSku = SetSku;
+  services->pcd.Get8 = Get8;
+  services->pcd.Get16 = Get16;
+  services->pcd.Get32 = Get32;
+  services->pcd.Get64 = Get64;
+  services->pcd.GetPtr = GetPtr;
+  services->pcd.GetBool = GetBool;
+  services->pcd.GetSize = GetSize;
+  services->piPcd.SetSku = SetSku;
+  services->piPcd.Get64 = PiGet64;
+  services->piPcd.Set64 = PiSet64;
+  services->smmBase2.InSmm = InSmm;
+  services->smmBase2.GetSmstLocation = GetSmstLocation;
+  return services;
+}
+
+void installPlatformServices(Platform &platform) {
+  Platform::Services &services = *platform.services_;
+  platform.installPlatformProtocol(gPcdProtocolGuid, &services.pcd);
+  platform.installPlatformProtocol(gEfiPcdProtocolGuid, &services.piPcd);
+  platform.installPlatformProtocol(gEfiSmmBase2ProtocolGuid, &services.smmBase2);
+}
+
+}  // namespace sim

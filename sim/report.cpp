@@ -1,0 +1,213 @@
+#include "report.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace sim {
+
+namespace {
+
+std::string hex(uint64_t value, int digits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
+nlohmann::json bank(const RegisterBank &registers) {
+  nlohmann::json list = nlohmann::json::array();
+  for (uint8_t value : registers) {
+    list.push_back(value);
+  }
+  return list;
+}
+
+std::string imageName(Platform &platform, int id) {
+  if (id == 0) {
+    return "platform";
+  }
+  ImageRecord *image = platform.image(id);
+  return image ? image->name : "image " + std::to_string(id);
+}
+
+}  // namespace
+
+nlohmann::json reportJson(SimulatedBoot &boot) {
+  Platform &platform = boot.platform();
+  ImageRecord &driver = boot.driver();
+  nlohmann::json report;
+  report["image"] = driver.name;
+  report["entry_status"] = driver.entryStatus ? statusName(*driver.entryStatus) : "not started";
+  report["system_table_revision"] = hex(platform.board().systemTableRevision, 8);
+
+  nlohmann::json trace = nlohmann::json::array();
+  for (const PortAccess &access : platform.bus().trace()) {
+    trace.push_back({access.isWrite ? "out" : "in", access.port, access.value});
+  }
+  report["port_trace"] = trace;
+
+  if (ChipF81216A *chip = platform.chip()) {
+    report["chip"] = {{"index_port", chip->indexPort()}, {"in_config_mode", chip->inConfigMode()}};
+    nlohmann::json ldn = nlohmann::json::object();
+    for (const auto &[number, registers] : chip->registers().ldn) {
+      ldn[std::to_string(number)] = bank(registers);
+    }
+    report["chip_registers"] = {{"global", bank(chip->registers().global)}, {"ldn", ldn}};
+  } else {
+    report["chip"] = nullptr;
+    report["chip_registers"] = nullptr;
+  }
+
+  nlohmann::json events = nlohmann::json::array();
+  for (const auto &event : platform.events()) {
+    if (!event->closed) {
+      events.push_back({{"owner", imageName(platform, event->owner)},
+                        {"tpl", event->tpl},
+                        {"group", event->hasGroup ? guidToString(event->group) : ""},
+                        {"notifications", event->notifications}});
+    }
+  }
+  report["events"] = events;
+
+  nlohmann::json installed = nlohmann::json::array();
+  for (const auto &handle : platform.handles()) {
+    for (const auto &entry : handle->interfaces) {
+      if (entry.owner != 0) {
+        installed.push_back({{"guid", guidToString(entry.guid)}, {"owner", imageName(platform, entry.owner)}});
+      }
+    }
+  }
+  report["installed_protocols"] = installed;
+
+  nlohmann::json allocations = nlohmann::json::array();
+  for (const auto &[address, allocation] : platform.memory().live()) {
+    if (allocation.owner != 0) {
+      allocations.push_back({{"owner", imageName(platform, allocation.owner)},
+                             {"kind", allocation.pages ? "pages" : "pool"},
+                             {"type", allocation.type},
+                             {"size", allocation.size},
+                             {"below_4g", address + allocation.size <= (1ull << 32)}});
+    }
+  }
+  report["allocations"] = allocations;
+
+  nlohmann::json tables = nlohmann::json::array();
+  EFI_SYSTEM_TABLE *st = platform.systemTable();
+  for (UINTN i = 0; i < st->NumberOfTableEntries; i++) {
+    tables.push_back(guidToString(st->ConfigurationTable[i].VendorGuid));
+  }
+  report["configuration_tables"] = tables;
+
+  nlohmann::json faults = nlohmann::json::array();
+  for (const PlatformFault &fault : platform.faults()) {
+    faults.push_back(fault.what);
+  }
+  report["platform_faults"] = faults;
+  return report;
+}
+
+namespace {
+
+const char *guidName(const std::string &guid) {
+  static const std::pair<const char *, const char *> kNames[] = {
+      {"46EE8A89-C3AB-4B35-AEC1-4918E56B091C", "serial-port device protocol"},
+      {"43F87B04-D9C1-4EE8-968F-7157BBB52398", "watchdog protocol"},
+      {"DBA6A7E3-BB57-4BE7-8AF8-D578DB7E5687", "time-stamp-counter frequency"},
+      {"27ABF055-B1B8-4C26-8048-748F37BAA2DF", "exit boot services"},
+      {"7CE88FB3-4BD7-4679-87A8-A8D8DEE50D2B", "ready to boot"},
+  };
+  for (const auto &[value, name] : kNames) {
+    if (guid == value) {
+      return name;
+    }
+  }
+  return "";
+}
+
+void registerDump(std::ostringstream &out, const nlohmann::json &registers, const std::string &title) {
+  out << "  " << title << ":\n";
+  for (int row = 0; row < 16; row++) {
+    bool any = false;
+    for (int col = 0; col < 16; col++) {
+      any = any || registers[row * 16 + col].get<int>() != 0;
+    }
+    if (!any) {
+      continue;
+    }
+    char line[80];
+    std::snprintf(line, sizeof line, "    %02X:", row * 16);
+    out << line;
+    for (int col = 0; col < 16; col++) {
+      std::snprintf(line, sizeof line, " %02X", registers[row * 16 + col].get<int>());
+      out << line;
+    }
+    out << "\n";
+  }
+}
+
+}  // namespace
+
+std::string reportText(const nlohmann::json &r) {
+  std::ostringstream out;
+  out << "Image:          " << r["image"].get<std::string>() << "\n";
+  out << "Entry status:   " << r["entry_status"].get<std::string>() << "\n";
+  out << "Firmware:       system table revision " << r["system_table_revision"].get<std::string>() << "\n";
+  if (r["chip"].is_null()) {
+    out << "Chip:           none on the board\n";
+  } else {
+    out << "Chip:           F81216A answering on " << hex(r["chip"]["index_port"].get<int>(), 4)
+        << (r["chip"]["in_config_mode"].get<bool>() ? " (left in configuration mode)" : "") << "\n";
+  }
+  out << "\nPort trace (" << r["port_trace"].size() << " accesses):\n";
+  for (const auto &access : r["port_trace"]) {
+    out << "  " << access[0].get<std::string>() << "  " << hex(access[1].get<int>(), 4) << "  "
+        << hex(access[2].get<uint32_t>(), access[2].get<uint32_t>() > 0xFF ? 8 : 2) << "\n";
+  }
+  if (!r["chip_registers"].is_null()) {
+    out << "\nChip register file (rows that are all zero are left out):\n";
+    registerDump(out, r["chip_registers"]["global"], "global");
+    for (const auto &[ldn, registers] : r["chip_registers"]["ldn"].items()) {
+      registerDump(out, registers, "logical device " + ldn);
+    }
+  }
+  out << "\nProtocols installed by images:\n";
+  if (r["installed_protocols"].empty()) {
+    out << "  none\n";
+  }
+  for (const auto &entry : r["installed_protocols"]) {
+    out << "  " << entry["guid"].get<std::string>() << " " << guidName(entry["guid"]) << " (by "
+        << entry["owner"].get<std::string>() << ")\n";
+  }
+  out << "\nOpen events:\n";
+  if (r["events"].empty()) {
+    out << "  none\n";
+  }
+  for (const auto &event : r["events"]) {
+    std::string group = event["group"].get<std::string>();
+    out << "  owner " << event["owner"].get<std::string>() << ", TPL " << event["tpl"].get<int>()
+        << (group.empty() ? "" : ", group " + group + " " + guidName(group)) << ", ran "
+        << event["notifications"].get<int>() << " time(s)\n";
+  }
+  out << "\nConfiguration tables:\n";
+  for (const auto &guid : r["configuration_tables"]) {
+    out << "  " << guid.get<std::string>() << " " << guidName(guid) << "\n";
+  }
+  out << "\nAllocations held by images:\n";
+  if (r["allocations"].empty()) {
+    out << "  none\n";
+  }
+  for (const auto &a : r["allocations"]) {
+    out << "  " << a["owner"].get<std::string>() << ": " << a["kind"].get<std::string>() << " of type "
+        << a["type"].get<int>() << ", " << a["size"].get<uint64_t>() << " bytes"
+        << (a["below_4g"].get<bool>() ? ", below 4 GiB" : "") << "\n";
+  }
+  out << "\nPlatform faults:\n";
+  if (r["platform_faults"].empty()) {
+    out << "  none\n";
+  }
+  for (const auto &fault : r["platform_faults"]) {
+    out << "  " << fault.get<std::string>() << "\n";
+  }
+  return out.str();
+}
+
+}  // namespace sim

@@ -1,0 +1,61 @@
+#include "sim_test_support.h"
+
+#include <iomanip>
+
+#include "platform/host_hardware.h"
+#include "sim/host_image.h"
+
+extern "C" HOST_HARDWARE gHostHardware;
+
+namespace test {
+
+std::ostream &operator<<(std::ostream &out, const Io &io) {
+  return out << (io.out ? "out " : "in ") << std::hex << std::showbase << io.port << " " << io.value << std::dec;
+}
+
+Trace operator+(Trace a, const Trace &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Trace configTrace(const sim::Platform &platform) {
+  Trace trace;
+  for (const sim::PortAccess &access : const_cast<sim::Platform &>(platform).bus().trace()) {
+    if (access.port >= 0x1808 && access.port < 0x180C) {
+      continue;
+    }
+    trace.push_back({access.isWrite, access.port, access.value});
+  }
+  return trace;
+}
+
+Trace probe(uint16_t port, std::initializer_list<uint8_t> idReads) {
+  Trace trace = enterKeys(port);
+  uint8_t reg = 0x20;
+  for (uint8_t value : idReads) {
+    trace.push_back(Out(port, reg++));
+    trace.push_back(In(static_cast<uint16_t>(port + 1), value));
+  }
+  return trace;
+}
+
+Trace writeRegister(uint16_t port, uint8_t reg, uint8_t value) {
+  return {Out(port, reg), Out(static_cast<uint16_t>(port + 1), value)};
+}
+Trace enterKeys(uint16_t port) { return {Out(port, 0x77), Out(port, 0x77)}; }
+Trace exitKey(uint16_t port) { return {Out(port, 0xAA)}; }
+
+void connectUnitHardware() { gHostHardware = sim::hostHardware(); }
+
+BootRun::BootRun(sim::BootPlan plan) : boot(plan, &nv), status(boot.dispatchDriver()) {}
+
+sim::BootPlan defaultPlan() { return sim::BootPlan{}; }
+
+sim::BootPlan testHooksPlan() {
+  sim::BootPlan plan;
+  plan.imagePath = MARLOWBECK_HOST_TEST_HOOKS_IMAGE;
+  plan.imageName = "MarlowbeckDxeTestHooks";
+  return plan;
+}
+
+}  // namespace test

@@ -1,0 +1,56 @@
+// Helpers shared by the tests: expected port traces, boots of the host
+// images, and views of what a boot left.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "sim/boot.h"
+
+namespace test {
+
+// One port access as the tests spell it.
+struct Io {
+  bool out;
+  uint16_t port;
+  uint32_t value;
+  bool operator==(const Io &other) const = default;
+};
+inline Io Out(uint16_t port, uint32_t value) { return {true, port, value}; }
+inline Io In(uint16_t port, uint32_t value) { return {false, port, value}; }
+std::ostream &operator<<(std::ostream &out, const Io &io);
+
+using Trace = std::vector<Io>;
+Trace operator+(Trace a, const Trace &b);
+
+// The platform's accesses to the chip's configuration ports only (the
+// power-management timer reads of the frequency measurement left out).
+Trace configTrace(const sim::Platform &platform);
+
+// Expected accesses of one detection probe: enter key, then register 0x20
+// and, when the first ID matched and a second one is compared, 0x21.
+Trace probe(uint16_t port, std::initializer_list<uint8_t> idReads);
+// Expected accesses of a register write and of the keys.
+Trace writeRegister(uint16_t port, uint8_t reg, uint8_t value);
+Trace enterKeys(uint16_t port);
+Trace exitKey(uint16_t port);
+
+// Connects the driver routines linked into the tests to the platform.
+void connectUnitHardware();
+
+struct BootRun {
+  explicit BootRun(sim::BootPlan plan);
+  sim::NvStore nv;
+  sim::SimulatedBoot boot;
+  EFI_STATUS status;
+  sim::Platform &platform() { return boot.platform(); }
+};
+
+sim::BootPlan defaultPlan();
+sim::BootPlan testHooksPlan();
+
+}  // namespace test

@@ -1,0 +1,97 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+bool parseNumber(const std::string &text, uint64_t max, uint64_t *value) {
+  if (text.empty()) {
+    return false;
+  }
+  errno = 0;
+  char *end = nullptr;
+  unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || *end != 0 || parsed > max || text[0] == '-') {
+    return false;
+  }
+  *value = parsed;
+  return true;
+}
+
+}  // namespace
+
+std::string usage() {
+  return "usage: marlowbeck-sim [options]\n"
+         "Boots the MarlowbeckDxe driver on an emulated board and prints a report.\n"
+         "  --chip-port PORT   the F81216A answers on PORT (default 0x4E)\n"
+         "  --chip-id HEX      the chip's two ID bytes, e.g. 0x0216 (default)\n"
+         "  --no-chip          no chip answers anywhere\n"
+         "  --setup            boot the setup image (PcdSioSetupSupport TRUE)\n"
+         "  --revision HEX     the system table's revision (default 0x00020046)\n"
+         "  --tsc-hz N         time-stamp-counter frequency of the board (default 2400000000)\n"
+         "  --image FILE       boot this host image instead of the built one\n"
+         "  --nv-file FILE     keep the non-volatile variables in FILE across runs\n"
+         "  --json             print the report as one JSON object\n"
+         "  --help             this text\n";
+}
+
+std::optional<std::string> parseOptions(const std::vector<std::string> &args, ToolOptions *options) {
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string &arg = args[i];
+    auto value = [&](std::string *out) -> bool {
+      if (i + 1 >= args.size()) {
+        return false;
+      }
+      *out = args[++i];
+      return true;
+    };
+    std::string text;
+    uint64_t number = 0;
+    if (arg == "--json") {
+      options->json = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options->help = true;
+    } else if (arg == "--no-chip") {
+      options->plan.board.chipPort.reset();
+    } else if (arg == "--setup") {
+      options->setup = true;
+    } else if (arg == "--chip-port") {
+      if (!value(&text) || !parseNumber(text, 0xFFFE, &number)) {
+        return "--chip-port needs a port number below 0xFFFF";
+      }
+      options->plan.board.chipPort = static_cast<uint16_t>(number);
+    } else if (arg == "--chip-id") {
+      if (!value(&text) || !parseNumber(text, 0xFFFF, &number)) {
+        return "--chip-id needs a 16-bit value such as 0x0216";
+      }
+      options->plan.board.chipId1 = static_cast<uint8_t>(number >> 8);
+      options->plan.board.chipId2 = static_cast<uint8_t>(number);
+    } else if (arg == "--revision") {
+      if (!value(&text) || !parseNumber(text, 0xFFFFFFFF, &number)) {
+        return "--revision needs a 32-bit value such as 0x00020046";
+      }
+      options->plan.board.systemTableRevision = static_cast<uint32_t>(number);
+    } else if (arg == "--tsc-hz") {
+      if (!value(&text) || !parseNumber(text, 1000000000000ull, &number) || number == 0) {
+        return "--tsc-hz needs a frequency in Hz";
+      }
+      options->plan.board.tscHz = number;
+    } else if (arg == "--image") {
+      if (!value(&options->plan.imagePath)) {
+        return "--image needs a file";
+      }
+    } else if (arg == "--nv-file") {
+      if (!value(&options->nvFile)) {
+        return "--nv-file needs a file";
+      }
+    } else {
+      return "unknown option " + arg;
+    }
+  }
+  if (options->setup) {
+    options->plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
+    options->plan.imageName = "MarlowbeckDxeSetup";
+  }
+  return std::nullopt;
+}

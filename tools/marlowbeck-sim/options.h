@@ -1,0 +1,20 @@
+// Command line of marlowbeck-sim.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/boot.h"
+
+struct ToolOptions {
+  sim::BootPlan plan;
+  bool json = false;
+  bool setup = false;
+  std::string nvFile;
+  bool help = false;
+};
+
+// Returns an error message, or nothing when the arguments are valid.
+std::optional<std::string> parseOptions(const std::vector<std::string> &args, ToolOptions *options);
+std::string usage();
