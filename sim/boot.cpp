@@ -14,6 +14,9 @@ EFI_STATUS SimulatedBoot::dispatchDriver() {
   if (!driver_->host->ok()) {
     throw std::runtime_error(driver_->host->error());
   }
+  if (plan_.beforeEntry) {
+    plan_.beforeEntry(*platform_, *driver_);
+  }
   return platform_->startImage(*driver_);
 }
 

@@ -2,6 +2,7 @@
 // is loaded fresh and dispatched, and the platform's boot flow goes on.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,9 @@ struct BootPlan {
   BoardConfig board;
   std::string imagePath = MARLOWBECK_HOST_IMAGE;
   std::string imageName = "MarlowbeckDxe";
+  // Runs after the image is loaded and before its entry point, for tests
+  // that change the loaded image or the platform at that moment.
+  std::function<void(Platform &, ImageRecord &)> beforeEntry;
 };
 
 class SimulatedBoot {
