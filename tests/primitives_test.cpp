@@ -15,16 +15,11 @@ TEST(WStrHexToU64, PrefixAndDigitRules) {
     const char16_t *text;
     UINT64 value;
   } cases[] = {
-      {u"0x1F", 0x1F},
-      {u"  00ff", 0xFF},
-      {u"0X", 0},
-      {u"x12", 0},
-      {u" x12", 0},
-      {u"1x", 1},
-      {u"G", 0},
-      {u"\t0x0000abcD", 0xABCD},
-      {u"", 0},
-      {u"123456789ABCDEF01", 0x23456789ABCDEF01},  // seventeen digits: the last sixteen count
+      {u"0x1F", 0x1F}, {u"  00ff", 0xFF},
+      {u"0X", 0},      {u"x12", 0},
+      {u" x12", 0},    {u"1x", 1},
+      {u"G", 0},       {u"\t0x0000abcD", 0xABCD},
+      {u"", 0},        {u"123456789ABCDEF01", 0x23456789ABCDEF01},  // seventeen digits: the last sixteen count
   };
   for (const Case &c : cases) {
     EXPECT_EQ(WStrHexToU64((const CHAR16 *)c.text), c.value) << std::u16string(c.text).size();
