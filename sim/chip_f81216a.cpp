@@ -76,6 +76,7 @@ void ChipF81216A::write(uint16_t port, uint8_t width, uint32_t value) {
     return;
   }
   if (!configMode_) {
+    keyPending_ = false;  // the two keys must be consecutive index writes
     return;
   }
   // The chip ID registers are read-only.

@@ -1,0 +1,197 @@
+// The emulated platform itself: the services the driver relies on behave
+// as firmware does, and each harness can fail.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "sim/firmware_tables.h"
+#include "support/sim_test_support.h"
+
+namespace {
+
+class PlatformTest : public testing::Test {
+ protected:
+  sim::NvStore nv;
+  sim::Platform platform{sim::BoardConfig{}, &nv};
+  EFI_BOOT_SERVICES *bs() { return platform.systemTable()->BootServices; }
+};
+
+std::vector<int> gOrder;
+VOID EFIAPI Record(EFI_EVENT, VOID *context) { gOrder.push_back((int)(UINTN)context); }
+
+TEST_F(PlatformTest, NotificationsRunByTplAndGroupsSignalTogether) {
+  gOrder.clear();
+  EFI_GUID group = {0xABCD, 1, 2, {3}};
+  EFI_EVENT low, high, member;
+  ASSERT_EQ(bs()->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Record, (VOID *)1, &low), EFI_SUCCESS);
+  ASSERT_EQ(bs()->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, Record, (VOID *)2, &group, &high), EFI_SUCCESS);
+  ASSERT_EQ(bs()->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Record, (VOID *)3, &group, &member), EFI_SUCCESS);
+  EFI_TPL old = bs()->RaiseTPL(TPL_NOTIFY);
+  bs()->SignalEvent(low);
+  bs()->SignalEvent(member);  // signals the whole group
+  EXPECT_TRUE(gOrder.empty()) << "nothing runs at or below the current TPL";
+  bs()->RestoreTPL(old);
+  EXPECT_EQ(gOrder, (std::vector<int>{2, 1, 3}));
+  EXPECT_EQ(bs()->CloseEvent(low), EFI_SUCCESS);
+  EXPECT_EQ(bs()->SignalEvent(low), EFI_INVALID_PARAMETER);
+}
+
+TEST_F(PlatformTest, ProtocolNotifyHandsOutEachNewInstanceOnce) {
+  EFI_GUID guid = {0x5555, 1, 2, {3}};
+  EFI_EVENT event;
+  VOID *key = nullptr;
+  ASSERT_EQ(bs()->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Record, nullptr, &event), EFI_SUCCESS);
+  ASSERT_EQ(bs()->RegisterProtocolNotify(&guid, event, &key), EFI_SUCCESS);
+  int a = 0, b = 0;
+  EFI_HANDLE h1 = nullptr, h2 = nullptr;
+  bs()->InstallProtocolInterface(&h1, &guid, EFI_NATIVE_INTERFACE, &a);
+  bs()->InstallProtocolInterface(&h2, &guid, EFI_NATIVE_INTERFACE, &b);
+  VOID *found = nullptr;
+  EXPECT_EQ(bs()->LocateProtocol(&guid, key, &found), EFI_SUCCESS);
+  EXPECT_EQ(found, &a);
+  EXPECT_EQ(bs()->LocateProtocol(&guid, key, &found), EFI_SUCCESS);
+  EXPECT_EQ(found, &b);
+  EXPECT_EQ(bs()->LocateProtocol(&guid, key, &found), EFI_NOT_FOUND);
+  EXPECT_EQ(bs()->InstallProtocolInterface(&h1, &guid, EFI_NATIVE_INTERFACE, &b), EFI_INVALID_PARAMETER);
+}
+
+TEST_F(PlatformTest, PagesBelowTheLimitAndPoolAbove4GiB) {
+  EFI_PHYSICAL_ADDRESS address = 0xFFFFFFFF;
+  ASSERT_EQ(bs()->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, 3, &address), EFI_SUCCESS);
+  EXPECT_LE(address + 3 * 4096 - 1, 0xFFFFFFFFull);
+  EXPECT_EQ(bs()->FreePages(address, 2), EFI_NOT_FOUND) << "a partial free is refused";
+  EXPECT_EQ(bs()->FreePages(address, 3), EFI_SUCCESS);
+  VOID *pool = nullptr;
+  ASSERT_EQ(bs()->AllocatePool(EfiACPIMemoryNVS, 16, &pool), EFI_SUCCESS);
+  EXPECT_GT((UINT64)(UINTN)pool, 0xFFFFFFFFull);
+  EXPECT_EQ(*(UINT8 *)pool, sim::kFreshMemoryPattern) << "new pool is not zeroed";
+  EXPECT_EQ(bs()->FreePool(pool), EFI_SUCCESS);
+  EXPECT_EQ(bs()->FreePool(pool), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(platform.faults().size(), 1u) << "a double free is reported";
+}
+
+TEST_F(PlatformTest, VariablesFollowTheBufferTooSmallRule) {
+  EFI_RUNTIME_SERVICES *rt = platform.systemTable()->RuntimeServices;
+  EFI_GUID vendor = {0x77, 1, 2, {3}};
+  UINT8 data[5] = {1, 2, 3, 4, 5};
+  ASSERT_EQ(rt->SetVariable((CHAR16 *)u"Test", &vendor, 7, 5, data), EFI_SUCCESS);
+  UINTN size = 2;
+  UINT8 out[8] = {};
+  EXPECT_EQ(rt->GetVariable((CHAR16 *)u"Test", &vendor, nullptr, &size, out), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(size, 5u);
+  UINT32 attributes = 0;
+  EXPECT_EQ(rt->GetVariable((CHAR16 *)u"Test", &vendor, &attributes, &size, out), EFI_SUCCESS);
+  EXPECT_EQ(attributes, 7u);
+  EXPECT_EQ(out[4], 5);
+  EXPECT_EQ(rt->GetVariable((CHAR16 *)u"Other", &vendor, nullptr, &size, out), EFI_NOT_FOUND);
+}
+
+TEST(NvStore, NonVolatileVariablesSurviveBootsAndFiles) {
+  EFI_GUID vendor = {0x99, 1, 2, {3}};
+  sim::NvStore nv;
+  nv.set(u"Kept", vendor, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, {0xA5, 0x5A});
+  nv.set(u"Dropped", vendor, EFI_VARIABLE_BOOTSERVICE_ACCESS, {1});
+  nv.beginBoot();
+  EXPECT_NE(nv.get(u"Kept", vendor), nullptr);
+  EXPECT_EQ(nv.get(u"Dropped", vendor), nullptr);
+  std::string path = testing::TempDir() + "/nv.json";
+  std::string error;
+  ASSERT_TRUE(nv.save(path, &error)) << error;
+  sim::NvStore reloaded;
+  ASSERT_TRUE(reloaded.load(path, &error)) << error;
+  ASSERT_NE(reloaded.get(u"Kept", vendor), nullptr);
+  EXPECT_EQ(reloaded.get(u"Kept", vendor)->data, (std::vector<uint8_t>{0xA5, 0x5A}));
+  std::ofstream(path) << "{ not json";
+  sim::NvStore broken;
+  EXPECT_FALSE(broken.load(path, &error));
+}
+
+// The chip model only enters configuration mode on two consecutive keys.
+TEST(ChipModel, KeysAndBanking) {
+  sim::ChipF81216A chip(0x4E, 0x02, 0x16);
+  chip.write(0x4E, 1, 0x77);
+  chip.write(0x4F, 1, 0x00);
+  chip.write(0x4E, 1, 0x77);
+  EXPECT_FALSE(chip.inConfigMode()) << "keys must be consecutive index writes";
+  EXPECT_EQ(chip.read(0x4F, 1), 0xFFu);
+  chip.write(0x4E, 1, 0x77);
+  EXPECT_TRUE(chip.inConfigMode());
+  chip.write(0x4E, 1, 0x20);
+  EXPECT_EQ(chip.read(0x4F, 1), 0x02u);
+  chip.write(0x4F, 1, 0x99);
+  EXPECT_EQ(chip.read(0x4F, 1), 0x02u) << "chip ID is read-only";
+  chip.write(0x4E, 1, 0x07);
+  chip.write(0x4F, 1, 0x08);
+  chip.write(0x4E, 1, 0xF1);
+  chip.write(0x4F, 1, 0x3C);
+  EXPECT_EQ(chip.registers().ldn.at(8)[0xF1], 0x3C);
+  EXPECT_EQ(chip.registers().ldn.at(0)[0xF1], 0x00);
+  chip.write(0x4E, 1, 0xAA);
+  EXPECT_FALSE(chip.inConfigMode());
+}
+
+// The trace comparison the boot tests use does catch a wrong trace.
+TEST(Harness, TraceComparisonFails) {
+  EXPECT_NONFATAL_FAILURE(EXPECT_EQ(test::probe(0x4E, {0x02, 0x16}), test::probe(0x4E, {0x02, 0x17})), "in 0x4f 0x17");
+}
+
+// A driver image that leaves an event behind when it goes away is reported.
+VOID EFIAPI Never(EFI_EVENT, VOID *) { ADD_FAILURE() << "called into an unloaded image"; }
+
+TEST(Harness, LeftoversOfAnUnloadedImageAreReported) {
+  sim::NvStore nv;
+  sim::Platform platform(sim::BoardConfig{}, &nv);
+  sim::ImageRecord &image = platform.loadHostImage(MARLOWBECK_HOST_IMAGE, "Leaky");
+  EFI_EVENT event = nullptr;
+  platform.asImage(
+      image.id, [&] { return platform.createEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Never, nullptr, nullptr, &event); });
+  platform.unloadImage(image);
+  ASSERT_EQ(platform.faults().size(), 1u);
+  EXPECT_NE(platform.faults()[0].what.find("open event"), std::string::npos);
+  platform.signalEvent(event);
+  EXPECT_EQ(platform.faults().size(), 2u) << "the call into the unloaded image is refused and reported";
+}
+
+std::string run(const std::string &arguments, int *exitCode) {
+  std::string command = std::string(MARLOWBECK_SIM_TOOL) + " " + arguments + " 2>&1";
+  FILE *pipe = popen(command.c_str(), "r");
+  std::string output;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  *exitCode = WEXITSTATUS(pclose(pipe));
+  return output;
+}
+
+TEST(Tool, JsonReportCarriesTheKeysToolsRelyOn) {
+  int code = 0;
+  nlohmann::json report = nlohmann::json::parse(run("--json", &code));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(report["entry_status"], "EFI_SUCCESS");
+  ASSERT_TRUE(report["port_trace"].is_array());
+  EXPECT_EQ(report["port_trace"][0].size(), 3u);
+  EXPECT_EQ(report["chip_registers"]["global"].size(), 256u);
+  EXPECT_EQ(report["chip_registers"]["global"][0x20], 0x02);
+  EXPECT_EQ(report["chip_registers"]["ldn"]["0"][0x61], 0xE8);
+
+  report = nlohmann::json::parse(run("--json --no-chip", &code));
+  EXPECT_EQ(report["entry_status"], "EFI_NOT_FOUND");
+  report = nlohmann::json::parse(run("--json --chip-port 0x2E --chip-id 0x0216 --revision 0x0002001E", &code));
+  EXPECT_EQ(report["chip"]["index_port"], 0x2E);
+}
+
+TEST(Tool, RejectsBadArguments) {
+  int code = 0;
+  for (const char *bad : {"--chip-port", "--chip-port 0x10000", "--chip-id zz", "--frobnicate", "--tsc-hz 0"}) {
+    run(bad, &code);
+    EXPECT_EQ(code, 2) << bad;
+  }
+  std::string text = run("", &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(text.find("Entry status:   EFI_SUCCESS"), std::string::npos);
+}
+
+}  // namespace
