@@ -7,6 +7,8 @@ namespace sim {
 
 namespace {
 
+constexpr int kPmTimerPort = 0x1808;
+
 std::string hex(uint64_t value, int digits) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
@@ -158,7 +160,22 @@ std::string reportText(const nlohmann::json &r) {
         << (r["chip"]["in_config_mode"].get<bool>() ? " (left in configuration mode)" : "") << "\n";
   }
   out << "\nPort trace (" << r["port_trace"].size() << " accesses):\n";
-  for (const auto &access : r["port_trace"]) {
+  const auto &trace = r["port_trace"];
+  for (size_t i = 0; i < trace.size(); i++) {
+    const auto &access = trace[i];
+    // The frequency measurement's timer reads are shown as one line.
+    size_t run = i;
+    while (run + 1 < trace.size() && access[1].get<int>() == kPmTimerPort && trace[run + 1][1] == access[1] &&
+           trace[run + 1][0] == access[0]) {
+      run++;
+    }
+    if (run > i) {
+      out << "  " << access[0].get<std::string>() << "  " << hex(access[1].get<int>(), 4) << "  " << run - i + 1
+          << " reads of the PM timer, " << hex(access[2].get<uint32_t>(), 6) << " to "
+          << hex(trace[run][2].get<uint32_t>(), 6) << "\n";
+      i = run;
+      continue;
+    }
     out << "  " << access[0].get<std::string>() << "  " << hex(access[1].get<int>(), 4) << "  "
         << hex(access[2].get<uint32_t>(), access[2].get<uint32_t>() > 0xFF ? 8 : 2) << "\n";
   }
