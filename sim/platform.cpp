@@ -28,11 +28,11 @@ Platform::Platform(const BoardConfig &board, NvStore *nv) : board_(board), nv_(n
   bus_.attach(pmTimer_.get());
   if (board.boardTable) {
     pointerPcdStorage_.push_back(*board.boardTable);
-    pointerPcds_[209] = pointerPcdStorage_.back().data();
+    pointerPcds_[209] = {pointerPcdStorage_.back().data(), pointerPcdStorage_.back().size()};
   }
   for (const auto &[token, bytes] : board.extraPointerPcds) {
     pointerPcdStorage_.push_back(bytes);
-    pointerPcds_[token] = pointerPcdStorage_.back().data();
+    pointerPcds_[token] = {pointerPcdStorage_.back().data(), pointerPcdStorage_.back().size()};
   }
   setUpTables();
 }
@@ -594,7 +594,12 @@ EFI_STATUS Platform::installConfigurationTable(const EFI_GUID &guid, void *table
 
 void *Platform::pointerPcd(uint64_t token) const {
   auto it = pointerPcds_.find(token);
-  return it == pointerPcds_.end() ? nullptr : it->second;
+  return it == pointerPcds_.end() ? nullptr : it->second.first;
+}
+
+size_t Platform::pointerPcdSize(uint64_t token) const {
+  auto it = pointerPcds_.find(token);
+  return it == pointerPcds_.end() ? 0 : it->second.second;
 }
 
 uint64_t Platform::pcd64(const EFI_GUID &space, uint64_t token) const {

@@ -179,6 +179,7 @@ class Platform {
 
   // PCDs.
   void *pointerPcd(uint64_t token) const;
+  size_t pointerPcdSize(uint64_t token) const;
   uint64_t pcd64(const EFI_GUID &space, uint64_t token) const;
   void setPcd64(const EFI_GUID &space, uint64_t token, uint64_t value);
 
@@ -217,7 +218,7 @@ class Platform {
   std::vector<std::unique_ptr<NotifyRegistration>> registrations_;
   std::vector<std::unique_ptr<ImageRecord>> images_;
   std::vector<std::vector<uint8_t>> pointerPcdStorage_;
-  std::map<uint64_t, void *> pointerPcds_;
+  std::map<uint64_t, std::pair<void *, size_t>> pointerPcds_;
   std::map<std::pair<EFI_GUID, uint64_t>, uint64_t, Pcd64Less> pcd64_;
   std::vector<PlatformFault> faults_;
 

@@ -15,7 +15,7 @@ UINT32 EFIAPI Get32(UINTN) { return 0; }
 UINT64 EFIAPI Get64(UINTN) { return 0; }
 VOID *EFIAPI GetPtr(UINTN token) { return P().pointerPcd(token); }
 BOOLEAN EFIAPI GetBool(UINTN) { return FALSE; }
-UINTN EFIAPI GetSize(UINTN) { return 0; }
+UINTN EFIAPI GetSize(UINTN token) { return P().pointerPcdSize(token); }
 
 // Token-space PCDs: 64-bit dynamic values, 0 until set.
 UINT64 EFIAPI PiGet64(const EFI_GUID *guid, UINTN token) { return guid ? P().pcd64(*guid, token) : 0; }
