@@ -1,6 +1,7 @@
 // The image entry point and the unload handler.
 #include "../platform/firmware_services.h"
 #include "../platform/library_constructors.h"
+#include "device_programming.h"
 #include "sio.h"
 
 extern "C" SIO_IMAGE_ENTRY EFI_STATUS EFIAPI SioDriverEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
@@ -21,11 +22,21 @@ extern "C" SIO_IMAGE_ENTRY EFI_STATUS EFIAPI SioDriverEntryPoint(EFI_HANDLE Imag
   return Status;
 }
 
-// Unload runs the library destructors, which close every event and
+// Unload withdraws the device protocols, whose tables live in the image,
+// then runs the library destructors, which close every event and
 // notification the libraries created, so nothing that points into the
-// image survives it.
+// image survives it. When a protocol cannot be withdrawn the unload fails
+// with that status and the image stays whole: nothing else is torn down.
 EFI_STATUS EFIAPI SioDriverUnload(EFI_HANDLE ImageHandle) {
   (void)ImageHandle;
+  EFI_STATUS SerialStatus = SioUninstallSerialProtocol();
+  EFI_STATUS WatchdogStatus = SioUninstallWatchdogProtocol();
+  if (EFI_ERROR(SerialStatus)) {
+    return SerialStatus;
+  }
+  if (EFI_ERROR(WatchdogStatus)) {
+    return WatchdogStatus;
+  }
   ProcessLibraryDestructors();
   return EFI_SUCCESS;
 }

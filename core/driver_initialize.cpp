@@ -1,6 +1,9 @@
 // The initialization sequence: find the chip, then program it inside one
 // enter/exit pair with every write recorded for S3 resume.
+#include "../acpi/acpi.h"
 #include "../platform/platform_support.h"
+#include "board_table.h"
+#include "device_programming.h"
 #include "sio.h"
 
 static VOID SioWriteRegisterTable(const SIO_REGISTER_PAIR *Table) {
@@ -11,7 +14,7 @@ static VOID SioWriteRegisterTable(const SIO_REGISTER_PAIR *Table) {
 
 EFI_STATUS SioDriverInitialize() {
   gSioDeviceTable = gSioBuiltInDeviceTable;
-  gSioBoardTable = (const UINT8 *)GetPcdPointer(PcdSioBoardResourceTable);
+  SioLoadBoardTable();
 
   EFI_STATUS Status = SioLocateChip();
   if (Status != EFI_SUCCESS) {
@@ -20,13 +23,22 @@ EFI_STATUS SioDriverInitialize() {
 
   gSioChipContext.RecordSwitch = 1;
   SioEnterConfigMode();
+  gSioInitHoldsConfigMode = TRUE;
   const SIO_REGISTER_PAIR *Table = nullptr;
   if (SioPlatformGetRegisterTable(gSioChipContext.ChipIndex, &Table) != EFI_SUCCESS) {
     Table = gSioDefaultRegisterTable;
   }
   SioWriteRegisterTable(Table);
+  SioApplyDeviceHooks();
+  SioConfigureDevices();
   SioPlatformLateConfig(gSioChipContext.ChipIndex, gSioDeviceTable, gSioChipContext.IndexPort);
+  gSioInitHoldsConfigMode = FALSE;
   SioExitConfigMode();
   gSioChipContext.RecordSwitch = 0;
+  // The SSDT is published at ready-to-boot; without the event (firmware
+  // older than UEFI 2.0) it is never published and initialization still
+  // succeeds.
+  EFI_EVENT ReadyToBootEvent = nullptr;
+  CreateReadyToBootEvent(TPL_NOTIFY, SioReadyToBootHandler, nullptr, &ReadyToBootEvent);
   return EFI_SUCCESS;
 }

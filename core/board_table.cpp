@@ -1,0 +1,69 @@
+// Walks over the board resource table. The table belongs to the platform;
+// the driver keeps its pointer and its end and never changes it.
+#include "board_table.h"
+
+#include "../platform/firmware_services.h"
+#include "../platform/platform_support.h"
+
+const UINT8 *gSioBoardTableEnd = nullptr;
+
+// The size comes from the same PCD protocol as the pointer. A platform
+// that reports no size gets the fixed limit, so that a table without an
+// end record cannot send a walk on for ever.
+static UINTN BoardTableSize() {
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(gBootServices->LocateProtocol((EFI_GUID *)&gPcdProtocolGuid, nullptr, &Interface))) {
+    return SIO_BOARD_TABLE_SIZE_LIMIT;
+  }
+  UINTN Size = ((PCD_PROTOCOL *)Interface)->GetSize(PcdSioBoardResourceTable);
+  return Size == 0 ? SIO_BOARD_TABLE_SIZE_LIMIT : Size;
+}
+
+VOID SioLoadBoardTable() {
+  gSioBoardTable = (const UINT8 *)GetPcdPointer(PcdSioBoardResourceTable);
+  gSioBoardTableEnd = gSioBoardTable == nullptr ? nullptr : gSioBoardTable + BoardTableSize();
+}
+
+BOOLEAN SioBoardRecordFits(const UINT8 *Record, UINTN Bytes) {
+  if (gSioBoardTable == nullptr || Record < gSioBoardTable || Record >= gSioBoardTableEnd) {
+    return FALSE;
+  }
+  return Bytes <= (UINTN)(gSioBoardTableEnd - Record);
+}
+
+UINT8 SioBoardRecordKind(const UINT8 *Record) {
+  if (!SioBoardRecordFits(Record, BOARD_RECORD_HEAD_SIZE) || Record[BOARD_RECORD_LENGTH] < BOARD_RECORD_HEAD_SIZE) {
+    return BOARD_RECORD_END;
+  }
+  return Record[BOARD_RECORD_KIND];
+}
+
+// Steps by the length byte; the result may lie past the table, which the
+// next SioBoardRecordKind reports as the end.
+static const UINT8 *NextRecord(const UINT8 *Record) {
+  UINTN Offset = (UINTN)(Record - gSioBoardTable) + Record[BOARD_RECORD_LENGTH];
+  return gSioBoardTable + Offset;
+}
+
+const UINT8 *SioNextBlockRecord(const UINT8 *Record) {
+  const UINT8 *Next = NextRecord(Record);
+  UINT8 Kind = SioBoardRecordKind(Next);
+  return (Kind == BOARD_RECORD_DEVICE || Kind == BOARD_RECORD_END) ? nullptr : Next;
+}
+
+VOID SioFindBoardDevice(const UINT8 **Cursor, UINT8 ChipIndex, UINT8 Type, UINT8 Instance) {
+  (void)ChipIndex;
+  const UINT8 *Record = *Cursor;
+  if (Record == nullptr) {
+    return;
+  }
+  for (UINT8 Kind = SioBoardRecordKind(Record); Kind != BOARD_RECORD_END; Kind = SioBoardRecordKind(Record)) {
+    if (Kind == BOARD_RECORD_DEVICE && SioBoardRecordFits(Record, BOARD_DEVICE_SIZE) &&
+        Record[BOARD_DEVICE_TYPE] == Type && Record[BOARD_DEVICE_INSTANCE] == Instance) {
+      *Cursor = Record;
+      return;
+    }
+    Record = NextRecord(Record);
+  }
+  *Cursor = nullptr;
+}

@@ -1,0 +1,59 @@
+// The board resource table: the platform's byte-coded records, reached
+// through pointer PCD token 209 and searched by device type and instance.
+// Every walk over it is bounded: a record whose length byte is 0 or 1, or
+// one that does not lie wholly within the table as the platform sized it,
+// ends the walk as the end record does.
+#pragma once
+
+#include "sio.h"
+
+// Record kinds.
+constexpr UINT8 BOARD_RECORD_DEVICE = 0x00;
+constexpr UINT8 BOARD_RECORD_COM_MODE = 0x02;
+constexpr UINT8 BOARD_RECORD_DOS_NAME = 0x03;
+constexpr UINT8 BOARD_RECORD_END = 0xFF;
+
+// Every record starts with its kind and its total length.
+constexpr UINT8 BOARD_RECORD_KIND = 0;
+constexpr UINT8 BOARD_RECORD_LENGTH = 1;
+constexpr UINT8 BOARD_RECORD_HEAD_SIZE = 2;
+//   device record
+constexpr UINT8 BOARD_DEVICE_TYPE = 2;
+constexpr UINT8 BOARD_DEVICE_INSTANCE = 3;
+constexpr UINT8 BOARD_DEVICE_SIZE = 4;
+//   COM-mode record: the flag value 1 lets device programming set the mode
+constexpr UINT8 BOARD_COM_MODE_FLAG = 2;
+constexpr UINT8 BOARD_COM_MODE_DEFAULT = 3;
+constexpr UINT8 BOARD_COM_MODE_SIZE = 4;
+constexpr UINT8 BOARD_COM_MODE_APPLIED = 1;
+constexpr UINT8 BOARD_COM_TYPE_RS485 = 1;
+//   DOS-name record
+constexpr UINT8 BOARD_DOS_NAME_PRESENT = 2;
+constexpr UINT8 BOARD_DOS_NAME_TEXT = 3;
+constexpr UINT8 BOARD_DOS_NAME_TEXT_SIZE = 10;
+constexpr UINT8 BOARD_DOS_NAME_SIZE = BOARD_DOS_NAME_TEXT + BOARD_DOS_NAME_TEXT_SIZE;
+
+// How far a walk may go when the platform does not report the table's
+// size: far beyond any real board's table, and still a bound.
+constexpr UINTN SIO_BOARD_TABLE_SIZE_LIMIT = 0x1000;
+
+// The end of the board table (one past its last byte); null with no table.
+extern const UINT8 *gSioBoardTableEnd;
+
+// Reads the board-table pointer and its size from the platform's PCDs into
+// gSioBoardTable and gSioBoardTableEnd.
+VOID SioLoadBoardTable();
+
+// True when the first Bytes bytes of Record lie within the board table.
+BOOLEAN SioBoardRecordFits(const UINT8 *Record, UINTN Bytes);
+// The record's kind, or BOARD_RECORD_END for a record that ends the walk
+// (kind 0xFF, a length below 2, or a head outside the table).
+UINT8 SioBoardRecordKind(const UINT8 *Record);
+// The record after Record within its device block, or null when the block
+// ends there. Record must be a record that does not end the walk.
+const UINT8 *SioNextBlockRecord(const UINT8 *Record);
+
+// Moves *Cursor (set to the board-table pointer by the caller) to the
+// device record for Type and Instance, or sets it to null. ChipIndex is not
+// used: blocks are not told apart by chip.
+VOID SioFindBoardDevice(const UINT8 **Cursor, UINT8 ChipIndex, UINT8 Type, UINT8 Instance);

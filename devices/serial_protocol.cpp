@@ -1,0 +1,107 @@
+// The serial port device protocol for UART instance 0. Its setters record
+// their writes for S3 so that a consumer's change survives resume.
+#include "../core/device_programming.h"
+#include "../platform/firmware_services.h"
+#include "../platform/platform_support.h"
+#include "sio_protocols.h"
+
+static UINT32 mSerialInstance = 0;
+static UINT8 mSerialLdn = 0;
+static SIO_RESOURCE_INFO *mResourceInfo = nullptr;
+static EFI_HANDLE mSerialHandle = nullptr;
+
+static EFI_STATUS EFIAPI SerialUnsupported(...) { return EFI_UNSUPPORTED; }
+
+static EFI_STATUS EFIAPI SerialGetResourceInfo(SIO_RESOURCE_INFO **Info, UINT32 *Instance) {
+  *Info = mResourceInfo;
+  *Instance = mSerialInstance;
+  return EFI_SUCCESS;
+}
+
+// The setters' bracket. After initialization: switch on, enter keys, the
+// writes, exit key, switch off. While initialization holds configuration
+// mode the keys are its own and the switch goes back to what it was, so
+// the rest of initialization stays in configuration mode and recorded.
+static VOID RecordedSerialWrites(const SIO_REGISTER_PAIR *Writes, UINTN Count) {
+  UINT8 SavedSwitch = gSioChipContext.RecordSwitch;
+  gSioChipContext.RecordSwitch = 1;
+  SioDeviceEnterConfigMode();
+  SioWriteRegister(SIO_REG_LDN_SELECT, mSerialLdn, &gSioChipContext);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    SioWriteRegister(Writes[Index].Register, Writes[Index].Value, &gSioChipContext);
+  }
+  SioDeviceExitConfigMode();
+  gSioChipContext.RecordSwitch = gSioInitHoldsConfigMode ? SavedSwitch : 0;
+}
+
+static EFI_STATUS EFIAPI SerialSetResources(SIO_RESOURCE_INFO *Resources) {
+  const SIO_REGISTER_PAIR Writes[] = {
+      {SIO_REG_BASE_HIGH, (UINT8)(Resources->BaseAddress >> 8)},
+      {SIO_REG_BASE_LOW, (UINT8)Resources->BaseAddress},
+      {SIO_REG_IRQ, Resources->Irq},
+  };
+  RecordedSerialWrites(Writes, sizeof(Writes) / sizeof(Writes[0]));
+  return EFI_SUCCESS;
+}
+
+static EFI_STATUS EFIAPI SerialSetEnable(UINT8 Enable) {
+  const SIO_REGISTER_PAIR Write = {SIO_REG_ACTIVATE, Enable != 0 ? SIO_DEVICE_ACTIVE : SIO_DEVICE_INACTIVE};
+  RecordedSerialWrites(&Write, 1);
+  return EFI_SUCCESS;
+}
+
+// Recorded only if the switch happens to be on; after initialization it
+// is off.
+static EFI_STATUS EFIAPI SerialReadResources(SIO_RESOURCE_INFO **Info) {
+  SioDeviceEnterConfigMode();
+  SioWriteRegister(SIO_REG_LDN_SELECT, mSerialLdn, &gSioChipContext);
+  *Info = mResourceInfo;
+  UINT8 High = SioReadRegister(SIO_REG_BASE_HIGH, &gSioChipContext);
+  UINT8 Low = SioReadRegister(SIO_REG_BASE_LOW, &gSioChipContext);
+  mResourceInfo->BaseAddress = (UINT16)(High * 256 + Low);
+  mResourceInfo->Irq = SioReadRegister(SIO_REG_IRQ, &gSioChipContext);
+  SioDeviceExitConfigMode();
+  return EFI_SUCCESS;
+}
+
+static SIO_SERIAL_DEVICE_PROTOCOL mSerialProtocol = {
+    SerialUnsupported, SerialGetResourceInfo, SerialSetResources, SerialSetEnable, SerialReadResources,
+};
+
+EFI_STATUS SioFillResourceInfo(SIO_DEVICE_ENTRY *Row, SIO_RESOURCE_INFO *Info) {
+  Info->BaseAddress = Row->BaseAddress;
+  Info->Irq = Row->Irq;
+  Info->State = Row->State;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS SioInstallSerialProtocol(SIO_DEVICE_ENTRY *Row) {
+  mSerialInstance = Row->Instance;
+  mSerialLdn = Row->Ldn;
+  SIO_RESOURCE_INFO *Info = (SIO_RESOURCE_INFO *)PoolAllocate(sizeof(SIO_RESOURCE_INFO));
+  if (Info == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  SioFillResourceInfo(Row, Info);
+  mResourceInfo = Info;
+  // The handle is kept so that an unload can withdraw the protocol.
+  mSerialHandle = nullptr;
+  EFI_STATUS Status = gBootServices->InstallProtocolInterface(&mSerialHandle, (EFI_GUID *)&gSioSerialDeviceProtocolGuid,
+                                                              EFI_NATIVE_INTERFACE, &mSerialProtocol);
+  if (EFI_ERROR(Status)) {
+    mSerialHandle = nullptr;
+  }
+  return Status;
+}
+
+EFI_STATUS SioUninstallSerialProtocol() {
+  if (mSerialHandle == nullptr) {
+    return EFI_SUCCESS;
+  }
+  EFI_STATUS Status = gBootServices->UninstallProtocolInterface(
+      mSerialHandle, (EFI_GUID *)&gSioSerialDeviceProtocolGuid, &mSerialProtocol);
+  if (!EFI_ERROR(Status)) {
+    mSerialHandle = nullptr;
+  }
+  return Status;
+}

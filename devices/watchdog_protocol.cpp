@@ -1,0 +1,79 @@
+// The watchdog protocol: raw register access to the watchdog's logical
+// device. Each operation is one enter, select, change, exit sequence; none
+// touches the record switch, so after initialization nothing is recorded.
+#include "../core/device_programming.h"
+#include "../platform/firmware_services.h"
+#include "sio_protocols.h"
+
+static UINT8 mWatchdogLdn = 0;
+static EFI_HANDLE mWatchdogHandle = nullptr;
+
+static VOID SelectWatchdog() { SioWriteRegister(SIO_REG_LDN_SELECT, mWatchdogLdn, &gSioChipContext); }
+
+static EFI_STATUS EFIAPI WatchdogSetActivation(UINT8 Value) {
+  SioDeviceEnterConfigMode();
+  SelectWatchdog();
+  SioWriteRegister(SIO_REG_ACTIVATE, Value, &gSioChipContext);
+  SioDeviceExitConfigMode();
+  return EFI_SUCCESS;
+}
+
+static EFI_STATUS EFIAPI WatchdogSetF0Bit3(UINT8 Set) {
+  SioDeviceEnterConfigMode();
+  SelectWatchdog();
+  UINT8 Value = SioReadRegister(SIO_REG_DEVICE_F0, &gSioChipContext);
+  Value = Set != 0 ? (UINT8)(Value | SIO_WDT_F0_BIT3) : (UINT8)(Value & ~SIO_WDT_F0_BIT3);
+  SioWriteRegister(SIO_REG_DEVICE_F0, Value, &gSioChipContext);
+  SioDeviceExitConfigMode();
+  return EFI_SUCCESS;
+}
+
+static EFI_STATUS EFIAPI WatchdogWriteF1(UINT16 Value) {
+  SioDeviceEnterConfigMode();
+  SelectWatchdog();
+  SioWriteRegister(SIO_REG_DEVICE_F1, (UINT8)Value, &gSioChipContext);
+  SioDeviceExitConfigMode();
+  return EFI_SUCCESS;
+}
+
+// No logical device is selected: a device register reaches whichever
+// device register 0x07 last selected.
+static EFI_STATUS EFIAPI WatchdogWriteRegister(UINT8 Register, UINT8 Value) {
+  SioDeviceEnterConfigMode();
+  SioWriteRegister(Register, Value, &gSioChipContext);
+  SioDeviceExitConfigMode();
+  return EFI_SUCCESS;
+}
+
+// Nothing in the system gives the watchdog a context of its own.
+static EFI_STATUS EFIAPI WatchdogGetContext(VOID **Context) {
+  *Context = nullptr;
+  return EFI_SUCCESS;
+}
+
+static SIO_WATCHDOG_PROTOCOL mWatchdogProtocol = {
+    WatchdogSetActivation, WatchdogSetF0Bit3, WatchdogWriteF1, WatchdogWriteRegister, WatchdogGetContext,
+};
+
+EFI_STATUS SioInstallWatchdogProtocol(SIO_DEVICE_ENTRY *Row) {
+  mWatchdogLdn = Row->Ldn;
+  mWatchdogHandle = nullptr;
+  EFI_STATUS Status = gBootServices->InstallProtocolInterface(&mWatchdogHandle, (EFI_GUID *)&gSioWatchdogProtocolGuid,
+                                                              EFI_NATIVE_INTERFACE, &mWatchdogProtocol);
+  if (EFI_ERROR(Status)) {
+    mWatchdogHandle = nullptr;
+  }
+  return Status;
+}
+
+EFI_STATUS SioUninstallWatchdogProtocol() {
+  if (mWatchdogHandle == nullptr) {
+    return EFI_SUCCESS;
+  }
+  EFI_STATUS Status = gBootServices->UninstallProtocolInterface(mWatchdogHandle, (EFI_GUID *)&gSioWatchdogProtocolGuid,
+                                                                &mWatchdogProtocol);
+  if (!EFI_ERROR(Status)) {
+    mWatchdogHandle = nullptr;
+  }
+  return Status;
+}
