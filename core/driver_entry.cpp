@@ -1,4 +1,5 @@
 // The image entry point and the unload handler.
+#include "../acpi/acpi.h"
 #include "../platform/firmware_services.h"
 #include "../platform/library_constructors.h"
 #include "device_programming.h"
@@ -37,6 +38,7 @@ EFI_STATUS EFIAPI SioDriverUnload(EFI_HANDLE ImageHandle) {
   if (EFI_ERROR(WatchdogStatus)) {
     return WatchdogStatus;
   }
+  SioCloseReadyToBootEvent();
   ProcessLibraryDestructors();
   return EFI_SUCCESS;
 }

@@ -37,8 +37,7 @@ EFI_STATUS SioDriverInitialize() {
   gSioChipContext.RecordSwitch = 0;
   // The SSDT is published at ready-to-boot; without the event (firmware
   // older than UEFI 2.0) it is never published and initialization still
-  // succeeds.
-  EFI_EVENT ReadyToBootEvent = nullptr;
-  CreateReadyToBootEvent(TPL_NOTIFY, SioReadyToBootHandler, nullptr, &ReadyToBootEvent);
+  // succeeds. The event is kept only so that an unload can close it.
+  CreateReadyToBootEvent(TPL_NOTIFY, SioReadyToBootHandler, nullptr, &gSioReadyToBootEvent);
   return EFI_SUCCESS;
 }

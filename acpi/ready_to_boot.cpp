@@ -1,0 +1,102 @@
+// Ready-to-boot publication: the SSDT sections are read one instance after
+// another, every table with the driver's OEM table ID is patched, and the
+// last of them is installed and published through the ACPI support
+// protocol. The handler then closes its own event, so it runs once.
+#include "../platform/base_lib.h"
+#include "../platform/firmware_services.h"
+#include "../platform/platform_support.h"
+#include "acpi.h"
+
+// C35C0A9B-1926-41B1-90D7-23996041F967
+const EFI_GUID gSioSsdtFileGuid = {0xC35C0A9B, 0x1926, 0x41B1, {0x90, 0xD7, 0x23, 0x99, 0x60, 0x41, 0xF9, 0x67}};
+// "SIOACPI" and a zero byte: a trailing space or any other eighth byte
+// does not match.
+const UINT8 gSioSsdtOemTableId[8] = {'S', 'I', 'O', 'A', 'C', 'P', 'I', 0};
+
+EFI_EVENT gSioReadyToBootEvent = nullptr;
+
+BOOLEAN SioIsSioTable(const VOID *Section, UINTN Size) {
+  if (Section == nullptr || Size < sizeof(EFI_ACPI_DESCRIPTION_HEADER)) {
+    return FALSE;
+  }
+  const UINT8 *Bytes = (const UINT8 *)Section;
+  UINT32 Length = LoadU32(Bytes + __builtin_offsetof(EFI_ACPI_DESCRIPTION_HEADER, Length));
+  if (Length < sizeof(EFI_ACPI_DESCRIPTION_HEADER) || Length > Size) {
+    return FALSE;
+  }
+  return MemCompare(Bytes + __builtin_offsetof(EFI_ACPI_DESCRIPTION_HEADER, OemTableId), gSioSsdtOemTableId,
+                    sizeof(gSioSsdtOemTableId)) == 0;
+}
+
+static VOID EFIAPI SioEmptyNotify(EFI_EVENT Event, VOID *Context) {
+  (void)Event;
+  (void)Context;
+}
+
+EFI_STATUS CreateReadyToBootEvent(EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction, VOID *NotifyContext,
+                                  EFI_EVENT *Event) {
+  if (gSystemTable->Hdr.Revision < EFI_2_00_SYSTEM_TABLE_REVISION) {
+    return EFI_UNSUPPORTED;
+  }
+  return gBootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, NotifyTpl,
+                                      NotifyFunction != nullptr ? NotifyFunction : SioEmptyNotify, NotifyContext,
+                                      &gEfiEventGroupReadyToBootGuid, Event);
+}
+
+// Reads every raw section of the SSDT file and returns the last one that
+// holds the driver's table, patched. Sections that are not published are
+// freed here: other tables, incomplete ones, and matching tables that a
+// later instance replaces.
+static VOID *SioReadLastSioTable() {
+  VOID *Last = nullptr;
+  for (UINTN Instance = 0;; Instance++) {
+    VOID *Section = nullptr;
+    UINTN Size = 0;
+    if (EFI_ERROR(ReadSectionFromAnyVolume(&gSioSsdtFileGuid, EFI_SECTION_RAW, Instance, &Section, &Size))) {
+      break;
+    }
+    if (!SioIsSioTable(Section, Size)) {
+      if (Section != nullptr) {
+        PoolFree(Section);
+      }
+      continue;
+    }
+    if (PcdSioAcpiPatch) {
+      SioPatchSsdt(Section);
+    }
+    if (Last != nullptr) {
+      PoolFree(Last);
+    }
+    Last = Section;
+  }
+  return Last;
+}
+
+VOID EFIAPI SioReadyToBootHandler(EFI_EVENT Event, VOID *Context) {
+  (void)Context;
+  EFI_ACPI_SUPPORT_PROTOCOL *AcpiSupport = nullptr;
+  if (!EFI_ERROR(
+          gBootServices->LocateProtocol((EFI_GUID *)&gEfiAcpiSupportProtocolGuid, nullptr, (VOID **)&AcpiSupport)) &&
+      AcpiSupport != nullptr) {
+    VOID *Table = SioReadLastSioTable();
+    if (Table != nullptr) {
+      // Handle 0 adds the table as a new one; the protocol copies it and
+      // computes its checksum.
+      UINTN TableHandle = 0;
+      AcpiSupport->SetAcpiTable(AcpiSupport, Table, TRUE, SIO_ACPI_TABLE_VERSIONS, &TableHandle);
+      AcpiSupport->PublishTables(AcpiSupport, SIO_ACPI_TABLE_VERSIONS);
+      PoolFree(Table);
+    }
+  }
+  if (Event == gSioReadyToBootEvent) {
+    gSioReadyToBootEvent = nullptr;
+  }
+  gBootServices->CloseEvent(Event);
+}
+
+VOID SioCloseReadyToBootEvent() {
+  if (gSioReadyToBootEvent != nullptr) {
+    gBootServices->CloseEvent(gSioReadyToBootEvent);
+    gSioReadyToBootEvent = nullptr;
+  }
+}

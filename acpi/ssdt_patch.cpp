@@ -1,0 +1,241 @@
+// AML patching: a byte scan of the SSDT image for ten four-character tags.
+// Each tag found triggers a fixed rewrite at fixed distances from it; the
+// ASL of the SSDT is written so that the expected encoding surrounds every
+// tag. No AML is parsed, and no header field is changed.
+#include "../core/board_table.h"
+#include "../platform/base_lib.h"
+#include "../platform/firmware_services.h"
+#include "acpi.h"
+
+namespace {
+
+// AML encodings the rules look at or write.
+constexpr UINT8 AML_EXT_OP_PREFIX = 0x5B;
+constexpr UINT8 AML_OP_REGION_OP = 0x80;
+constexpr UINT8 AML_BYTE_PREFIX = 0x0A;
+constexpr UINT8 AML_WORD_PREFIX = 0x0B;
+constexpr UINT8 AML_DWORD_PREFIX = 0x0C;
+
+// A hidden DOS name renames the object that holds the string: its NameSeg
+// starts five bytes before the string's text (NameSeg, StringPrefix).
+constexpr UINTN DOS_NAME_SEG_DISTANCE = 5;
+constexpr UINT8 DOS_NAME_HIDDEN_MARK = 'X';
+
+// OperationRegion (LGDN, space, DWordConst offset, length): after the tag
+// come the region space, the offset's prefix and value, and the length's
+// prefix and value.
+constexpr UINTN LGDN_OPCODE_DISTANCE = 2;  // 0x5B 0x80 before the tag
+constexpr UINTN LGDN_OFFSET_VALUE = 6;
+constexpr UINTN LGDN_LENGTH_PREFIX = 10;
+constexpr UINTN LGDN_LENGTH_VALUE = 11;
+
+constexpr UINTN SIDP_VALUE = 5;  // Name (SIDP, BytePrefix value)
+constexpr UINTN SIOX_INDEX_CHAR = 3;
+constexpr UINTN MODU_TEXT_SIZE = 6;
+constexpr UINTN TAG_SIZE = 4;
+
+enum SIO_TAG_RULE : UINT8 { SioRuleDosName, SioRuleLgdn, SioRuleSidp, SioRuleSiox, SioRuleModu };
+
+// One tag with the bytes its rule may touch: Before bytes ahead of the tag
+// and Span bytes from the tag's first character on. A match whose window
+// does not lie wholly inside the image is skipped as a whole.
+struct SIO_AML_TAG {
+  CHAR8 Name[TAG_SIZE];
+  SIO_TAG_RULE Rule;
+  UINT8 DeviceType;  // for DOS-name tags
+  UINT8 Instance;
+  UINT8 Before;
+  UINT8 Span;
+};
+
+constexpr UINT8 DOS_SPAN = BOARD_DOS_NAME_TEXT_SIZE;
+constexpr UINT8 LGDN_SPAN = LGDN_LENGTH_VALUE;  // the length's value is checked by its prefix
+
+const SIO_AML_TAG mTags[] = {
+    {{'C', 'o', 'm', '1'}, SioRuleDosName, SIO_TYPE_UART, 0, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
+    {{'C', 'o', 'm', '2'}, SioRuleDosName, SIO_TYPE_UART, 1, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
+    {{'C', 'o', 'm', '3'}, SioRuleDosName, SIO_TYPE_UART, 2, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
+    {{'C', 'o', 'm', '4'}, SioRuleDosName, SIO_TYPE_UART, 3, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
+    {{'C', 'o', 'm', '5'}, SioRuleDosName, SIO_TYPE_UART, 4, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
+    {{'C', 'o', 'm', '6'}, SioRuleDosName, SIO_TYPE_UART, 5, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
+    {{'L', 'p', 't', '1'}, SioRuleDosName, SIO_TYPE_LPT, 0, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
+    {{'L', 'p', 't', '2'}, SioRuleDosName, SIO_TYPE_LPT, 1, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
+    {{'L', 'G', 'D', 'N'}, SioRuleLgdn, 0, 0, LGDN_OPCODE_DISTANCE, LGDN_SPAN},
+    {{'S', 'I', 'D', 'P'}, SioRuleSidp, 0, 0, 0, SIDP_VALUE + 1},
+    {{'S', 'I', 'O', 'X'}, SioRuleSiox, 0, 0, 0, TAG_SIZE},
+    {{'M', 'o', 'd', 'u'}, SioRuleModu, 0, 0, 0, MODU_TEXT_SIZE},
+};
+
+// What persists across the matches of one scan.
+struct SIO_PATCH_STATE {
+  UINT8 *Image;
+  UINT32 Length;
+  SIO_LGDN_BUFFER *Lgdn;
+  const SIO_DEVICE_ENTRY *DeviceCursor;
+  UINTN RecordCount;
+  BOOLEAN SidpDone;
+};
+
+CHAR8 HexChar(UINT8 Nibble) { return (CHAR8)(Nibble < 10 ? '0' + Nibble : 'A' + (Nibble - 10)); }
+
+VOID PutHexByte(UINT8 *Text, UINT8 Value) {
+  Text[0] = (UINT8)HexChar(Value >> 4);
+  Text[1] = (UINT8)HexChar(Value & 0x0F);
+}
+
+// Each DOS-name record of the device's board block either supplies the ten
+// name bytes or hides the name; records too short to hold a name are
+// stepped over, so no byte beyond a record is read.
+VOID ApplyDosName(SIO_PATCH_STATE *State, UINTN P, const SIO_AML_TAG *Tag) {
+  const UINT8 *Record = gSioBoardTable;
+  SioFindBoardDevice(&Record, gSioChipContext.ChipIndex, Tag->DeviceType, Tag->Instance);
+  for (; Record != nullptr; Record = SioNextBlockRecord(Record)) {
+    if (Record[BOARD_RECORD_KIND] != BOARD_RECORD_DOS_NAME || Record[BOARD_RECORD_LENGTH] < BOARD_DOS_NAME_SIZE ||
+        !SioBoardRecordFits(Record, BOARD_DOS_NAME_SIZE)) {
+      continue;
+    }
+    if (Record[BOARD_DOS_NAME_PRESENT] != 0) {
+      MemCopy(State->Image + P, Record + BOARD_DOS_NAME_TEXT, BOARD_DOS_NAME_TEXT_SIZE);
+    } else {
+      State->Image[P - DOS_NAME_SEG_DISTANCE] = DOS_NAME_HIDDEN_MARK;
+    }
+  }
+}
+
+// The first LGDN tag fills the buffer from the device table; the cursor
+// and count persist, so later tags add nothing.
+VOID FillLgdnBuffer(SIO_PATCH_STATE *State) {
+  const SIO_DEVICE_ENTRY *Row = State->DeviceCursor;
+  for (; Row != nullptr && !SioIsEndRow(Row) && State->RecordCount < SIO_LGDN_RECORD_COUNT; Row++) {
+    if (Row->Type == SIO_TYPE_CHIP || Row->ChipIndex != gSioChipContext.ChipIndex) {
+      continue;
+    }
+    SIO_LGDN_RECORD *Record = &State->Lgdn->Record[State->RecordCount++];
+    Record->Mode = Row->Mode;
+    Record->BaseHigh = (UINT8)(Row->BaseAddress >> 8);
+    Record->BaseLow = (UINT8)Row->BaseAddress;
+    Record->Ldn = Row->Ldn;
+  }
+  State->DeviceCursor = Row;
+}
+
+// Bytes of the region length's value for its prefix; 0 for a prefix that
+// is not an integer constant the rule knows.
+UINTN LengthWidth(UINT8 Prefix) {
+  switch (Prefix) {
+    case AML_BYTE_PREFIX:
+      return 1;
+    case AML_WORD_PREFIX:
+      return 2;
+    case AML_DWORD_PREFIX:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// An LGDN tag that names the operation region gets the buffer's address
+// and size. The length's prefix is checked before anything is written: a
+// region whose length is not a known constant, or whose value would run
+// past the image, is left as it stands.
+VOID ApplyLgdn(SIO_PATCH_STATE *State, UINTN P) {
+  if (State->Lgdn == nullptr) {
+    return;
+  }
+  FillLgdnBuffer(State);
+  UINT8 *Image = State->Image;
+  if (Image[P - 2] != AML_EXT_OP_PREFIX || Image[P - 1] != AML_OP_REGION_OP) {
+    return;
+  }
+  UINTN Width = LengthWidth(Image[P + LGDN_LENGTH_PREFIX]);
+  if (Width == 0 || P + LGDN_LENGTH_VALUE + Width > State->Length) {
+    return;
+  }
+  StoreU32(Image + P + LGDN_OFFSET_VALUE, (UINT32)(UINTN)State->Lgdn);
+  UINT8 Size[4] = {0};
+  StoreU32(Size, sizeof(SIO_LGDN_BUFFER));
+  MemCopy(Image + P + LGDN_LENGTH_VALUE, Size, Width);
+}
+
+VOID ApplyTag(SIO_PATCH_STATE *State, UINTN P, const SIO_AML_TAG *Tag) {
+  UINT8 *Image = State->Image;
+  switch (Tag->Rule) {
+    case SioRuleDosName:
+      ApplyDosName(State, P, Tag);
+      break;
+    case SioRuleLgdn:
+      ApplyLgdn(State, P);
+      break;
+    case SioRuleSidp:
+      if (!State->SidpDone) {
+        Image[P + SIDP_VALUE] = (UINT8)gSioChipContext.IndexPort;
+        State->SidpDone = TRUE;
+      }
+      break;
+    case SioRuleSiox:
+      Image[P + SIOX_INDEX_CHAR] = (UINT8)HexChar(gSioChipContext.ChipIndex & 0x0F);
+      break;
+    case SioRuleModu:
+      PutHexByte(Image + P, gSioChipContext.ChipId1);
+      PutHexByte(Image + P + 2, gSioChipContext.ChipId2);
+      PutHexByte(Image + P + 4, gSioChipContext.ChipIndex);
+      break;
+  }
+}
+
+const SIO_AML_TAG *TagAt(const UINT8 *Image, UINTN P) {
+  for (const SIO_AML_TAG &Tag : mTags) {
+    if (MemCompare(Image + P, Tag.Name, TAG_SIZE) == 0) {
+      return &Tag;
+    }
+  }
+  return nullptr;
+}
+
+BOOLEAN WindowFits(const SIO_AML_TAG *Tag, UINTN P, UINT32 Length) {
+  return P >= Tag->Before && Tag->Span <= Length - P;
+}
+
+// The buffer must lie below 4 GiB, since the table holds only the low 32
+// bits of its address; pool of this type may lie anywhere, so it comes
+// from pages with a maximum address. It stays allocated for the OS.
+SIO_LGDN_BUFFER *AllocateLgdnBuffer() {
+  EFI_PHYSICAL_ADDRESS Address = 0xFFFFFFFF;
+  if (EFI_ERROR(gBootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, 1, &Address)) || Address == 0 ||
+      Address + EFI_PAGE_SIZE - 1 > 0xFFFFFFFF) {
+    return nullptr;
+  }
+  MemZero((VOID *)(UINTN)Address, EFI_PAGE_SIZE);
+  return (SIO_LGDN_BUFFER *)(UINTN)Address;
+}
+
+}  // namespace
+
+VOID SioPatchSsdtImage(UINT8 *Image, UINT32 Length, SIO_LGDN_BUFFER *Lgdn) {
+  if (Image == nullptr || Length < TAG_SIZE) {
+    return;
+  }
+  SIO_PATCH_STATE State = {Image, Length, Lgdn, gSioDeviceTable, 0, FALSE};
+  // Bytes a rule has just written after P are scanned like any others.
+  for (UINTN P = 0; P <= Length - TAG_SIZE; P++) {
+    const SIO_AML_TAG *Tag = TagAt(Image, P);
+    if (Tag != nullptr && WindowFits(Tag, P, Length)) {
+      ApplyTag(&State, P, Tag);
+    }
+  }
+}
+
+EFI_STATUS SioPatchSsdt(VOID *Table) {
+  if (Table == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINT32 Length = LoadU32((UINT8 *)Table + __builtin_offsetof(EFI_ACPI_DESCRIPTION_HEADER, Length));
+  if (Length < sizeof(EFI_ACPI_DESCRIPTION_HEADER)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // Without a buffer the LGDN rule is skipped and the region keeps its
+  // placeholder; every other rule still applies.
+  SIO_LGDN_BUFFER *Lgdn = AllocateLgdnBuffer();
+  SioPatchSsdtImage((UINT8 *)Table, Length, Lgdn);
+  return Lgdn == nullptr ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
+}
