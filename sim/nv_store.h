@@ -42,6 +42,9 @@ class NvStore {
   // The file holds the non-volatile variables as JSON.
   bool load(const std::string &path, std::string *error);
   bool save(const std::string &path, std::string *error) const;
+  // The same, on the file's text.
+  bool parse(const std::string &text, const std::string &origin, std::string *error);
+  std::string serialize() const;
 
  private:
   std::map<VariableKey, Variable> variables_;
