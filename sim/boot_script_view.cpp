@@ -1,0 +1,139 @@
+#include "boot_script_view.h"
+
+#include <cstdio>
+
+#include "../platform/uefi/uefi_base.h"
+#include "platform.h"
+
+namespace sim {
+
+namespace {
+
+const EFI_GUID kBootScriptPcdTokenSpace = {
+    0xA1AFF049, 0xFDEB, 0x442A, {0xB3, 0x20, 0x13, 0xAB, 0x4C, 0xB7, 0x2B, 0xBC}};
+constexpr uint64_t kDxeStateToken = 0x30000;
+constexpr uint64_t kSmmStateToken = 0x30001;
+constexpr size_t kStateSize = 16;
+constexpr uint64_t kPageSize = 4096;
+
+uint64_t load(const uint8_t *p, size_t n) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < n; i++) {
+    value |= static_cast<uint64_t>(p[i]) << (8 * i);
+  }
+  return value;
+}
+
+std::string at(size_t offset) { return " at offset " + std::to_string(offset); }
+
+ParsedScript refuse(ParsedScript parsed, const std::string &why) {
+  parsed.ok = false;
+  parsed.error = why;
+  parsed.writes.clear();
+  return parsed;
+}
+
+std::optional<ScriptStateView> stateAt(const Platform &platform, uint64_t token) {
+  uint64_t address = platform.pcd64(kBootScriptPcdTokenSpace, token);
+  const void *state = reinterpret_cast<const void *>(address);
+  if (address == 0 || !const_cast<Platform &>(platform).memory().contains(state, kStateSize)) {
+    return std::nullopt;
+  }
+  const uint8_t *bytes = static_cast<const uint8_t *>(state);
+  ScriptStateView view;
+  view.address = address;
+  view.tableBase = load(bytes, 8);
+  view.tableLength = static_cast<uint32_t>(load(bytes + 8, 4));
+  view.tablePages = static_cast<uint16_t>(load(bytes + 12, 2));
+  view.closed = bytes[14];
+  view.smmSide = bytes[15];
+  return view;
+}
+
+}  // namespace
+
+ParsedScript parseBootScript(const uint8_t *bytes, size_t size, ScriptEnd end) {
+  ParsedScript parsed;
+  if (bytes == nullptr || size < kScriptHeaderLength) {
+    return refuse(parsed, "table shorter than its 13-byte header");
+  }
+  if (load(bytes, 2) != kScriptHeaderOpcode || bytes[2] != kScriptHeaderLength) {
+    return refuse(parsed, "table does not begin with a header record (opcode 0x00AA, length 13)");
+  }
+  parsed.headerTableLength = static_cast<uint32_t>(load(bytes + 5, 4));
+  size_t offset = kScriptHeaderLength;
+  while (offset < size) {
+    if (size - offset < 3) {
+      return refuse(parsed, "record head runs past the end of the table" + at(offset));
+    }
+    uint16_t opcode = static_cast<uint16_t>(load(bytes + offset, 2));
+    size_t length = bytes[offset + 2];
+    if (length > size - offset) {
+      return refuse(parsed, "record length " + std::to_string(length) + " runs past the end of the table" + at(offset));
+    }
+    if (opcode == kScriptEndOpcode) {
+      if (length != kScriptEndLength) {
+        return refuse(parsed, "end record with length " + std::to_string(length) + at(offset));
+      }
+      if (offset + length != size) {
+        return refuse(parsed, "bytes follow the end record" + at(offset));
+      }
+      parsed.ended = true;
+      break;
+    }
+    if (opcode != kScriptIoWriteOpcode) {
+      char text[8];
+      std::snprintf(text, sizeof text, "%04X", opcode);
+      return refuse(parsed, std::string("unsupported opcode 0x") + text + at(offset));
+    }
+    if (length < kScriptIoWriteHeadLength) {
+      return refuse(parsed, "I/O-write record of length " + std::to_string(length) +
+                                " is shorter than its 19-byte head" + at(offset));
+    }
+    ScriptIoWrite write;
+    write.offset = static_cast<uint32_t>(offset);
+    write.width = static_cast<uint32_t>(load(bytes + offset + 3, 4));
+    write.count = static_cast<uint32_t>(load(bytes + offset + 7, 4));
+    write.address = load(bytes + offset + 11, 8);
+    uint64_t unit = 1ull << (write.width & 3);
+    if (unit * write.count != length - kScriptIoWriteHeadLength) {
+      return refuse(parsed, "I/O-write record of length " + std::to_string(length) + " does not hold " +
+                                std::to_string(write.count) + " units of " + std::to_string(unit) + " bytes" +
+                                at(offset));
+    }
+    write.data.assign(bytes + offset + kScriptIoWriteHeadLength, bytes + offset + length);
+    parsed.writes.push_back(std::move(write));
+    offset += length;
+  }
+  if (!parsed.ended && end == ScriptEnd::Required) {
+    return refuse(parsed, "table has no end record");
+  }
+  parsed.ok = true;
+  return parsed;
+}
+
+std::optional<ScriptStateView> dxeScriptState(const Platform &platform) { return stateAt(platform, kDxeStateToken); }
+std::optional<ScriptStateView> smmScriptState(const Platform &platform) { return stateAt(platform, kSmmStateToken); }
+
+std::vector<uint8_t> scriptTableBytes(const Platform &platform, const ScriptStateView &state) {
+  const void *table = reinterpret_cast<const void *>(state.tableBase);
+  if (state.tableBase == 0 || state.tableLength > uint64_t{state.tablePages} * kPageSize ||
+      !const_cast<Platform &>(platform).memory().contains(table, state.tableLength)) {
+    return {};
+  }
+  const uint8_t *bytes = static_cast<const uint8_t *>(table);
+  return std::vector<uint8_t>(bytes, bytes + state.tableLength);
+}
+
+std::string hexString(const std::vector<uint8_t> &bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (uint8_t byte : bytes) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 15]);
+  }
+  return text;
+}
+
+}  // namespace sim

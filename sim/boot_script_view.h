@@ -1,0 +1,66 @@
+// Reading the S3 boot-script table: a strict parser over a byte span (the
+// resume path and the fuzz target use it; it never reads outside the
+// span) and views of the writer's shared state in an emulated boot.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class Platform;
+
+constexpr uint16_t kScriptIoWriteOpcode = 0x0000;
+constexpr uint16_t kScriptHeaderOpcode = 0x00AA;
+constexpr uint16_t kScriptEndOpcode = 0x00FF;
+constexpr size_t kScriptHeaderLength = 13;
+constexpr size_t kScriptIoWriteHeadLength = 19;
+constexpr size_t kScriptEndLength = 3;
+
+struct ScriptIoWrite {
+  uint32_t offset;  // from the start of the table
+  uint32_t width;
+  uint32_t count;
+  uint64_t address;
+  std::vector<uint8_t> data;
+};
+
+struct ParsedScript {
+  bool ok = false;
+  std::string error;               // set when ok is false
+  uint32_t headerTableLength = 0;  // the header's TableLength field
+  bool ended = false;              // an end record was found
+  std::vector<ScriptIoWrite> writes;
+};
+
+// An open table (as the writer holds it before closing) has no end record;
+// a saved one must end with one.
+enum class ScriptEnd { Required, Optional };
+
+// Parses header, I/O-write records and the end record. Any other opcode,
+// a record that runs past the span, a record shorter than its fields, or
+// (when required) a missing end record is refused with a message naming
+// the offset.
+ParsedScript parseBootScript(const uint8_t *bytes, size_t size, ScriptEnd end = ScriptEnd::Required);
+
+// The writer's 16-byte state as published through the PCDs.
+struct ScriptStateView {
+  uint64_t address = 0;  // where the state lives
+  uint64_t tableBase = 0;
+  uint32_t tableLength = 0;
+  uint16_t tablePages = 0;
+  uint8_t closed = 0;
+  uint8_t smmSide = 0;
+};
+std::optional<ScriptStateView> dxeScriptState(const Platform &platform);
+std::optional<ScriptStateView> smmScriptState(const Platform &platform);
+// The table bytes in use (header and records, no end record) of a state,
+// read only when they lie in live memory.
+std::vector<uint8_t> scriptTableBytes(const Platform &platform, const ScriptStateView &state);
+
+std::string hexString(const std::vector<uint8_t> &bytes);  // upper case, no separators
+
+}  // namespace sim
