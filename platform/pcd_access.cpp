@@ -1,8 +1,8 @@
 // PCD access through the platform's two PCD protocols, each found on first
 // use and then kept. Both protocols are required on the platforms this
-// driver serves; when one is absent, a read yields null or 0 and a write is
-// dropped, so the callers take their "not configured" path instead of
-// calling through a null table.
+// driver serves; when one is absent, or a 64-bit token is not in the
+// platform's database, a read yields null or 0 and a write is dropped, so the callers take their "not configured" path
+// instead of calling through a null table.
 #include "base_lib.h"
 #include "firmware_services.h"
 #include "platform_support.h"
@@ -35,14 +35,40 @@ VOID *GetPcdPointer(UINTN Token) {
   return Protocol == nullptr ? nullptr : Protocol->GetPtr(Token);
 }
 
+// A platform whose PCD database lacks a token answers Get64 for it with
+// whatever its lookup happens to find (firmware without these tokens hands
+// back a wild pointer), so a token is read or written only once the token
+// space's own walk has shown it. The walk is bounded, in case a platform's
+// walk never ends.
+constexpr UINTN PcdTokenWalkLimit = 0x10000;
+
+static BOOLEAN PcdTokenExists(EFI_PCD_PROTOCOL *Protocol, const EFI_GUID *Guid, UINTN Token) {
+  if (Protocol->GetNextToken == nullptr) {
+    return FALSE;
+  }
+  UINTN Current = 0;
+  for (UINTN Step = 0; Step < PcdTokenWalkLimit; Step++) {
+    if (EFI_ERROR(Protocol->GetNextToken(Guid, &Current)) || Current == 0) {
+      return FALSE;
+    }
+    if (Current == Token) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 UINT64 GetPcd64(const EFI_GUID *Guid, UINTN Token) {
   EFI_PCD_PROTOCOL *Protocol = PiPcd();
-  return Protocol == nullptr ? 0 : Protocol->Get64(Guid, Token);
+  if (Protocol == nullptr || !PcdTokenExists(Protocol, Guid, Token)) {
+    return 0;
+  }
+  return Protocol->Get64(Guid, Token);
 }
 
 UINT64 SetPcd64(const EFI_GUID *Guid, UINTN Token, UINT64 Value) {
   EFI_PCD_PROTOCOL *Protocol = PiPcd();
-  if (Protocol != nullptr) {
+  if (Protocol != nullptr && PcdTokenExists(Protocol, Guid, Token)) {
     Protocol->Set64(Guid, Token, Value);
   }
   return Value;

@@ -17,7 +17,14 @@ EFI_STATUS SimulatedBoot::dispatchDriver() {
   if (plan_.beforeEntry) {
     plan_.beforeEntry(*platform_, *driver_);
   }
-  return platform_->startImage(*driver_);
+  EFI_STATUS status = platform_->startImage(*driver_);
+  if (plan_.readyToBoot) {
+    signalReadyToBoot();
+  }
+  return status;
 }
+
+// The handlers of the group run at their own TPL as they are signalled.
+void SimulatedBoot::signalReadyToBoot() { platform_->signalGroup(gEfiEventGroupReadyToBootGuid); }
 
 }  // namespace sim

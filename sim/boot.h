@@ -17,6 +17,8 @@ struct BootPlan {
   // Runs after the image is loaded and before its entry point, for tests
   // that change the loaded image or the platform at that moment.
   std::function<void(Platform &, ImageRecord &)> beforeEntry;
+  // The boot flow signals ready-to-boot once the driver is dispatched.
+  bool readyToBoot = true;
 };
 
 class SimulatedBoot {
@@ -24,6 +26,9 @@ class SimulatedBoot {
   SimulatedBoot(const BootPlan &plan, NvStore *nv);
   // Loads and dispatches the driver; returns its entry status.
   EFI_STATUS dispatchDriver();
+  // Signals the ready-to-boot event group, as the boot manager does
+  // before it starts a boot option; tests signal it a second time.
+  void signalReadyToBoot();
   Platform &platform() { return *platform_; }
   ImageRecord &driver() { return *driver_; }
   const BootPlan &plan() const { return plan_; }

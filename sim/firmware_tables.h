@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "acpi_support.h"
+#include "firmware_volume.h"
 #include "platform.h"
 
 namespace sim {
@@ -15,6 +17,8 @@ struct Platform::Services {
   EFI_SMM_BASE2_PROTOCOL smmBase2{};
   // The volume the images are loaded from; firmware volumes hang here.
   EFI_HANDLE ownVolumeHandle = nullptr;
+  std::vector<std::unique_ptr<FirmwareVolume>> volumes;
+  AcpiSupport acpiSupport;
   virtual ~Services() = default;
   // What an SMM image left registered in the SMM database.
   virtual std::vector<std::string> smmLeftovers(int imageId) const {

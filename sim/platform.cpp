@@ -6,11 +6,15 @@
 #include "firmware_tables.h"
 #include "host_image.h"
 
+extern const EFI_GUID gBootScriptPcdTokenSpaceGuid;
+
 namespace sim {
 
 namespace {
 Platform *gCurrent = nullptr;
 constexpr uint16_t kPmTimerPort = 0x1808;
+constexpr uint64_t kBootScriptDxeStateToken = 0x30000;
+constexpr uint64_t kBootScriptSmmStateToken = 0x30001;
 }  // namespace
 
 Platform *Platform::current() { return gCurrent; }
@@ -33,6 +37,10 @@ Platform::Platform(const BoardConfig &board, NvStore *nv) : board_(board), nv_(n
   for (const auto &[token, bytes] : board.extraPointerPcds) {
     pointerPcdStorage_.push_back(bytes);
     pointerPcds_[token] = {pointerPcdStorage_.back().data(), pointerPcdStorage_.back().size()};
+  }
+  if (board.bootScriptPcdsDeclared) {
+    pcd64_[{gBootScriptPcdTokenSpaceGuid, kBootScriptDxeStateToken}] = 0;
+    pcd64_[{gBootScriptPcdTokenSpaceGuid, kBootScriptSmmStateToken}] = 0;
   }
   setUpTables();
 }
@@ -608,5 +616,16 @@ uint64_t Platform::pcd64(const EFI_GUID &space, uint64_t token) const {
 }
 
 void Platform::setPcd64(const EFI_GUID &space, uint64_t token, uint64_t value) { pcd64_[{space, token}] = value; }
+
+bool Platform::pcd64Declared(const EFI_GUID &space, uint64_t token) const { return pcd64_.count({space, token}) != 0; }
+
+uint64_t Platform::nextPcd64Token(const EFI_GUID &space, uint64_t token) const {
+  for (auto it = pcd64_.upper_bound({space, token}); it != pcd64_.end() && sameGuid(it->first.first, space); ++it) {
+    if (it->first.second > token) {
+      return it->first.second;
+    }
+  }
+  return 0;
+}
 
 }  // namespace sim

@@ -38,6 +38,9 @@ struct BoardConfig {
   std::map<uint64_t, std::vector<uint8_t>> extraPointerPcds;
   std::set<EFI_GUID, GuidLess> omittedProtocols;  // platform protocols left out
   bool poolBelow4G = false;
+  // The board's PCD database declares the two 64-bit tokens of the shared
+  // boot-script state (as firmware that carries that writer does).
+  bool bootScriptPcdsDeclared = true;
 };
 
 struct EventObject {
@@ -182,6 +185,11 @@ class Platform {
   size_t pointerPcdSize(uint64_t token) const;
   uint64_t pcd64(const EFI_GUID &space, uint64_t token) const;
   void setPcd64(const EFI_GUID &space, uint64_t token, uint64_t value);
+  // The 64-bit tokens the database declares: those of the board and any a
+  // test set. The next declared token of a space after `token` (0: the
+  // first), or 0 when there is none.
+  bool pcd64Declared(const EFI_GUID &space, uint64_t token) const;
+  uint64_t nextPcd64Token(const EFI_GUID &space, uint64_t token) const;
 
   // Faults noticed while the boot ran.
   void fault(const std::string &what) { faults_.push_back({what}); }

@@ -17,13 +17,35 @@ VOID *EFIAPI GetPtr(UINTN token) { return P().pointerPcd(token); }
 BOOLEAN EFIAPI GetBool(UINTN) { return FALSE; }
 UINTN EFIAPI GetSize(UINTN token) { return P().pointerPcdSize(token); }
 
-// Token-space PCDs: 64-bit dynamic values, 0 until set.
-UINT64 EFIAPI PiGet64(const EFI_GUID *guid, UINTN token) { return guid ? P().pcd64(*guid, token) : 0; }
+// Token-space PCDs: 64-bit dynamic values, 0 until set. Real firmware
+// answers a token its database lacks with whatever its lookup finds; here
+// such an access is a platform fault.
+UINT64 EFIAPI PiGet64(const EFI_GUID *guid, UINTN token) {
+  if (guid == nullptr || !P().pcd64Declared(*guid, token)) {
+    P().fault("Get64 of a PCD token the platform does not declare");
+    return 0;
+  }
+  return P().pcd64(*guid, token);
+}
 EFI_STATUS EFIAPI PiSet64(const EFI_GUID *guid, UINTN token, UINT64 value) {
   if (guid == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  if (!P().pcd64Declared(*guid, token)) {
+    P().fault("Set64 of a PCD token the platform does not declare");
+    return EFI_NOT_FOUND;
+  }
   P().setPcd64(*guid, token, value);
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI PiGetNextToken(const EFI_GUID *guid, UINTN *token) {
+  if (guid == nullptr || token == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (P().nextPcd64Token(*guid, 0) == 0) {
+    return EFI_NOT_FOUND;
+  }
+  *token = P().nextPcd64Token(*guid, *token);
   return EFI_SUCCESS;
 }
 
@@ -60,6 +82,7 @@ std::unique_ptr<Platform::Services> makeServices(Platform &platform) {
   services->piPcd.SetSku = SetSku;
   services->piPcd.Get64 = PiGet64;
   services->piPcd.Set64 = PiSet64;
+  services->piPcd.GetNextToken = PiGetNextToken;
   services->smmBase2.InSmm = InSmm;
   services->smmBase2.GetSmstLocation = GetSmstLocation;
   return services;

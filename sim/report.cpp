@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "acpi_report.h"
+
 #include <cstdio>
 #include <sstream>
 
@@ -104,6 +106,7 @@ nlohmann::json reportJson(SimulatedBoot &boot) {
     faults.push_back(fault.what);
   }
   report["platform_faults"] = faults;
+  addAcpiReport(platform, report);
   return report;
 }
 
@@ -217,6 +220,7 @@ std::string reportText(const nlohmann::json &r) {
         << a["type"].get<int>() << ", " << a["size"].get<uint64_t>() << " bytes"
         << (a["below_4g"].get<bool>() ? ", below 4 GiB" : "") << "\n";
   }
+  acpiReportText(r, out);
   out << "\nPlatform faults:\n";
   if (r["platform_faults"].empty()) {
     out << "  none\n";

@@ -75,11 +75,14 @@ struct EFI_PCD_PROTOCOL {
   EFI_STATUS(EFIAPI *SetBool)(const EFI_GUID *Guid, UINTN TokenNumber, BOOLEAN Value);
   VOID *CallbackOnSet;
   VOID *CancelCallback;
-  VOID *GetNextToken;
+  // Steps through the tokens of a token space: 0 in gives the first token,
+  // 0 out means there are no more; EFI_NOT_FOUND for an unknown space.
+  EFI_STATUS(EFIAPI *GetNextToken)(const EFI_GUID *Guid, UINTN *TokenNumber);
   VOID *GetNextTokenSpace;
 };
 static_assert(__builtin_offsetof(PCD_PROTOCOL, GetPtr) == 5 * 8, "PCD_PROTOCOL order");
 static_assert(__builtin_offsetof(EFI_PCD_PROTOCOL, Set64) == 11 * 8, "EFI_PCD_PROTOCOL order");
+static_assert(__builtin_offsetof(EFI_PCD_PROTOCOL, GetNextToken) == 16 * 8, "EFI_PCD_PROTOCOL order");
 
 // ---- SMM ----------------------------------------------------------------------
 struct EFI_SMM_SYSTEM_TABLE2;

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <stdexcept>
+
+#include "sim/firmware_volume.h"
 
 namespace {
 
@@ -32,6 +35,11 @@ std::string usage() {
          "  --tsc-hz N         time-stamp-counter frequency of the board (default 2400000000)\n"
          "  --image FILE       boot this host image instead of the built one\n"
          "  --nv-file FILE     keep the non-volatile variables in FILE across runs\n"
+         "  --ssdt FILE        a raw section of the SSDT file in the driver's own volume\n"
+         "                     (repeatable, in order; default: the compiled sample)\n"
+         "  --ssdt-other FILE  a raw section of a file of the same name in another\n"
+         "                     volume (repeatable, in order)\n"
+         "  --no-ready-to-boot the platform does not signal ready-to-boot\n"
          "  --json             print the report as one JSON object\n"
          "  --help             this text\n";
 }
@@ -81,6 +89,13 @@ std::optional<std::string> parseOptions(const std::vector<std::string> &args, To
       if (!value(&options->plan.imagePath)) {
         return "--image needs a file";
       }
+    } else if (arg == "--ssdt" || arg == "--ssdt-other") {
+      if (!value(&text)) {
+        return arg + " needs a file";
+      }
+      (arg == "--ssdt" ? options->ssdtFiles : options->ssdtOtherFiles).push_back(text);
+    } else if (arg == "--no-ready-to-boot") {
+      options->plan.readyToBoot = false;
     } else if (arg == "--nv-file") {
       if (!value(&options->nvFile)) {
         return "--nv-file needs a file";
@@ -88,6 +103,24 @@ std::optional<std::string> parseOptions(const std::vector<std::string> &args, To
     } else {
       return "unknown option " + arg;
     }
+  }
+  try {
+    std::vector<std::vector<uint8_t>> own, other;
+    for (const std::string &file : options->ssdtFiles) {
+      own.push_back(sim::readBinaryFile(file));
+    }
+    if (own.empty()) {
+      own.push_back(sim::sampleSsdt());
+    }
+    options->plan.board.ownVolume.push_back(sim::ssdtFile(own));
+    for (const std::string &file : options->ssdtOtherFiles) {
+      other.push_back(sim::readBinaryFile(file));
+    }
+    if (!other.empty()) {
+      options->plan.board.otherVolumes.push_back({sim::ssdtFile(other)});
+    }
+  } catch (const std::runtime_error &e) {
+    return std::string(e.what());
   }
   if (options->setup) {
     options->plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;

@@ -13,6 +13,10 @@ struct ToolOptions {
   bool setup = false;
   std::string nvFile;
   bool help = false;
+  // Raw sections of the SSDT file in the driver's own volume (empty: the
+  // compiled sample) and of a file of the same name in another volume.
+  std::vector<std::string> ssdtFiles;
+  std::vector<std::string> ssdtOtherFiles;
 };
 
 // Returns an error message, or nothing when the arguments are valid.

@@ -1,0 +1,110 @@
+#include "firmware_volume.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "firmware_tables.h"
+
+namespace sim {
+
+// C35C0A9B-1926-41B1-90D7-23996041F967
+const EFI_GUID kSsdtFileGuid = {0xC35C0A9B, 0x1926, 0x41B1, {0x90, 0xD7, 0x23, 0x99, 0x60, 0x41, 0xF9, 0x67}};
+
+FvFile ssdtFile(const std::vector<std::vector<uint8_t>> &tables) {
+  FvFile file{kSsdtFileGuid, {}};
+  for (const auto &table : tables) {
+    file.sections.push_back({EFI_SECTION_RAW, table});
+  }
+  return file;
+}
+
+std::vector<uint8_t> readBinaryFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error("cannot read " + path);
+  }
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> sampleSsdt() { return readBinaryFile(MARLOWBECK_SAMPLE_SSDT); }
+
+FirmwareVolume::FirmwareVolume(std::vector<FvFile> files) : files_(std::move(files)) {
+  interface_.protocol.ReadSection = readSection;
+  interface_.volume = this;
+}
+
+EFI_STATUS EFIAPI FirmwareVolume::readSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL *self, const EFI_GUID *name,
+                                              EFI_SECTION_TYPE type, UINTN instance, VOID **buffer, UINTN *size,
+                                              UINT32 *authentication) {
+  if (self == nullptr || name == nullptr || buffer == nullptr || size == nullptr || authentication == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  FirmwareVolume *volume = reinterpret_cast<const Interface *>(self)->volume;
+  *authentication = 0;
+  EFI_STATUS status = volume->read(*name, type, instance, buffer, size);
+  volume->reads_.push_back({*name, type, instance, status});
+  return status;
+}
+
+// Instances count the sections of the requested type within the first
+// file of that name. With a null buffer the section is returned in new
+// pool owned by the calling image; a buffer the caller supplies receives
+// as much as fits.
+EFI_STATUS FirmwareVolume::read(const EFI_GUID &name, EFI_SECTION_TYPE type, UINTN instance, VOID **buffer,
+                                UINTN *size) {
+  const FvFile *file = nullptr;
+  for (const FvFile &candidate : files_) {
+    if (sameGuid(candidate.name, name)) {
+      file = &candidate;
+      break;
+    }
+  }
+  if (file == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  const FvSection *section = nullptr;
+  UINTN seen = 0;
+  for (const FvSection &candidate : file->sections) {
+    if (candidate.type == type && seen++ == instance) {
+      section = &candidate;
+      break;
+    }
+  }
+  if (section == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  Platform &platform = *Platform::current();
+  if (*buffer == nullptr) {
+    EFI_STATUS status =
+        platform.memory().allocatePool(EfiBootServicesData, section->data.size(), platform.currentImage(), buffer);
+    if (EFI_ERROR(status)) {
+      *buffer = nullptr;
+      return status;
+    }
+    std::memcpy(*buffer, section->data.data(), section->data.size());
+    *size = section->data.size();
+    return EFI_SUCCESS;
+  }
+  bool fits = *size >= section->data.size();
+  std::memcpy(*buffer, section->data.data(), fits ? section->data.size() : *size);
+  *size = section->data.size();
+  return fits ? EFI_SUCCESS : EFI_WARN_BUFFER_TOO_SMALL;
+}
+
+void installFirmwareVolumes(Platform &platform) {
+  Platform::Services &services = *platform.services_;
+  auto add = [&](const std::vector<FvFile> &files) {
+    services.volumes.push_back(std::make_unique<FirmwareVolume>(files));
+    FirmwareVolume &volume = *services.volumes.back();
+    platform.installPlatformProtocol(gEfiFirmwareVolume2ProtocolGuid, volume.protocol(), &volume.handle);
+    return volume.handle;
+  };
+  services.ownVolumeHandle = add(platform.board().ownVolume);
+  for (const auto &files : platform.board().otherVolumes) {
+    add(files);
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,77 @@
+// Firmware volumes of the emulated platform: handles carrying
+// EFI_FIRMWARE_VOLUME2_PROTOCOL, each holding named files made of
+// sections. The driver's own volume is the DeviceHandle of its loaded
+// image; other volumes sit on other handles.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../platform/uefi/uefi_protocols.h"
+
+namespace sim {
+
+class Platform;
+
+struct FvSection {
+  EFI_SECTION_TYPE type;
+  std::vector<uint8_t> data;
+};
+
+struct FvFile {
+  EFI_GUID name;
+  std::vector<FvSection> sections;
+};
+
+// The name of the firmware file that holds the Super I/O SSDT.
+extern const EFI_GUID kSsdtFileGuid;
+// A file of that name whose raw sections are the given tables, in order.
+FvFile ssdtFile(const std::vector<std::vector<uint8_t>> &tables);
+// The sample SSDT compiled during the build.
+std::vector<uint8_t> sampleSsdt();
+// A file's bytes; throws std::runtime_error when it cannot be read.
+std::vector<uint8_t> readBinaryFile(const std::string &path);
+
+// One ReadSection call as a volume received it.
+struct SectionRead {
+  EFI_GUID file;
+  EFI_SECTION_TYPE type;
+  UINTN instance;
+  EFI_STATUS status;
+};
+
+class FirmwareVolume {
+ public:
+  explicit FirmwareVolume(std::vector<FvFile> files);
+  FirmwareVolume(const FirmwareVolume &) = delete;
+  FirmwareVolume &operator=(const FirmwareVolume &) = delete;
+
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *protocol() { return &interface_.protocol; }
+  const std::vector<FvFile> &files() const { return files_; }
+  const std::vector<SectionRead> &reads() const { return reads_; }
+  EFI_HANDLE handle = nullptr;
+
+ private:
+  // The protocol and a way back to its volume.
+  struct Interface {
+    EFI_FIRMWARE_VOLUME2_PROTOCOL protocol;
+    FirmwareVolume *volume;
+  };
+  static EFI_STATUS EFIAPI readSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL *self, const EFI_GUID *name,
+                                       EFI_SECTION_TYPE type, UINTN instance, VOID **buffer, UINTN *size,
+                                       UINT32 *authentication);
+  EFI_STATUS read(const EFI_GUID &name, EFI_SECTION_TYPE type, UINTN instance, VOID **buffer, UINTN *size);
+
+  Interface interface_{};
+  std::vector<FvFile> files_;
+  std::vector<SectionRead> reads_;
+};
+
+// Puts the board's volumes on their handles: the driver's own volume
+// first (its handle becomes every loaded image's DeviceHandle), then the
+// others in the board's order.
+void installFirmwareVolumes(Platform &platform);
+
+}  // namespace sim
