@@ -16,6 +16,7 @@
 #include "../platform/uefi/uefi_protocols.h"
 #include "chip_f81216a.h"
 #include "chipset.h"
+#include "firmware_volume.h"
 #include "guid_util.h"
 #include "io_bus.h"
 #include "memory.h"
@@ -38,6 +39,10 @@ struct BoardConfig {
   std::map<uint64_t, std::vector<uint8_t>> extraPointerPcds;
   std::set<EFI_GUID, GuidLess> omittedProtocols;  // platform protocols left out
   bool poolBelow4G = false;
+  // Firmware volumes: the files of the volume the driver is loaded from,
+  // then those of each other volume.
+  std::vector<FvFile> ownVolume;
+  std::vector<std::vector<FvFile>> otherVolumes;
   // The board's PCD database declares the two 64-bit tokens of the shared
   // boot-script state (as firmware that carries that writer does).
   bool bootScriptPcdsDeclared = true;

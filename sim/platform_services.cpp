@@ -93,6 +93,8 @@ void installPlatformServices(Platform &platform) {
   platform.installPlatformProtocol(gPcdProtocolGuid, &services.pcd);
   platform.installPlatformProtocol(gEfiPcdProtocolGuid, &services.piPcd);
   platform.installPlatformProtocol(gEfiSmmBase2ProtocolGuid, &services.smmBase2);
+  platform.installPlatformProtocol(gEfiAcpiSupportProtocolGuid, services.acpiSupport.protocol());
+  installFirmwareVolumes(platform);
 }
 
 }  // namespace sim
