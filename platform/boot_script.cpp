@@ -83,6 +83,10 @@ static UINT8 *RoomInOpenTable(BOOT_SCRIPT_STATE *State, UINT32 Length) {
 }
 
 static UINT8 *RoomInLockedTable(BOOT_SCRIPT_STATE *State, UINT32 Length) {
+  // A table closed before any record was made has no memory to append to.
+  if (State->TableBase == 0) {
+    return nullptr;
+  }
   if (LoadU32(TableAt(State, SCRIPT_HEADER_TABLE_LENGTH_OFFSET)) != State->TableLength + SCRIPT_END_LENGTH) {
     // The table in memory no longer matches the state: take it back from
     // the copy saved at closing.
@@ -119,6 +123,9 @@ EFI_STATUS BootScriptIoWrite(UINT32 Width, UINT64 Address, UINTN Count, const VO
   // A record longer than its 8-bit length can say would be cut short on
   // replay; it is refused instead.
   if (Count > SCRIPT_IO_WRITE_MAX_DATA || Unit * Count > SCRIPT_IO_WRITE_MAX_DATA) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Buffer == nullptr && Count != 0) {
     return EFI_INVALID_PARAMETER;
   }
   if (mCurrent == nullptr) {
@@ -211,10 +218,13 @@ EFI_STATUS BootScriptInitialize() {
     DxeState = (UINT64)(UINTN)Page;
   }
   mDxePage = (BOOT_SCRIPT_DXE_PAGE *)(UINTN)DxeState;
+  // The instance is current before the notification is signalled: with the
+  // ready-to-lock protocol already installed, the notify function runs
+  // inside the signal and must find the state it closes.
+  mCurrent = &mDxePage->State;
   if (mDxePage->CloseNotifierRegistered == 0 && mDxePage->State.Closed == 0) {
     RegisterCloseNotifier();
   }
-  mCurrent = &mDxePage->State;
 
   if (!CodeRunsInSmm()) {
     return EFI_SUCCESS;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "firmware_tables.h"
 #include "host_image.h"
 
 namespace sim {
@@ -10,6 +11,9 @@ SimulatedBoot::SimulatedBoot(const BootPlan &plan, NvStore *nv)
     : plan_(plan), platform_(std::make_unique<Platform>(plan.board, nv)) {}
 
 EFI_STATUS SimulatedBoot::dispatchDriver() {
+  if (plan_.readyToLock == ReadyToLock::BeforeDispatch) {
+    installReadyToLock();
+  }
   driver_ = &platform_->loadHostImage(plan_.imagePath, plan_.imageName);
   if (!driver_->host->ok()) {
     throw std::runtime_error(driver_->host->error());
@@ -18,10 +22,48 @@ EFI_STATUS SimulatedBoot::dispatchDriver() {
     plan_.beforeEntry(*platform_, *driver_);
   }
   EFI_STATUS status = platform_->startImage(*driver_);
+  if (plan_.afterEntry) {
+    plan_.afterEntry(*platform_, *driver_);
+  }
+  for (const ModulePlan &module : plan_.modules) {
+    if (!module.afterLock) {
+      startModule(module);
+    }
+  }
+  if (plan_.readyToLock == ReadyToLock::AfterDispatch) {
+    installReadyToLock();
+  }
+  for (const ModulePlan &module : plan_.modules) {
+    if (module.afterLock) {
+      startModule(module);
+    }
+  }
   if (plan_.readyToBoot) {
     signalReadyToBoot();
   }
+  if (plan_.s3Resume && platform_->chip() != nullptr) {
+    s3_ = s3Resume(*platform_);
+  }
   return status;
+}
+
+// SMM is about to be locked: first the DXE side is told, then SMM.
+void SimulatedBoot::installReadyToLock() {
+  Platform::Services &services = *platform_->services_;
+  platform_->installPlatformProtocol(gEfiDxeSmmReadyToLockProtocolGuid, &services.dxeSmmReadyToLock);
+  if (!platform_->omitted(gEfiSmmReadyToLockProtocolGuid)) {
+    platform_->asImage(
+        0, [&] { return services.smm->installProtocol(gEfiSmmReadyToLockProtocolGuid, &services.smmReadyToLock); });
+  }
+}
+
+EFI_STATUS SimulatedBoot::startModule(const ModulePlan &module) {
+  ImageRecord &image = platform_->loadHostImage(module.imagePath, module.imageName, module.smm);
+  if (!image.host->ok()) {
+    throw std::runtime_error(image.host->error());
+  }
+  modules_.push_back(&image);
+  return platform_->startImage(image);
 }
 
 // The handlers of the group run at their own TPL as they are signalled.

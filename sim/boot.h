@@ -4,11 +4,27 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform.h"
+#include "s3_resume.h"
 
 namespace sim {
+
+// A further module of the platform that uses the same boot-script writer,
+// loaded (fresh, even from the same file) and started after the driver.
+struct ModulePlan {
+  std::string imagePath = MARLOWBECK_HOST_IMAGE;
+  std::string imageName = "SecondModule";
+  bool smm = false;        // loaded as if into SMM
+  bool afterLock = false;  // started after the ready-to-lock signals
+};
+
+// When the platform installs the DXE SMM ready-to-lock protocol and then
+// the SMM ready-to-lock protocol.
+enum class ReadyToLock { AfterDispatch, BeforeDispatch, Never };
 
 struct BootPlan {
   BoardConfig board;
@@ -19,6 +35,14 @@ struct BootPlan {
   std::function<void(Platform &, ImageRecord &)> beforeEntry;
   // The boot flow signals ready-to-boot once the driver is dispatched.
   bool readyToBoot = true;
+  // Runs right after the driver's entry point has returned, as the drivers
+  // dispatched after it would: before the platform's boot flow goes on
+  // (ready-to-lock and the rest come after it).
+  std::function<void(Platform &, ImageRecord &)> afterEntry;
+  std::vector<ModulePlan> modules;
+  ReadyToLock readyToLock = ReadyToLock::AfterDispatch;
+  // The boot flow ends with an S3 suspend and resume of the board.
+  bool s3Resume = true;
 };
 
 class SimulatedBoot {
@@ -29,6 +53,12 @@ class SimulatedBoot {
   // Signals the ready-to-boot event group, as the boot manager does
   // before it starts a boot option; tests signal it a second time.
   void signalReadyToBoot();
+  // Installs the DXE SMM ready-to-lock protocol, then the SMM one.
+  void installReadyToLock();
+  // Loads and starts a further module; returns its entry status.
+  EFI_STATUS startModule(const ModulePlan &module);
+  const std::vector<ImageRecord *> &modules() const { return modules_; }
+  const std::optional<S3ResumeResult> &s3() const { return s3_; }
   Platform &platform() { return *platform_; }
   ImageRecord &driver() { return *driver_; }
   const BootPlan &plan() const { return plan_; }
@@ -37,6 +67,8 @@ class SimulatedBoot {
   BootPlan plan_;
   std::unique_ptr<Platform> platform_;
   ImageRecord *driver_ = nullptr;
+  std::vector<ImageRecord *> modules_;
+  std::optional<S3ResumeResult> s3_;
 };
 
 }  // namespace sim

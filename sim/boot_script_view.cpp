@@ -125,7 +125,21 @@ std::vector<uint8_t> scriptTableBytes(const Platform &platform, const ScriptStat
   return std::vector<uint8_t>(bytes, bytes + state.tableLength);
 }
 
-std::string hexString(const std::vector<uint8_t> &bytes) {
+BootScriptView viewBootScript(const Platform &platform) {
+  BootScriptView view;
+  std::optional<ScriptStateView> smm = smmScriptState(platform);
+  view.state = smm && smm->smmSide != 0 && smm->tableBase != 0 ? smm : dxeScriptState(platform);
+  if (!view.state || view.state->tableBase == 0) {
+    return view;
+  }
+  std::vector<uint8_t> bytes = scriptTableBytes(platform, *view.state);
+  ParsedScript parsed = parseBootScript(bytes.data(), bytes.size(), ScriptEnd::Optional);
+  view.records = std::move(parsed.writes);
+  view.error = parsed.error;
+  return view;
+}
+
+std::string scriptHex(const std::vector<uint8_t> &bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string text;
   text.reserve(bytes.size() * 2);

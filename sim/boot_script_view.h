@@ -61,6 +61,16 @@ std::optional<ScriptStateView> smmScriptState(const Platform &platform);
 // read only when they lie in live memory.
 std::vector<uint8_t> scriptTableBytes(const Platform &platform, const ScriptStateView &state);
 
-std::string hexString(const std::vector<uint8_t> &bytes);  // upper case, no separators
+// The records of the table the writer currently appends to (the SMM
+// instance once it took over after locking, else the DXE instance).
+using BootScriptRecord = ScriptIoWrite;
+struct BootScriptView {
+  std::optional<ScriptStateView> state;
+  std::vector<BootScriptRecord> records;
+  std::string error;  // set when the table in memory does not parse
+};
+BootScriptView viewBootScript(const Platform &platform);
+
+std::string scriptHex(const std::vector<uint8_t> &bytes);  // upper case, no separators
 
 }  // namespace sim

@@ -7,7 +7,9 @@
 
 #include "acpi_support.h"
 #include "firmware_volume.h"
+#include "lock_box_service.h"
 #include "platform.h"
+#include "smm_services.h"
 
 namespace sim {
 
@@ -19,12 +21,16 @@ struct Platform::Services {
   EFI_HANDLE ownVolumeHandle = nullptr;
   std::vector<std::unique_ptr<FirmwareVolume>> volumes;
   AcpiSupport acpiSupport;
+  // The SMM system table and database, and the lock-box service behind
+  // SMM communication.
+  std::shared_ptr<SmmEnvironment> smm;
+  std::shared_ptr<LockBoxService> lockBox;
+  // The interfaces of the two ready-to-lock protocols (they carry no data).
+  UINT8 dxeSmmReadyToLock = 0;
+  UINT8 smmReadyToLock = 0;
   virtual ~Services() = default;
   // What an SMM image left registered in the SMM database.
-  virtual std::vector<std::string> smmLeftovers(int imageId) const {
-    (void)imageId;
-    return {};
-  }
+  virtual std::vector<std::string> smmLeftovers(int imageId) const;
 };
 
 std::unique_ptr<Platform::Services> makeServices(Platform &platform);

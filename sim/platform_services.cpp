@@ -1,4 +1,5 @@
-// The platform's own protocols: the two PCD protocols and SMM base 2.
+// The platform's own protocols: the two PCD protocols, SMM base 2 with its
+// SMM system table, and SMM communication with the lock-box service.
 #include "firmware_tables.h"
 
 namespace sim {
@@ -62,14 +63,17 @@ EFI_STATUS EFIAPI GetSmstLocation(const EFI_SMM_BASE2_PROTOCOL *, EFI_SMM_SYSTEM
   if (smst == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  *smst = nullptr;
-  return P().currentImageInSmm() ? EFI_NOT_FOUND : EFI_UNSUPPORTED;
+  if (!P().currentImageInSmm()) {
+    *smst = nullptr;
+    return EFI_UNSUPPORTED;
+  }
+  *smst = P().services_->smm->table();
+  return EFI_SUCCESS;
 }
 
 }  // namespace
 
 std::unique_ptr<Platform::Services> makeServices(Platform &platform) {
-  (void)platform;
   auto services = std::make_unique<Platform::Services>();
   services->pcd.SetSku = SetSku;
   services->pcd.Get8 = Get8;
@@ -85,6 +89,8 @@ std::unique_ptr<Platform::Services> makeServices(Platform &platform) {
   services->piPcd.GetNextToken = PiGetNextToken;
   services->smmBase2.InSmm = InSmm;
   services->smmBase2.GetSmstLocation = GetSmstLocation;
+  services->smm = std::make_shared<SmmEnvironment>(platform);
+  services->lockBox = std::make_shared<LockBoxService>(platform);
   return services;
 }
 
@@ -93,6 +99,7 @@ void installPlatformServices(Platform &platform) {
   platform.installPlatformProtocol(gPcdProtocolGuid, &services.pcd);
   platform.installPlatformProtocol(gEfiPcdProtocolGuid, &services.piPcd);
   platform.installPlatformProtocol(gEfiSmmBase2ProtocolGuid, &services.smmBase2);
+  platform.installPlatformProtocol(gEfiSmmCommunicationProtocolGuid, services.lockBox->protocol());
   platform.installPlatformProtocol(gEfiAcpiSupportProtocolGuid, services.acpiSupport.protocol());
   installFirmwareVolumes(platform);
 }

@@ -1,0 +1,254 @@
+#include "lock_box_service.h"
+
+#include <cstring>
+
+#include "../platform/boot_script.h"
+#include "guid_util.h"
+#include "platform.h"
+
+namespace sim {
+
+namespace {
+
+uint64_t load(const uint8_t *p, size_t n) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < n; i++) {
+    value |= static_cast<uint64_t>(p[i]) << (8 * i);
+  }
+  return value;
+}
+
+void store(uint8_t *p, uint64_t value, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    p[i] = static_cast<uint8_t>(value >> (8 * i));
+  }
+}
+
+// Block size of each command; the block's data length must be at least this.
+uint32_t blockSizeOf(uint32_t command) {
+  switch (command) {
+    case LOCK_BOX_COMMAND_SAVE:
+      return LOCK_BOX_SAVE_SIZE;
+    case LOCK_BOX_COMMAND_UPDATE:
+      return LOCK_BOX_UPDATE_SIZE;
+    case LOCK_BOX_COMMAND_RESTORE:
+      return LOCK_BOX_RESTORE_SIZE;
+    case LOCK_BOX_COMMAND_SET_ATTRIBUTES:
+      return LOCK_BOX_SET_ATTRIBUTES_SIZE;
+    default:
+      return 0;
+  }
+}
+
+EFI_STATUS EFIAPI Communicate(const EFI_SMM_COMMUNICATION_PROTOCOL *This, VOID *buffer, UINTN *size);
+
+}  // namespace
+
+const char *lockBoxCommandName(uint32_t command) {
+  switch (command) {
+    case LOCK_BOX_COMMAND_SAVE:
+      return "save";
+    case LOCK_BOX_COMMAND_UPDATE:
+      return "update";
+    case LOCK_BOX_COMMAND_RESTORE:
+      return "restore";
+    case LOCK_BOX_COMMAND_SET_ATTRIBUTES:
+      return "set-attributes";
+    default:
+      return "unknown";
+  }
+}
+
+LockBoxService::LockBoxService(Platform &platform) : platform_(platform) {
+  protocol_.Communicate = Communicate;
+  protocol_.owner = this;
+}
+
+const LockBox *LockBoxService::find(const EFI_GUID &guid) const {
+  for (const LockBox &box : boxes_) {
+    if (sameGuid(box.guid, guid)) {
+      return &box;
+    }
+  }
+  return nullptr;
+}
+
+LockBox *LockBoxService::findBox(const EFI_GUID &guid) { return const_cast<LockBox *>(find(guid)); }
+
+bool LockBoxService::live(uint64_t address, uint64_t size) const {
+  return address != 0 && size != 0 && address + size > address &&
+         platform_.memory().contains(reinterpret_cast<const void *>(address), size);
+}
+
+// The communication buffer: a 24-byte header (GUID, message length) and the
+// message. Sizes are checked before anything past the header is read.
+EFI_STATUS LockBoxService::communicate(void *buffer, UINTN *size) {
+  LockBoxMessage message;
+  message.image = platform_.currentImage();
+  EFI_STATUS status = EFI_SUCCESS;
+  if (buffer == nullptr || size == nullptr || *size < SMM_COMMUNICATE_HEADER_SIZE) {
+    status = EFI_INVALID_PARAMETER;
+  } else if (unanswered) {
+    status = EFI_NOT_READY;
+  } else {
+    uint8_t *bytes = static_cast<uint8_t *>(buffer);
+    EFI_GUID headerGuid;
+    std::memcpy(&headerGuid, bytes, sizeof headerGuid);
+    uint64_t messageLength = load(bytes + 16, 8);
+    message.commSize = *size;
+    message.messageLength = messageLength;
+    if (!sameGuid(headerGuid, gLockBoxCommunicationGuid)) {
+      status = EFI_NOT_FOUND;  // no handler for that GUID
+    } else if (messageLength > *size - SMM_COMMUNICATE_HEADER_SIZE || messageLength < LOCK_BOX_HEAD_SIZE) {
+      status = EFI_INVALID_PARAMETER;
+    } else {
+      uint8_t *block = bytes + SMM_COMMUNICATE_HEADER_SIZE;
+      EFI_STATUS answer = handle(block, messageLength, message);
+      store(block + 8, answer, 8);
+      message.answer = answer;
+    }
+  }
+  message.communicateStatus = status;
+  messages_.push_back(message);
+  return status;
+}
+
+EFI_STATUS LockBoxService::handle(uint8_t *block, uint64_t blockSize, LockBoxMessage &message) {
+  message.command = static_cast<uint32_t>(load(block, 4));
+  uint64_t dataLength = load(block + 4, 4);
+  message.dataLength = static_cast<uint32_t>(dataLength);
+  uint32_t needed = blockSizeOf(message.command);
+  if (needed == 0) {
+    return EFI_UNSUPPORTED;
+  }
+  if (dataLength < needed || dataLength > blockSize) {
+    return EFI_INVALID_PARAMETER;
+  }
+  std::memcpy(&message.guid, block + 16, sizeof(EFI_GUID));
+  switch (message.command) {
+    case LOCK_BOX_COMMAND_SAVE:
+      message.buffer = load(block + 32, 8);
+      message.length = load(block + 40, 8);
+      break;
+    case LOCK_BOX_COMMAND_UPDATE:
+      message.offset = load(block + 32, 8);
+      message.buffer = load(block + 40, 8);
+      message.length = load(block + 48, 8);
+      break;
+    case LOCK_BOX_COMMAND_RESTORE:
+      message.buffer = load(block + 32, 8);
+      message.length = load(block + 40, 8);
+      break;
+    default:
+      message.attributes = load(block + 32, 8);
+      break;
+  }
+  if (answerEveryMessageWith) {
+    return *answerEveryMessageWith;
+  }
+  EFI_STATUS status = EFI_UNSUPPORTED;
+  switch (message.command) {
+    case LOCK_BOX_COMMAND_SAVE:
+      status = save(message);
+      break;
+    case LOCK_BOX_COMMAND_UPDATE:
+      status = update(message);
+      break;
+    case LOCK_BOX_COMMAND_RESTORE:
+      status = restore(message);
+      if (message.lengthOut) {
+        store(block + 40, *message.lengthOut, 8);
+      }
+      break;
+    default:
+      status = setAttributes(message);
+      break;
+  }
+  return status;
+}
+
+EFI_STATUS LockBoxService::save(LockBoxMessage &message) {
+  if (message.buffer == 0 || message.length == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (findBox(message.guid) != nullptr) {
+    return EFI_ALREADY_STARTED;
+  }
+  if (!live(message.buffer, message.length)) {
+    return EFI_ACCESS_DENIED;
+  }
+  const uint8_t *data = reinterpret_cast<const uint8_t *>(message.buffer);
+  boxes_.push_back({message.guid, std::vector<uint8_t>(data, data + message.length), 0, message.buffer});
+  return EFI_SUCCESS;
+}
+
+// An update stays within the saved length: a lock box keeps the size it was
+// saved with, so an update reaching past it is refused and changes nothing.
+EFI_STATUS LockBoxService::update(LockBoxMessage &message) {
+  if (message.buffer == 0 || message.length == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  LockBox *box = findBox(message.guid);
+  if (box == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  if (message.offset > box->bytes.size() || message.length > box->bytes.size() - message.offset) {
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  if (!live(message.buffer, message.length)) {
+    return EFI_ACCESS_DENIED;
+  }
+  std::memcpy(box->bytes.data() + message.offset, reinterpret_cast<const void *>(message.buffer), message.length);
+  return EFI_SUCCESS;
+}
+
+// Without a buffer, a lock box with attribute 1 is written back to where it
+// was saved from; any other lock box needs a buffer.
+EFI_STATUS LockBoxService::restore(LockBoxMessage &message) {
+  LockBox *box = findBox(message.guid);
+  if (box == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  uint64_t size = box->bytes.size();
+  uint64_t target = message.buffer;
+  if (target == 0) {
+    if ((box->attributes & LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE) == 0) {
+      return EFI_INVALID_PARAMETER;
+    }
+    target = box->savedFrom;
+  } else if (message.length < size) {
+    message.lengthOut = size;
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  if (!live(target, size)) {
+    return EFI_ACCESS_DENIED;
+  }
+  std::memcpy(reinterpret_cast<void *>(target), box->bytes.data(), size);
+  message.lengthOut = size;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS LockBoxService::setAttributes(LockBoxMessage &message) {
+  LockBox *box = findBox(message.guid);
+  if (box == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  if ((message.attributes & ~LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE) != 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  box->attributes = message.attributes;
+  return EFI_SUCCESS;
+}
+
+namespace {
+
+EFI_STATUS EFIAPI Communicate(const EFI_SMM_COMMUNICATION_PROTOCOL *This, VOID *buffer, UINTN *size) {
+  if (This == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return static_cast<const LockBoxProtocol *>(This)->owner->communicate(buffer, size);
+}
+
+}  // namespace
+
+}  // namespace sim

@@ -1,0 +1,86 @@
+// The platform's SMM communication protocol and the lock-box service behind
+// it. The service answers the four lock-box messages (save, update,
+// restore, set attributes), keeps what was saved with its attributes, and
+// records every message it received so that tests and the report can show
+// them. It never reads or writes outside the communication buffer or the
+// buffers a message names; a named buffer must lie inside one live
+// allocation of the platform's memory or the message is refused.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../platform/uefi/uefi_protocols.h"
+
+namespace sim {
+
+class Platform;
+
+struct LockBox {
+  EFI_GUID guid;
+  std::vector<uint8_t> bytes;
+  uint64_t attributes = 0;
+  uint64_t savedFrom = 0;  // the buffer address of the save, for restore in place
+};
+
+// One call of Communicate, as the service understood it.
+struct LockBoxMessage {
+  int image = 0;                     // the calling image
+  EFI_STATUS communicateStatus = 0;  // what Communicate returned
+  uint64_t commSize = 0;             // the size passed to Communicate
+  uint64_t messageLength = 0;        // the header's MessageLength
+  uint32_t dataLength = 0;           // the block's own length field
+  uint32_t command = 0;              // 0 when the message was not a lock-box block
+  EFI_GUID guid{};
+  uint64_t offset = 0;
+  uint64_t buffer = 0;
+  uint64_t length = 0;  // for restore: the length sent
+  uint64_t attributes = 0;
+  std::optional<EFI_STATUS> answer;   // the return status written into the block
+  std::optional<uint64_t> lengthOut;  // restore: the length written back
+};
+
+class LockBoxService;
+
+// The protocol instance carries its service, so that Communicate finds it.
+struct LockBoxProtocol : EFI_SMM_COMMUNICATION_PROTOCOL {
+  LockBoxService *owner;
+};
+
+class LockBoxService {
+ public:
+  explicit LockBoxService(Platform &platform);
+
+  EFI_SMM_COMMUNICATION_PROTOCOL *protocol() { return &protocol_; }
+  const std::vector<LockBox> &boxes() const { return boxes_; }
+  const LockBox *find(const EFI_GUID &guid) const;
+  const std::vector<LockBoxMessage> &messages() const { return messages_; }
+
+  // Faults for tests: every lock-box message is answered with this status
+  // and changes nothing; or Communicate returns EFI_NOT_READY without
+  // writing a reply.
+  std::optional<EFI_STATUS> answerEveryMessageWith;
+  bool unanswered = false;
+
+  EFI_STATUS communicate(void *buffer, UINTN *size);
+
+ private:
+  EFI_STATUS handle(uint8_t *block, uint64_t blockSize, LockBoxMessage &message);
+  EFI_STATUS save(LockBoxMessage &message);
+  EFI_STATUS update(LockBoxMessage &message);
+  EFI_STATUS restore(LockBoxMessage &message);
+  EFI_STATUS setAttributes(LockBoxMessage &message);
+  LockBox *findBox(const EFI_GUID &guid);
+  bool live(uint64_t address, uint64_t size) const;
+
+  Platform &platform_;
+  LockBoxProtocol protocol_{};
+  std::vector<LockBox> boxes_;
+  std::vector<LockBoxMessage> messages_;
+};
+
+const char *lockBoxCommandName(uint32_t command);
+
+}  // namespace sim

@@ -1,0 +1,110 @@
+#include "s3_resume.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "../platform/boot_script.h"
+#include "firmware_tables.h"
+#include "platform.h"
+
+namespace sim {
+
+namespace {
+
+void compareBank(const RegisterBank &before, const RegisterBank &after, const std::string &where,
+                 std::vector<std::string> *differences) {
+  for (size_t i = 0; i < before.size(); i++) {
+    if (before[i] != after[i]) {
+      char line[96];
+      std::snprintf(line, sizeof line, "%s register 0x%02zX: 0x%02X at suspend, 0x%02X after resume", where.c_str(), i,
+                    before[i], after[i]);
+      differences->push_back(line);
+    }
+  }
+}
+
+std::vector<std::string> compare(const ChipRegisterFile &before, const ChipRegisterFile &after) {
+  std::vector<std::string> differences;
+  compareBank(before.global, after.global, "global", &differences);
+  for (const auto &[ldn, bank] : before.ldn) {
+    auto other = after.ldn.find(ldn);
+    if (other == after.ldn.end()) {
+      differences.push_back("logical device " + std::to_string(ldn) + " missing after resume");
+      continue;
+    }
+    compareBank(bank, other->second, "logical device " + std::to_string(ldn), &differences);
+  }
+  return differences;
+}
+
+uint64_t load32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint64_t>(p[3]) << 24; }
+
+}  // namespace
+
+S3ResumeResult replayBootScript(const uint8_t *bytes, size_t size, ChipF81216A &chip) {
+  S3ResumeResult result;
+  result.atSuspend = chip.registers();
+  chip.powerOn();
+  ParsedScript parsed = parseBootScript(bytes, size, ScriptEnd::Required);
+  if (bytes != nullptr) {
+    result.table.assign(bytes, bytes + size);
+  }
+  if (!parsed.ok) {
+    result.error = parsed.error;
+  } else {
+    result.replayed = true;
+    for (const ScriptIoWrite &write : parsed.writes) {
+      size_t unit = size_t{1} << (write.width & 3);
+      for (size_t i = 0; i + unit <= write.data.size(); i += unit) {
+        uint64_t value = 0;
+        for (size_t b = 0; b < unit; b++) {
+          value |= static_cast<uint64_t>(write.data[i + b]) << (8 * b);
+        }
+        uint16_t port = static_cast<uint16_t>(write.address);
+        if (write.address <= 0xFFFF && chip.claims(port)) {
+          chip.write(port, static_cast<uint8_t>(unit), static_cast<uint32_t>(value));
+        } else {
+          result.otherPortWrites++;
+        }
+      }
+      result.records++;
+    }
+  }
+  result.afterResume = chip.registers();
+  result.leftInConfigMode = chip.inConfigMode();
+  result.differences = compare(result.atSuspend, result.afterResume);
+  result.match = result.replayed && result.differences.empty();
+  return result;
+}
+
+S3ResumeResult s3Resume(Platform &platform) {
+  S3ResumeResult refused;
+  if (platform.chip() == nullptr) {
+    refused.error = "no chip on the board";
+    return refused;
+  }
+  ChipF81216A chip = *platform.chip();
+  const LockBox *box = platform.services_->lockBox->find(gScriptTableLockBoxGuid);
+  if (box == nullptr) {
+    refused = replayBootScript(nullptr, 0, chip);
+    refused.error = "no boot-script table saved in the lock box";
+    return refused;
+  }
+  std::vector<uint8_t> table = box->bytes;
+  // Records appended on the SMM side after locking lie past the saved
+  // length; the header then gives the longer length. Such a table is
+  // restored in place and read from memory, where the records are.
+  if (table.size() >= SCRIPT_HEADER_TABLE_LENGTH_OFFSET + 4 &&
+      (box->attributes & LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE) != 0) {
+    uint64_t declared = load32(table.data() + SCRIPT_HEADER_TABLE_LENGTH_OFFSET);
+    const void *base = reinterpret_cast<const void *>(box->savedFrom);
+    if (declared > table.size() && platform.memory().contains(base, declared)) {
+      std::memcpy(const_cast<void *>(base), table.data(), table.size());
+      const uint8_t *bytes = static_cast<const uint8_t *>(base);
+      table.assign(bytes, bytes + declared);
+    }
+  }
+  return replayBootScript(table.data(), table.size(), chip);
+}
+
+}  // namespace sim
