@@ -2,8 +2,11 @@
 # with clang for the MS x64 target and linked with lld-link, freestanding.
 find_program(LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 
+# Optimized for size, across the whole image: -Oz with link-time
+# optimization keeps the default image under its 12,000-byte budget
+# (tests/budgets_test.cpp); lld-link generates the code from the bitcode.
 set(MARLOWBECK_UEFI_FLAGS
-  --target=x86_64-unknown-windows-msvc -std=c++20 -O2
+  --target=x86_64-unknown-windows-msvc -std=c++20 -Oz -flto
   ${MARLOWBECK_DRIVER_FLAGS}
   -fno-stack-protector -mno-stack-arg-probe -mno-red-zone -mgeneral-regs-only
   -fno-asynchronous-unwind-tables -fno-unwind-tables -ffunction-sections -fdata-sections

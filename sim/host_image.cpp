@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "../platform/host_hardware.h"
@@ -54,12 +53,15 @@ const HOST_HARDWARE &hostHardware() {
 }
 
 LoadedHostImage::LoadedHostImage(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // One block read: a byte-wise stream copy of the image was about half of
+  // a whole simulated boot.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::streamoff fileSize = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  std::vector<char> bytes(fileSize > 0 ? static_cast<size_t>(fileSize) : 0);
+  if (fileSize < 0 || !in.seekg(0) || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
     error_ = "cannot read image " + path;
     return;
   }
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   fd_ = memfd_create("marlowbeck-image", MFD_CLOEXEC);
   if (fd_ < 0 || write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
     error_ = "cannot stage a fresh copy of " + path;

@@ -1,0 +1,193 @@
+// Gathers the per-boot figures of docs/PERFORMANCE.md as one JSON object:
+// the configuration-port accesses of a default boot against the minimal
+// sequence, the boot-script size against its formula, and the sizes of the
+// two firmware images. With --boot-once it makes one default boot and
+// nothing else, for callgrind to count the driver's instructions
+// (--measure-frequency keeps the frequency measurement in).
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "sim/boot.h"
+#include "sim/boot_script_view.h"
+
+namespace {
+
+// The minimal sequence of a boot: 6 detection accesses, 2 enter keys, the
+// 12 register pairs of the init table (24), the hook pass switching off
+// logical device 8 (4) and the exit key; each applied COM-mode record adds
+// the select of register 0x07 (2), the read of 0xF0 (2) and its write (2).
+constexpr unsigned kMinimalAccesses = 37;
+constexpr unsigned kAccessesPerComMode = 6;
+// Of those, the ones recorded in the boot script: all but the detection
+// and the index write and data read of each register read.
+constexpr unsigned kMinimalRecords = 31;
+constexpr unsigned kRecordsPerComMode = 4;
+constexpr unsigned kIoWriteRecordLength = 20;
+
+bool isPmTimerPort(uint16_t port) { return port >= 0x1808 && port < 0x180C; }
+
+// COM-mode records with flag 1 in the block of UART instance 0, the one
+// UART the built-in device table enables: the records the board pass
+// applies. The walk stops at a zero length or the table's end.
+unsigned appliedComModeRecords(const std::optional<std::vector<uint8_t>> &table) {
+  if (!table) {
+    return 0;
+  }
+  const std::vector<uint8_t> &t = *table;
+  size_t at = 0;
+  auto fits = [&](size_t offset, size_t bytes) { return offset + bytes <= t.size(); };
+  while (fits(at, 2) && t[at] != 0xFF) {
+    if (t[at] == 0x00 && fits(at, 4) && t[at + 2] == 0x01 && t[at + 3] == 0) {
+      break;
+    }
+    if (t[at + 1] == 0) {
+      return 0;
+    }
+    at += t[at + 1];
+  }
+  if (!fits(at, 4) || t[at] != 0x00) {
+    return 0;
+  }
+  unsigned applied = 0;
+  for (at += t[at + 1]; fits(at, 2) && t[at] != 0x00 && t[at] != 0xFF && t[at + 1] != 0; at += t[at + 1]) {
+    if (t[at] == 0x02 && fits(at, 3) && t[at + 2] == 1) {
+      applied++;
+    }
+  }
+  return applied;
+}
+
+struct ScriptFigures {
+  sim::ParsedScript parsed;
+  bool closed = false;
+  uint32_t length = 0;  // with the end record
+};
+
+// The boot script as the writer's DXE state describes it: a closed table
+// is read with its end record and measured by its header's length field;
+// an open one is measured as closing would leave it.
+ScriptFigures scriptFigures(const sim::Platform &platform) {
+  ScriptFigures figures;
+  std::optional<sim::ScriptStateView> state = sim::dxeScriptState(platform);
+  if (!state) {
+    figures.parsed.error = "no boot-script state";
+    return figures;
+  }
+  figures.closed = state->closed != 0;
+  sim::ScriptStateView span = *state;
+  if (figures.closed) {
+    span.tableLength += sim::kScriptEndLength;
+  }
+  std::vector<uint8_t> bytes = sim::scriptTableBytes(platform, span);
+  figures.parsed = sim::parseBootScript(bytes.data(), bytes.size(),
+                                        figures.closed ? sim::ScriptEnd::Required : sim::ScriptEnd::Optional);
+  figures.length = figures.closed ? figures.parsed.headerTableLength
+                                  : state->tableLength + static_cast<uint32_t>(sim::kScriptEndLength);
+  return figures;
+}
+
+nlohmann::json measureBoard(const sim::BootPlan &plan) {
+  sim::NvStore nv;
+  sim::SimulatedBoot boot(plan, &nv);
+  EFI_STATUS status = boot.dispatchDriver();
+  unsigned configAccesses = 0;
+  unsigned timerReads = 0;
+  for (const sim::PortAccess &access : boot.platform().bus().trace()) {
+    (isPmTimerPort(access.port) ? timerReads : configAccesses)++;
+  }
+  unsigned applied = appliedComModeRecords(plan.board.boardTable);
+  unsigned minimal = kMinimalAccesses + kAccessesPerComMode * applied;
+  ScriptFigures script = scriptFigures(boot.platform());
+  return {
+      {"entryStatus", sim::statusName(status)},
+      {"comModeRecordsApplied", applied},
+      {"configAccesses", configAccesses},
+      {"minimalAccesses", minimal},
+      {"accessRatio", static_cast<double>(configAccesses) / minimal},
+      {"pmTimerReads", timerReads},
+      {"bootScript",
+       {{"wellFormed", script.parsed.ok},
+        {"error", script.parsed.error},
+        {"closed", script.closed},
+        {"records", script.parsed.writes.size()},
+        {"expectedRecords", kMinimalRecords + kRecordsPerComMode * applied},
+        {"length", script.length},
+        {"formulaLength", 13 + kIoWriteRecordLength * script.parsed.writes.size() + 3}}},
+  };
+}
+
+// Valgrind reads no symbols from the memory file the image is mapped
+// from, so its functions are told by address: this prints the mapped range
+// ("image-range START END", hexadecimal) for bench/driver_instructions.py.
+void printImageRange() {
+  std::ifstream maps("/proc/self/maps");
+  unsigned long long low = ~0ull, high = 0;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("marlowbeck-image") == std::string::npos) {
+      continue;
+    }
+    unsigned long long start = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx", &start, &end) == 2) {
+      low = std::min(low, start);
+      high = std::max(high, end);
+    }
+  }
+  if (high != 0) {
+    std::printf("image-range %llx %llx\n", low, high);
+  }
+}
+
+long long fileSize(const char *path) {
+  struct stat info;
+  return stat(path, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  sim::BootPlan preset;
+  preset.board.presetTscFrequencyTable = preset.board.tscHz;
+  if (!args.empty() && args[0] == "--boot-once") {
+    sim::BootPlan plan = args.size() > 1 && args[1] == "--measure-frequency" ? sim::BootPlan{} : preset;
+    // Under valgrind the heap lies below 4 GiB, where the platform refuses
+    // to hand out pool; pool from its own low mappings changes nothing the
+    // driver does.
+    plan.board.poolBelow4G = true;
+    sim::NvStore nv;
+    sim::SimulatedBoot boot(plan, &nv);
+    if (boot.dispatchDriver() != EFI_SUCCESS) {
+      return 1;
+    }
+    printImageRange();
+    return 0;
+  }
+  ToolOptions tool;
+  if (auto error = parseOptions({}, &tool)) {
+    std::cerr << "marlowbeck_boot_metrics: " << *error << "\n";
+    return 2;
+  }
+  try {
+    nlohmann::json out = {
+        {"defaultBoard", measureBoard(sim::BootPlan{})},
+        {"toolDefaultBoard", measureBoard(tool.plan)},
+        {"images",
+         {{"MarlowbeckDxe.efi", fileSize(MARLOWBECK_EFI_IMAGE)},
+          {"MarlowbeckDxeSetup.efi", fileSize(MARLOWBECK_EFI_SETUP_IMAGE)}}},
+    };
+    std::cout << out.dump(2) << "\n";
+  } catch (const std::exception &e) {
+    std::cerr << "marlowbeck_boot_metrics: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Writes docs/PERFORMANCE.md from the results gathered by scripts/bench.sh.
+
+usage: write_performance.py RESULTS_DIR OUTPUT_MD
+"""
+import json
+import os
+import platform
+import subprocess
+import sys
+
+BOOTS_TARGET = 2000
+DEFAULT_IMAGE_BUDGET = 12000
+SETUP_IMAGE_BUDGET = 24 * 1024
+FUZZ_TARGET = 10000
+
+
+def load_json(path):
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def benchmark_rate(benchmarks, name):
+    """Median items per second of a benchmark run with repetitions."""
+    for entry in benchmarks["benchmarks"]:
+        if entry.get("run_name") == name and entry.get("aggregate_name") == "median":
+            return entry["items_per_second"]
+    for entry in benchmarks["benchmarks"]:
+        if entry.get("name") == name:
+            return entry["items_per_second"]
+    raise KeyError(name)
+
+
+def first_line_number(path):
+    with open(path, encoding="utf-8") as f:
+        return int(f.readline().strip())
+
+
+def top_functions(path):
+    with open(path, encoding="utf-8") as f:
+        return [line.rstrip() for line in f.readlines()[1:]]
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown"
+
+
+def commit(root):
+    try:
+        return subprocess.run(["git", "-C", root, "rev-parse", "--short", "HEAD"], capture_output=True,
+                              text=True, check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown"
+
+
+def met(ok):
+    return "yes" if ok else "**no**"
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    results, output = argv[1], argv[2]
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    benchmarks = load_json(os.path.join(results, "benchmarks.json"))
+    metrics = load_json(os.path.join(results, "metrics.json"))
+    boots = benchmark_rate(benchmarks, "BM_DefaultBoot")
+    boots_preset = benchmark_rate(benchmarks, "BM_DefaultBootPresetFrequency")
+    instructions = first_line_number(os.path.join(results, "instructions.preset.txt"))
+    instructions_measured = first_line_number(os.path.join(results, "instructions.measured.txt"))
+
+    rows = []
+    notes = []
+    rows.append(("Simulated default boots per second, one core", f"{boots:,.0f}", f"≥ {BOOTS_TARGET:,}",
+                 met(boots >= BOOTS_TARGET)))
+    if boots < BOOTS_TARGET:
+        notes.append("Boots per second: the boot's time goes mostly to the fresh load of the host image "
+                     "(memory-file copy, dlopen and its relocation) and to the frequency measurement's "
+                     "thousand emulated timer reads; see the callgrind profile of marlowbeck_bench.")
+    rows.append(("… with the frequency preset (no 1 ms timer wait)", f"{boots_preset:,.0f}",
+                 f"≥ {BOOTS_TARGET:,}", met(boots_preset >= BOOTS_TARGET)))
+
+    for key, label in (("defaultBoard", "default board (no board table)"),
+                       ("toolDefaultBoard", "marlowbeck-sim's default board")):
+        board = metrics[key]
+        applied = board["comModeRecordsApplied"]
+        ratio = board["accessRatio"]
+        rows.append((f"Port accesses, {label}: measured / minimal (37 + 6 × {applied} COM-mode records)",
+                     f"{board['configAccesses']} / {board['minimalAccesses']} = {ratio:.2f}", "exactly 1.00",
+                     met(board["configAccesses"] == board["minimalAccesses"])))
+        script = board["bootScript"]
+        records = script["records"]
+        ok = script["wellFormed"] and script["length"] == script["formulaLength"] and \
+            records == script["expectedRecords"]
+        state = "closed" if script["closed"] else "open, closing adds the 3-byte end record"
+        rows.append((f"Boot-script size, {label} ({state}): measured vs 13 + 20 × {records} + 3",
+                     f"{script['length']} vs {script['formulaLength']} ({records} records, "
+                     f"{script['expectedRecords']} expected)", "exactly equal", met(ok)))
+        if not script["wellFormed"]:
+            notes.append(f"Boot script of the {label}: {script['error']}")
+
+    images = metrics["images"]
+    default_size = images["MarlowbeckDxe.efi"]
+    setup_size = images["MarlowbeckDxeSetup.efi"]
+    rows.append(("MarlowbeckDxe.efi size (bytes)", f"{default_size:,}", f"≤ {DEFAULT_IMAGE_BUDGET:,}",
+                 met(0 < default_size <= DEFAULT_IMAGE_BUDGET)))
+    if not 0 < default_size <= DEFAULT_IMAGE_BUDGET:
+        notes.append("Default image over budget: merging .rdata into .text (/merge:.rdata=.text) saves one "
+                     "512-byte section padding; a file alignment below 512 bytes would save more but must "
+                     "first be shown to load in OVMF.")
+    rows.append(("MarlowbeckDxeSetup.efi size (bytes)", f"{setup_size:,}", f"≤ {SETUP_IMAGE_BUDGET:,}",
+                 met(0 < setup_size <= SETUP_IMAGE_BUDGET)))
+    rows.append(("Driver instructions per default boot (callgrind, frequency preset: the wait excluded)",
+                 f"{instructions:,}", "measured, no target", "—"))
+    rows.append(("… with the frequency measurement and its 1 ms wait", f"{instructions_measured:,}",
+                 "for comparison", "—"))
+
+    fuzz_path = os.path.join(results, "fuzz-exec-rate.txt")
+    if os.path.exists(fuzz_path):
+        with open(fuzz_path, encoding="utf-8") as f:
+            for line in f:
+                fields = line.split()
+                if len(fields) != 2:
+                    continue
+                rate = float(fields[1])
+                rows.append((f"Fuzz executions per second: {fields[0]}", f"{rate:,.0f}", f"≥ {FUZZ_TARGET:,}",
+                             met(rate >= FUZZ_TARGET)))
+    else:
+        rows.append(("Fuzz executions per second, per target", "measured by scripts/fuzz.sh (lead)",
+                     f"≥ {FUZZ_TARGET:,}", "—"))
+
+    lines = [
+        "# Performance",
+        "",
+        "Written by `scripts/bench.sh` (release build in `build-bench`: host code at -O2 without sanitizers; "
+        "the firmware images are built as always). Benchmarks run pinned to one core; the boot rate is the "
+        "median of five repetitions; Debian's Google Benchmark library warns that it was built as DEBUG, which "
+        "concerns only the library's own bookkeeping. Figures vary with the machine's load. Do not edit by "
+        "hand: run the script again.",
+        "",
+        f"Commit {commit(root)}, {cpu_model()}.",
+        "",
+        "| Metric | Measured | Target | Met? |",
+        "| --- | --- | --- | --- |",
+    ]
+    lines += [f"| {metric} | {measured} | {target} | {ok} |" for metric, measured, target, ok in rows]
+    lines += ["", "## How each figure is taken", "",
+              "- Boots per second: `marlowbeck_bench` (Google Benchmark), one whole `SimulatedBoot` of the default "
+              "host image per iteration: a new platform, a fresh load of the image (every boot starts from the "
+              "image's initial data), its entry point and the ready-to-boot signal; items per second.",
+              "- Port accesses: every access to a port other than the PM timer's in a default boot; the minimal "
+              "sequence is 6 detection accesses, 2 enter keys, the 12 register pairs of the init table, the hook "
+              "pass's 2 pairs, the exit key, and 6 per applied COM-mode record (select 0x07, read and write 0xF0).",
+              "- Boot-script size: the table the writer's DXE state points at, parsed record by record; the "
+              "header's length field once the table is closed, otherwise its length in use plus the end record.",
+              "- Driver instructions: `valgrind --tool=callgrind` on `marlowbeck_boot_metrics --boot-once`; the "
+              "self cost of every function of the driver's host image (`bench/driver_instructions.py`), so none "
+              "of the emulator's services are counted.",
+              ""]
+    lines += ["Costliest driver functions, frequency preset (instructions, self):", "", "```"]
+    lines += top_functions(os.path.join(results, "instructions.preset.txt"))
+    lines += ["```", ""]
+    if notes:
+        lines += ["## Targets missed", ""] + [f"- {note}" for note in notes] + [""]
+    with open(output, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

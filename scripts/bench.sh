@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds in release mode (-O2, no sanitizers) in build-bench, runs the boot
+# benchmarks pinned to one core, counts the driver's instructions per
+# default boot under callgrind, gathers the port-access, boot-script and
+# image-size figures, and writes the table docs/PERFORMANCE.md.
+#
+# When scripts/fuzz-exec-rate.sh exists it is run too; it prints one line
+# per fuzz target, "NAME EXECS_PER_SECOND", and each becomes a table row.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/ensure-packages.sh"
+
+# What only the benchmarks need.
+missing=()
+for p in libbenchmark-dev valgrind python3; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+build="${MARLOWBECK_BENCH_BUILD:-$root/build-bench}"
+jobs=$(nproc)
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DMARLOWBECK_SANITIZE=OFF -DMARLOWBECK_BENCHMARKS=ON \
+  -DMARLOWBECK_TESTS=OFF >/dev/null
+ninja -C "$build" -j "$jobs" >/dev/null
+
+out="$build/bench-results"
+mkdir -p "$out"
+pin=()
+if command -v taskset >/dev/null && taskset -c 0 true 2>/dev/null; then
+  pin=(taskset -c 0)
+fi
+
+echo "Benchmarks (${pin[*]:-unpinned})"
+"${pin[@]}" "$build/bin/marlowbeck_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_out="$out/benchmarks.json" --benchmark_out_format=json
+
+echo "Boot figures"
+"$build/bin/marlowbeck_boot_metrics" >"$out/metrics.json"
+
+echo "Callgrind"
+for variant in preset measured; do
+  args=(--boot-once)
+  [ "$variant" = measured ] && args+=(--measure-frequency)
+  valgrind --tool=callgrind --dump-instr=no --callgrind-out-file="$out/callgrind.$variant.out" \
+    "$build/bin/marlowbeck_boot_metrics" "${args[@]}" >"$out/image-range.$variant.txt" 2>"$out/callgrind.$variant.log"
+  read -r _ low high <"$out/image-range.$variant.txt"
+  python3 "$root/bench/driver_instructions.py" "$out/callgrind.$variant.out" "$low" "$high" \
+    "$build/MarlowbeckHost.so" 10 >"$out/instructions.$variant.txt"
+done
+
+fuzz="$out/fuzz-exec-rate.txt"
+rm -f "$fuzz"
+if [ -x "$root/scripts/fuzz-exec-rate.sh" ]; then
+  echo "Fuzz execution rates"
+  "$root/scripts/fuzz-exec-rate.sh" >"$fuzz"
+fi
+
+python3 "$root/bench/write_performance.py" "$out" "$root/docs/PERFORMANCE.md"
+echo "Wrote $root/docs/PERFORMANCE.md"
