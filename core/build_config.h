@@ -13,8 +13,11 @@
 
 // The setup page, its variable and the unload handler.
 constexpr BOOLEAN PcdSioSetupSupport = SIO_SETUP_SUPPORT;
+#ifndef SIO_ACPI_PATCH
+#define SIO_ACPI_PATCH 1
+#endif
 // The SSDT is patched for the detected chip before it is published.
-constexpr BOOLEAN PcdSioAcpiPatch = TRUE;
+constexpr BOOLEAN PcdSioAcpiPatch = SIO_ACPI_PATCH;
 // When not 0, the entry point refuses firmware of a lower revision.
 constexpr UINT32 PcdSioMinimumSystemTableRevision = SIO_MIN_SYSTEM_TABLE_REVISION;
 // Pointer PCD holding the board resource table.
