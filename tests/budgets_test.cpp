@@ -17,6 +17,8 @@ struct ImageBudget {
   uintmax_t maxBytes;
 };
 
+void PrintTo(const ImageBudget &budget, std::ostream *out) { *out << budget.name; }
+
 class ImageSize : public testing::TestWithParam<ImageBudget> {};
 
 TEST_P(ImageSize, StaysWithinBudget) {
@@ -39,6 +41,8 @@ struct BoardCase {
   std::optional<std::vector<uint8_t>> table;
   unsigned appliedComModeRecords;
 };
+
+void PrintTo(const BoardCase &board, std::ostream *out) { *out << board.name; }
 
 // 6 detection accesses, 2 enter keys, 12 register pairs, the hook pass's
 // two pairs (0x07 = 8, 0x30 = 0) and the exit key; each applied COM-mode
