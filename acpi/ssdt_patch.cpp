@@ -20,6 +20,7 @@ constexpr UINT8 AML_DWORD_PREFIX = 0x0C;
 // starts five bytes before the string's text (NameSeg, StringPrefix).
 constexpr UINTN DOS_NAME_SEG_DISTANCE = 5;
 constexpr UINT8 DOS_NAME_HIDDEN_MARK = 'X';
+constexpr UINT8 DOS_NAME_PAD = ' ';
 
 // OperationRegion (LGDN, space, DWordConst offset, length): after the tag
 // come the region space, the offset's prefix and value, and the length's
@@ -83,6 +84,17 @@ VOID PutHexByte(UINT8 *Text, UINT8 Value) {
   Text[1] = (UINT8)HexChar(Value & 0x0F);
 }
 
+// A name shorter than ten bytes ends at a zero byte. A zero written into
+// the AML string would end it early and leave the rest of the string to be
+// parsed as opcodes, so the name's remaining bytes become spaces instead.
+VOID CopyDosName(UINT8 *Text, const UINT8 *Name) {
+  BOOLEAN Ended = FALSE;
+  for (UINTN Index = 0; Index < BOARD_DOS_NAME_TEXT_SIZE; Index++) {
+    Ended = Ended || Name[Index] == 0;
+    Text[Index] = Ended ? DOS_NAME_PAD : Name[Index];
+  }
+}
+
 // Each DOS-name record of the device's board block either supplies the ten
 // name bytes or hides the name; records too short to hold a name are
 // stepped over, so no byte beyond a record is read.
@@ -95,7 +107,7 @@ VOID ApplyDosName(SIO_PATCH_STATE *State, UINTN P, const SIO_AML_TAG *Tag) {
       continue;
     }
     if (Record[BOARD_DOS_NAME_PRESENT] != 0) {
-      MemCopy(State->Image + P, Record + BOARD_DOS_NAME_TEXT, BOARD_DOS_NAME_TEXT_SIZE);
+      CopyDosName(State->Image + P, Record + BOARD_DOS_NAME_TEXT);
     } else {
       State->Image[P - DOS_NAME_SEG_DISTANCE] = DOS_NAME_HIDDEN_MARK;
     }

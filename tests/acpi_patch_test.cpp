@@ -112,6 +112,7 @@ struct PatchCase {
   uint8_t chipIndex = 0;
   uint16_t indexPort = 0x4E;
   bool board = true;
+  Bytes boardBytes = {};  // empty: the common board
 };
 
 class PatchRules : public AmlPatch, public testing::WithParamInterface<PatchCase> {};
@@ -122,6 +123,8 @@ TEST_P(PatchRules, ChangeExactlyTheExpectedBytes) {
   gSioChipContext.IndexPort = c.indexPort;
   if (!c.board) {
     noBoard();
+  } else if (!c.boardBytes.empty()) {
+    useBoard(c.boardBytes);
   }
   Bytes expected = c.image;
   for (const Edit &edit : c.edits) {
@@ -145,6 +148,15 @@ std::vector<PatchCase> PatchCases() {
        {{4, text("X")}, {9, text("FIRST-NAME")}}},
       {"BlockWithoutNameRecord", noops(3) + nameString("_DDN", "Com4 (SIO)"), {}},
       {"NameRecordTooShortIsSteppedOver", noops(3) + nameString("_DDN", "Com5 (SIO)"), {}},
+      // A name ended by a zero byte is padded with spaces: a zero inside the
+      // string would end it early and corrupt the AML after it.
+      {"ShortNameIsPaddedWithSpaces",
+       noops(3) + nameString("_DDN", "Com1 (SIO)"),
+       {{9, text("COM1      ")}},
+       0,
+       0x4E,
+       true,
+       device(SIO_TYPE_UART, 0) + dosName(std::string("COM1\0\xEE\0\0\0\0", 10)) + Bytes{0xFF}},
       {"LptNamedFromItsOwnBlock", noops(3) + nameString("_DDN", "Lpt2 (SIO)"), {{9, text("PRINTER-2 ")}}},
       {"NoBlockForTheDevice", noops(3) + nameString("_DDN", "Lpt1 (SIO)"), {}},
       {"NoBoardTable", noops(3) + nameString("_DDN", "Com1 (SIO)"), {}, 0, 0x4E, false},
