@@ -82,6 +82,18 @@ nlohmann::json reportJson(SimulatedBoot &boot) {
   }
   report["installed_protocols"] = installed;
 
+  // The GUIDs of the protocols the driver itself installed (its loaded
+  // image protocol is the platform's).
+  nlohmann::json protocols = nlohmann::json::array();
+  for (const auto &handle : platform.handles()) {
+    for (const auto &entry : handle->interfaces) {
+      if (entry.owner == driver.id) {
+        protocols.push_back(guidToString(entry.guid));
+      }
+    }
+  }
+  report["protocols"] = protocols;
+
   nlohmann::json allocations = nlohmann::json::array();
   for (const auto &[address, allocation] : platform.memory().live()) {
     if (allocation.owner != 0) {
@@ -196,6 +208,32 @@ std::string reportText(const nlohmann::json &r) {
   for (const auto &entry : r["installed_protocols"]) {
     out << "  " << entry["guid"].get<std::string>() << " " << guidName(entry["guid"]) << " (by "
         << entry["owner"].get<std::string>() << ")\n";
+  }
+  if (r.contains("protocol_calls") && !r["protocol_calls"].empty()) {
+    out << "\nProtocol calls after initialization:\n";
+    for (const auto &call : r["protocol_calls"]) {
+      out << "  " << call["protocol"].get<std::string>() << " " << call["call"].get<std::string>() << " -> "
+          << call["status"].get<std::string>();
+      if (call.contains("note")) {
+        out << " (" << call["note"].get<std::string>() << ")";
+      }
+      if (!call["result"].is_null()) {
+        out << " " << call["result"].dump();
+      }
+      out << "\n    ports:";
+      if (call["port_trace"].empty()) {
+        out << " none";
+      }
+      for (const auto &access : call["port_trace"]) {
+        out << " " << access[0].get<std::string>() << " " << hex(access[1].get<int>(), 2) << "="
+            << hex(access[2].get<uint32_t>(), 2);
+      }
+      out << "\n    boot script added " << call["boot_script_added"].size() << " entr"
+          << (call["boot_script_added"].size() == 1 ? "y" : "ies") << "\n";
+      for (const auto &entry : call["boot_script_added"]) {
+        out << "      " << entry.get<std::string>() << "\n";
+      }
+    }
   }
   out << "\nOpen events:\n";
   if (r["events"].empty()) {

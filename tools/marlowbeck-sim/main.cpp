@@ -24,9 +24,16 @@ int main(int argc, char **argv) {
     return 2;
   }
   try {
+    // The protocol calls run as a driver dispatched after this one would
+    // make them, before the platform's boot flow goes on.
+    nlohmann::json calls = nlohmann::json::array();
+    options.plan.afterEntry = [&](sim::Platform &platform, sim::ImageRecord &) {
+      calls = sim::runProtocolCalls(platform, options.calls);
+    };
     sim::SimulatedBoot boot(options.plan, &nv);
     boot.dispatchDriver();
     nlohmann::json report = sim::reportJson(boot);
+    report["protocol_calls"] = calls;
     if (options.json) {
       std::cout << report.dump() << "\n";
     } else {

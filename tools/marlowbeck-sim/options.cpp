@@ -6,6 +6,8 @@
 
 #include "sim/firmware_volume.h"
 
+#include "sim/board_file.h"
+
 namespace {
 
 bool parseNumber(const std::string &text, uint64_t max, uint64_t *value) {
@@ -40,6 +42,15 @@ std::string usage() {
          "  --ssdt-other FILE  a raw section of a file of the same name in another\n"
          "                     volume (repeatable, in order)\n"
          "  --no-ready-to-boot the platform does not signal ready-to-boot\n"
+         "  --board FILE       board resource table: raw bytes, or JSON (see README)\n"
+         "  --no-board         no board resource table\n"
+         "  --com-mode MODE    rs232 or rs485: the default board's UART 0 default (rs485)\n"
+         "  --serial OP        after initialization call the serial protocol: unsupported,\n"
+         "                     get-resource-info, set-resources=BASE,IRQ, set-enable=N,\n"
+         "                     read-resources (repeatable, run in the order given)\n"
+         "  --watchdog OP      after initialization call the watchdog protocol:\n"
+         "                     set-activation=V, set-f0-bit3=N, write-f1=V,\n"
+         "                     write-register=REG,V, get-context (repeatable)\n"
          "  --json             print the report as one JSON object\n"
          "  --help             this text\n";
 }
@@ -89,6 +100,27 @@ std::optional<std::string> parseOptions(const std::vector<std::string> &args, To
       if (!value(&options->plan.imagePath)) {
         return "--image needs a file";
       }
+    } else if (arg == "--board") {
+      if (!value(&options->boardFile)) {
+        return "--board needs a file";
+      }
+    } else if (arg == "--no-board") {
+      options->noBoard = true;
+    } else if (arg == "--com-mode") {
+      if (!value(&text) || (text != "rs232" && text != "rs485")) {
+        return "--com-mode needs rs232 or rs485";
+      }
+      options->defaultComType = text == "rs485" ? 1 : 0;
+    } else if (arg == "--serial" || arg == "--watchdog") {
+      sim::ProtocolCall call;
+      auto protocol = arg == "--serial" ? sim::DeviceProtocol::Serial : sim::DeviceProtocol::Watchdog;
+      if (!value(&text)) {
+        return arg + " needs an operation";
+      }
+      if (auto error = sim::parseProtocolCall(protocol, text, &call)) {
+        return arg + ": " + *error;
+      }
+      options->calls.push_back(call);
     } else if (arg == "--ssdt" || arg == "--ssdt-other") {
       if (!value(&text)) {
         return arg + " needs a file";
@@ -103,6 +135,19 @@ std::optional<std::string> parseOptions(const std::vector<std::string> &args, To
     } else {
       return "unknown option " + arg;
     }
+  }
+  if (!options->boardFile.empty() && options->noBoard) {
+    return "--board and --no-board exclude each other";
+  }
+  if (!options->boardFile.empty()) {
+    std::string error;
+    auto table = sim::loadBoardFile(options->boardFile, &error);
+    if (!table) {
+      return error;
+    }
+    options->plan.board.boardTable = *table;
+  } else if (!options->noBoard) {
+    options->plan.board.boardTable = sim::defaultToolBoard(options->defaultComType);
   }
   try {
     std::vector<std::vector<uint8_t>> own, other;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/boot.h"
+#include "sim/protocol_calls.h"
 
 struct ToolOptions {
   sim::BootPlan plan;
@@ -17,6 +18,13 @@ struct ToolOptions {
   // compiled sample) and of a file of the same name in another volume.
   std::vector<std::string> ssdtFiles;
   std::vector<std::string> ssdtOtherFiles;
+  // The board resource table: a file, none at all, or the default board
+  // (UART 0 with a selectable COM mode of this default and a DOS name).
+  std::string boardFile;
+  bool noBoard = false;
+  uint8_t defaultComType = 1;  // RS485
+  // Protocol calls made after initialization, in the order given.
+  std::vector<sim::ProtocolCall> calls;
 };
 
 // Returns an error message, or nothing when the arguments are valid.
