@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include "acpi_report.h"
+#include "boot_script_report.h"
 
 #include <cstdio>
 #include <sstream>
@@ -118,6 +119,7 @@ nlohmann::json reportJson(SimulatedBoot &boot) {
     faults.push_back(fault.what);
   }
   report["platform_faults"] = faults;
+  addBootScriptReport(boot, report);
   addAcpiReport(platform, report);
   return report;
 }
@@ -259,6 +261,7 @@ std::string reportText(const nlohmann::json &r) {
         << (a["below_4g"].get<bool>() ? ", below 4 GiB" : "") << "\n";
   }
   acpiReportText(r, out);
+  bootScriptReportText(r, out);
   out << "\nPlatform faults:\n";
   if (r["platform_faults"].empty()) {
     out << "  none\n";

@@ -6,6 +6,7 @@
 
 #include "platform/boot_script.h"
 #include "sim/firmware_tables.h"
+#include "sim/report.h"
 #include "support/boot_script_harness.h"
 #include "support/sim_test_support.h"
 
@@ -49,6 +50,22 @@ TEST(S3Resume, DefaultBootReplaysToTheSameRegisterFile) {
   EXPECT_EQ(resume.records, recorded.size());
   EXPECT_EQ(saved.headerTableLength, resume.table.size());
   EXPECT_EQ(run.platform().services_->lockBox->find(gScriptTableLockBoxGuid)->bytes, resume.table);
+}
+
+TEST(S3Resume, ReportCarriesTheSavedTableAndTheReplay) {
+  test::BootRun run(test::defaultPlan());
+  nlohmann::json report = sim::reportJson(run.boot);
+  const sim::LockBox *saved = run.platform().services_->lockBox->find(gScriptTableLockBoxGuid);
+  ASSERT_NE(saved, nullptr);
+  std::string hex = report["boot_script_hex"].get<std::string>();
+  EXPECT_EQ(hex, sim::scriptHex(saved->bytes));
+  EXPECT_EQ(hex.substr(0, 6), "AA000D");
+  EXPECT_EQ(hex.substr(hex.size() - 6), "FF0003");
+  EXPECT_EQ(hex.find_first_of("abcdef"), std::string::npos);
+  EXPECT_EQ(report["s3_resume"], (nlohmann::json{{"match", true}, {"records", run.boot.s3()->records}}));
+  EXPECT_EQ(report["boot_script"]["records"].size(), run.boot.s3()->records);
+  EXPECT_EQ(report["lock_boxes"].size(), 3u);
+  EXPECT_NE(sim::reportText(report).find("register file matches"), std::string::npos);
 }
 
 TEST(S3Resume, NothingSavedMeansNoReplay) {

@@ -1,0 +1,163 @@
+#include "boot_script_report.h"
+
+#include <cstdio>
+
+#include "../platform/boot_script.h"
+#include "firmware_tables.h"
+
+namespace sim {
+
+namespace {
+
+std::string hex(uint64_t value, int digits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
+const char *lockBoxName(const EFI_GUID &guid) {
+  if (sameGuid(guid, gScriptTableLockBoxGuid)) {
+    return "boot-script table";
+  }
+  if (sameGuid(guid, gScriptTableCopyLockBoxGuid)) {
+    return "boot-script table copy";
+  }
+  if (sameGuid(guid, gScriptTableAddressLockBoxGuid)) {
+    return "boot-script table address";
+  }
+  return "";
+}
+
+nlohmann::json records(const std::vector<ScriptIoWrite> &writes) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const ScriptIoWrite &write : writes) {
+    list.push_back({{"offset", write.offset},
+                    {"width", write.width},
+                    {"count", write.count},
+                    {"port", write.address},
+                    {"data", scriptHex(write.data)}});
+  }
+  return list;
+}
+
+}  // namespace
+
+void addBootScriptReport(SimulatedBoot &boot, nlohmann::json &report) {
+  Platform &platform = boot.platform();
+  LockBoxService &service = *platform.services_->lockBox;
+
+  const LockBox *saved = service.find(gScriptTableLockBoxGuid);
+  nlohmann::json script = {{"source", nullptr}, {"records", nlohmann::json::array()}};
+  if (saved != nullptr) {
+    ParsedScript parsed = parseBootScript(saved->bytes.data(), saved->bytes.size(), ScriptEnd::Required);
+    script["source"] = "lock box";
+    script["records"] = records(parsed.writes);
+    if (!parsed.ok) {
+      script["error"] = parsed.error;
+    }
+    report["boot_script_hex"] = scriptHex(saved->bytes);
+  } else {
+    BootScriptView view = viewBootScript(platform);
+    if (view.state && view.state->tableBase != 0) {
+      script["source"] = "open table in memory";
+      script["records"] = records(view.records);
+    }
+    report["boot_script_hex"] = nullptr;
+  }
+  report["boot_script"] = script;
+
+  nlohmann::json boxes = nlohmann::json::array();
+  for (const LockBox &box : service.boxes()) {
+    boxes.push_back({{"guid", guidToString(box.guid)},
+                     {"name", lockBoxName(box.guid)},
+                     {"length", box.bytes.size()},
+                     {"attributes", box.attributes}});
+  }
+  report["lock_boxes"] = boxes;
+
+  nlohmann::json messages = nlohmann::json::array();
+  for (const LockBoxMessage &message : service.messages()) {
+    nlohmann::json entry = {{"command", lockBoxCommandName(message.command)},
+                            {"guid", guidToString(message.guid)},
+                            {"communicate", statusName(message.communicateStatus)},
+                            {"answer", message.answer ? statusName(*message.answer) : "none"}};
+    if (message.command == LOCK_BOX_COMMAND_SET_ATTRIBUTES) {
+      entry["attributes"] = message.attributes;
+    } else {
+      entry["offset"] = message.offset;
+      entry["length"] = message.length;
+    }
+    messages.push_back(entry);
+  }
+  report["lock_box_messages"] = messages;
+
+  if (const auto &resume = boot.s3()) {
+    report["s3_resume"] = {{"match", resume->match}, {"records", resume->records}};
+    report["s3_resume_detail"] = {{"replayed", resume->replayed},
+                                  {"error", resume->error},
+                                  {"left_in_config_mode", resume->leftInConfigMode},
+                                  {"differences", resume->differences}};
+  } else {
+    report["s3_resume"] = nullptr;
+    report["s3_resume_detail"] = nullptr;
+  }
+}
+
+void bootScriptReportText(const nlohmann::json &r, std::ostringstream &out) {
+  if (!r.contains("boot_script")) {
+    return;
+  }
+  const nlohmann::json &script = r["boot_script"];
+  out << "\nS3 boot script";
+  if (script["source"].is_null()) {
+    out << ": none\n";
+  } else {
+    out << " (" << script["source"].get<std::string>() << ", " << script["records"].size() << " I/O writes):\n";
+    for (const auto &record : script["records"]) {
+      out << "  " << hex(record["offset"].get<uint32_t>(), 4) << "  out"
+          << (8u << (record["width"].get<uint32_t>() & 3)) << " " << hex(record["port"].get<uint64_t>(), 4) << " = "
+          << record["data"].get<std::string>() << "\n";
+    }
+    if (script.contains("error")) {
+      out << "  table refused: " << script["error"].get<std::string>() << "\n";
+    }
+  }
+  out << "\nLock boxes:\n";
+  if (r["lock_boxes"].empty()) {
+    out << "  none\n";
+  }
+  for (const auto &box : r["lock_boxes"]) {
+    out << "  " << box["guid"].get<std::string>() << " " << box["name"].get<std::string>() << ", "
+        << box["length"].get<uint64_t>() << " bytes, attributes " << box["attributes"].get<uint64_t>() << "\n";
+  }
+  out << "\nLock-box messages:\n";
+  if (r["lock_box_messages"].empty()) {
+    out << "  none\n";
+  }
+  for (const auto &message : r["lock_box_messages"]) {
+    out << "  " << message["command"].get<std::string>() << " " << message["guid"].get<std::string>();
+    if (message.contains("length")) {
+      out << " offset " << message["offset"].get<uint64_t>() << " length " << message["length"].get<uint64_t>();
+    } else {
+      out << " attributes " << message["attributes"].get<uint64_t>();
+    }
+    out << " -> " << message["answer"].get<std::string>() << "\n";
+  }
+  out << "\nS3 resume: ";
+  if (r["s3_resume"].is_null()) {
+    out << "not run\n";
+    return;
+  }
+  const nlohmann::json &detail = r["s3_resume_detail"];
+  if (!detail["replayed"].get<bool>()) {
+    out << "no replay: " << detail["error"].get<std::string>() << "\n";
+    return;
+  }
+  out << r["s3_resume"]["records"].get<size_t>() << " records replayed onto the chip at power-on; register file "
+      << (r["s3_resume"]["match"].get<bool>() ? "matches" : "differs from") << " the one at suspend\n";
+  for (const auto &difference : detail["differences"]) {
+    out << "  " << difference.get<std::string>() << "\n";
+  }
+}
+
+}  // namespace sim
