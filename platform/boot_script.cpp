@@ -2,8 +2,9 @@
 // NVS pages below 4 GiB, closes it at DXE SMM ready-to-lock and saves it
 // into the lock boxes; inside SMM after locking it appends in place and
 // mirrors each change into the table's lock box.
-#include "base_lib.h"
 #include "boot_script.h"
+
+#include "base_lib.h"
 #include "firmware_services.h"
 #include "platform_support.h"
 
@@ -156,8 +157,7 @@ VOID EFIAPI OnDxeSmmReadyToLock(EFI_EVENT Event, VOID *Context) {
   (void)Event;
   (void)Context;
   VOID *Interface = nullptr;
-  if (EFI_ERROR(
-          gBootServices->LocateProtocol((EFI_GUID *)&gEfiDxeSmmReadyToLockProtocolGuid, nullptr, &Interface))) {
+  if (EFI_ERROR(gBootServices->LocateProtocol((EFI_GUID *)&gEfiDxeSmmReadyToLockProtocolGuid, nullptr, &Interface))) {
     return;
   }
   if (mCurrent == nullptr || mCurrent->Closed != 0) {
@@ -245,8 +245,7 @@ EFI_STATUS BootScriptInitialize() {
     SmmState = (UINT64)(UINTN)Buffer;
   }
   mSmmState = (BOOT_SCRIPT_STATE *)(UINTN)SmmState;
-  mSmst->SmmRegisterProtocolNotify(&gEfiSmmReadyToLockProtocolGuid, OnSmmReadyToLock,
-                                   &mSmmReadyToLockRegistration);
+  mSmst->SmmRegisterProtocolNotify(&gEfiSmmReadyToLockProtocolGuid, OnSmmReadyToLock, &mSmmReadyToLockRegistration);
   return EFI_SUCCESS;
 }
 
