@@ -197,6 +197,29 @@ TEST_P(BoardPassComMode, SetsBit4FromTheBoardDefault) {
   EXPECT_EQ(scriptWrites(run.platform()), recordedWrites(trace, kDetectionLength));
   EXPECT_FALSE(run.platform().chip()->inConfigMode());
   EXPECT_TRUE(run.platform().faults().empty());
+  // When the board pass wrote 0xF0 the S3 replay rebuilds the whole
+  // register file; without a write the preset is power-on state that the
+  // replay's reset chip lacks (BoardPassResume covers those boards).
+  ASSERT_TRUE(run.boot.s3().has_value());
+  EXPECT_TRUE(run.boot.s3()->replayed) << run.boot.s3()->error;
+  if (!c.f0Writes.empty()) {
+    EXPECT_TRUE(run.boot.s3()->match) << testing::PrintToString(run.boot.s3()->differences);
+  }
+}
+
+class BoardPassResume : public testing::TestWithParam<ComModeCase> {};
+
+// From the chip's power-on state, the replay of the closed table gives the
+// register file the boot left, whatever the board table says.
+TEST_P(BoardPassResume, ReplayMatches) {
+  sim::BootPlan plan = test::defaultPlan();
+  plan.board.boardTable = GetParam().board;
+  BootRun run(plan);
+  ASSERT_EQ(run.status, EFI_SUCCESS);
+  ASSERT_TRUE(run.boot.s3().has_value());
+  EXPECT_TRUE(run.boot.s3()->replayed) << run.boot.s3()->error;
+  EXPECT_TRUE(run.boot.s3()->match) << testing::PrintToString(run.boot.s3()->differences);
+  EXPECT_EQ(run.platform().chip()->reg(0, 0xF0), GetParam().finalF0);
 }
 
 const std::vector<uint8_t> kExampleTable = {0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01, 0x01, 0x03, 0x0D,
@@ -242,6 +265,16 @@ INSTANTIATE_TEST_SUITE_P(
                                 {},
                                 0x0B}),
     [](const auto &info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Table, BoardPassResume,
+                         testing::Values(ComModeCase{"Rs485Default", uart0Block({{1, 1}}), 0, {}, 0x10},
+                                         ComModeCase{"Rs232Default", uart0Block({{1, 0}}), 0, {}, 0x00},
+                                         ComModeCase{
+                                             "FlagsZeroOneTwo", uart0Block({{0, 0}, {1, 1}, {2, 0}}), 0, {}, 0x10},
+                                         ComModeCase{"TwoRecordsInOneBlock", uart0Block({{1, 1}, {1, 0}}), 0, {}, 0x00},
+                                         ComModeCase{"ExampleTable", kExampleTable, 0, {}, 0x10},
+                                         ComModeCase{"NoBoardTable", std::nullopt, 0, {}, 0x00}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---- With the setup page built in ----------------------------------------------------
 
