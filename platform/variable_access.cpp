@@ -37,8 +37,7 @@ EFI_STATUS VariableAccessConstructor() {
       return EFI_SUCCESS;
     }
     if (EFI_ERROR(mSmst->SmmLocateProtocol((EFI_GUID *)&gEfiSmmVariableProtocolGuid, nullptr, &mSmmVariable))) {
-      mSmst->SmmRegisterProtocolNotify(&gEfiSmmVariableProtocolGuid, OnSmmVariableArrival,
-                                       &mSmmVariableRegistration);
+      mSmst->SmmRegisterProtocolNotify(&gEfiSmmVariableProtocolGuid, OnSmmVariableArrival, &mSmmVariableRegistration);
     }
     return EFI_SUCCESS;
   }
@@ -56,6 +55,12 @@ EFI_STATUS VariableAccessDestructor() {
   }
   if (mVariableRuntimeServices != nullptr) {
     RuntimeUnregister(&mVariableRuntimeServices);
+  }
+  // The SMM notification's function lives in this image: withdraw it (a
+  // null function withdraws an existing registration).
+  if (mSmst != nullptr && mSmmVariableRegistration != nullptr) {
+    mSmst->SmmRegisterProtocolNotify(&gEfiSmmVariableProtocolGuid, nullptr, &mSmmVariableRegistration);
+    mSmmVariableRegistration = nullptr;
   }
   return EFI_SUCCESS;
 }

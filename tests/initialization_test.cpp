@@ -173,3 +173,25 @@ TEST(Initialization, DefaultImageLeavesVariablesAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A module that fails in SMM withdraws every SMM notification it made, the
+// variable-access one included, so no SMM notification calls into it later.
+TEST(Initialization, FailedSmmModuleLeavesNothing) {
+  sim::BootPlan plan = test::defaultPlan();
+  plan.board.chipPort.reset();
+  sim::ModulePlan smm;
+  smm.smm = true;
+  smm.imageName = "SmmModule";
+  plan.modules.push_back(smm);
+  BootRun run(plan);
+  ASSERT_EQ(run.boot.modules().size(), 1u);
+  EXPECT_EQ(run.boot.modules()[0]->entryStatus, EFI_NOT_FOUND);
+  EXPECT_TRUE(run.platform().leftoversOf(run.boot.modules()[0]->id).empty());
+  for (const sim::PlatformFault &fault : run.platform().faults()) {
+    ADD_FAILURE() << fault.what;
+  }
+}
+
+}  // namespace
