@@ -1,29 +1,40 @@
 // Processor instructions behind the port and processor layer (firmware image).
+//
+// Each routine stays a routine of its own even under link-time
+// optimization: a memory-mapped register is then reached by one plain move
+// and never by an access folded into a compare or test, and the spin hint
+// is a routine that is nothing but the hint. That keeps every hardware
+// access of the image in the few instruction forms the emulator's port
+// trap decodes when it runs this very image (sim/port_trap.cpp).
 #include "cpu_io.h"
 
-UINT8 CpuIoRead8(UINT16 Port) {
+#define CPU_IO_ROUTINE __attribute__((noinline))
+
+CPU_IO_ROUTINE UINT8 CpuIoRead8(UINT16 Port) {
   UINT8 Value;
   __asm__ __volatile__("inb %w1, %b0" : "=a"(Value) : "Nd"(Port));
   return Value;
 }
 
-VOID CpuIoWrite8(UINT16 Port, UINT8 Value) { __asm__ __volatile__("outb %b0, %w1" : : "a"(Value), "Nd"(Port)); }
+CPU_IO_ROUTINE VOID CpuIoWrite8(UINT16 Port, UINT8 Value) {
+  __asm__ __volatile__("outb %b0, %w1" : : "a"(Value), "Nd"(Port));
+}
 
-UINT32 CpuIoRead32(UINT16 Port) {
+CPU_IO_ROUTINE UINT32 CpuIoRead32(UINT16 Port) {
   UINT32 Value;
   __asm__ __volatile__("inl %w1, %0" : "=a"(Value) : "Nd"(Port));
   return Value;
 }
 
-UINT64 CpuTimeStamp() {
+CPU_IO_ROUTINE UINT64 CpuTimeStamp() {
   UINT32 Low, High;
   __asm__ __volatile__("rdtsc" : "=a"(Low), "=d"(High));
   return ((UINT64)High << 32) | Low;
 }
 
-VOID CpuPause() { __asm__ __volatile__("pause" ::: "memory"); }
+CPU_IO_ROUTINE VOID CpuPause() { __asm__ __volatile__("pause" ::: "memory"); }
 
-UINT8 CpuMmioRead8(UINTN Address) { return *(volatile UINT8 *)Address; }
-UINT32 CpuMmioRead32(UINTN Address) { return *(volatile UINT32 *)Address; }
-VOID CpuMmioWrite8(UINTN Address, UINT8 Value) { *(volatile UINT8 *)Address = Value; }
-VOID CpuMmioWrite32(UINTN Address, UINT32 Value) { *(volatile UINT32 *)Address = Value; }
+CPU_IO_ROUTINE UINT8 CpuMmioRead8(UINTN Address) { return *(volatile UINT8 *)Address; }
+CPU_IO_ROUTINE UINT32 CpuMmioRead32(UINTN Address) { return *(volatile UINT32 *)Address; }
+CPU_IO_ROUTINE VOID CpuMmioWrite8(UINTN Address, UINT8 Value) { *(volatile UINT8 *)Address = Value; }
+CPU_IO_ROUTINE VOID CpuMmioWrite32(UINTN Address, UINT32 Value) { *(volatile UINT32 *)Address = Value; }

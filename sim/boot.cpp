@@ -14,9 +14,9 @@ EFI_STATUS SimulatedBoot::dispatchDriver() {
   if (plan_.readyToLock == ReadyToLock::BeforeDispatch) {
     installReadyToLock();
   }
-  driver_ = &platform_->loadHostImage(plan_.imagePath, plan_.imageName);
-  if (!driver_->host->ok()) {
-    throw std::runtime_error(driver_->host->error());
+  driver_ = &platform_->loadImage(plan_.imagePath, plan_.imageName);
+  if (std::string error = Platform::loadError(*driver_); !error.empty()) {
+    throw std::runtime_error(error);
   }
   if (plan_.beforeEntry) {
     plan_.beforeEntry(*platform_, *driver_);
@@ -58,9 +58,9 @@ void SimulatedBoot::installReadyToLock() {
 }
 
 EFI_STATUS SimulatedBoot::startModule(const ModulePlan &module) {
-  ImageRecord &image = platform_->loadHostImage(module.imagePath, module.imageName, module.smm);
-  if (!image.host->ok()) {
-    throw std::runtime_error(image.host->error());
+  ImageRecord &image = platform_->loadImage(module.imagePath, module.imageName, module.smm);
+  if (std::string error = Platform::loadError(image); !error.empty()) {
+    throw std::runtime_error(error);
   }
   modules_.push_back(&image);
   return platform_->startImage(image);

@@ -5,6 +5,8 @@
 
 #include "firmware_tables.h"
 #include "host_image.h"
+#include "pe_loader.h"
+#include "port_trap.h"
 
 extern const EFI_GUID gBootScriptPcdTokenSpaceGuid;
 
@@ -49,6 +51,7 @@ Platform::~Platform() {
   // Images go first: nothing may call into them once the platform is gone.
   for (auto &image : images_) {
     image->host.reset();
+    image->pe.reset();
   }
   gCurrent = previous_;
 }
@@ -115,13 +118,64 @@ ImageRecord &Platform::loadHostImage(const std::string &path, const std::string 
   return *images_.back();
 }
 
+ImageRecord &Platform::loadPeImage(const std::string &path, const std::string &name, bool smm) {
+  std::string error;
+  std::vector<uint8_t> bytes = LoadedPeImage::readFile(path, &error);
+  auto pe = std::make_unique<LoadedPeImage>(bytes);
+  auto record = std::make_unique<ImageRecord>();
+  record->id = static_cast<int>(images_.size()) + 1;
+  record->name = name;
+  record->smm = smm;
+  record->loadedImage.Revision = 0x1000;
+  record->loadedImage.SystemTable = &systemTable_;
+  record->loadedImage.DeviceHandle = services_->ownVolumeHandle;
+  record->loadedImage.ImageBase = pe->base();
+  record->loadedImage.ImageSize = pe->size();
+  record->loadedImage.ImageCodeType = EfiBootServicesCode;
+  record->loadedImage.ImageDataType = EfiBootServicesData;
+  record->pe = std::move(pe);
+  EFI_HANDLE handle = nullptr;
+  installProtocol(&handle, gEfiLoadedImageProtocolGuid, &record->loadedImage);
+  record->handle = static_cast<HandleObject *>(handle);
+  images_.push_back(std::move(record));
+  return *images_.back();
+}
+
+ImageRecord &Platform::loadImage(const std::string &path, const std::string &name, bool smm) {
+  std::string error;
+  std::vector<uint8_t> head = LoadedPeImage::readFile(path, &error);
+  return LoadedPeImage::looksLikePe(head) ? loadPeImage(path, name, smm) : loadHostImage(path, name, smm);
+}
+
+std::string Platform::loadError(const ImageRecord &image) {
+  if (image.pe) {
+    return image.pe->ok() ? "" : image.pe->error();
+  }
+  if (image.host) {
+    return image.host->ok() ? "" : image.host->error();
+  }
+  return "no image";
+}
+
+bool Platform::isPeImage(int id) {
+  ImageRecord *record = image(id);
+  return record != nullptr && record->pe != nullptr;
+}
+
+void Platform::enterPeCode() { tscTrapEnter(); }
+void Platform::leavePeCode() { tscTrapLeave(); }
+
 EFI_STATUS Platform::startImage(ImageRecord &image) {
-  if (!image.host || !image.host->ok()) {
+  EntryPoint entry = nullptr;
+  if (image.pe && image.pe->ok()) {
+    entry = image.pe->entryPoint();
+  } else if (image.host && image.host->ok()) {
+    image.host->connectHardware();
+    entry = image.host->entryPoint();
+  } else {
     return EFI_LOAD_ERROR;
   }
-  image.host->connectHardware();
-  EFI_STATUS status =
-      asImage(image.id, [&] { return image.host->entryPoint()(image.handle, &systemTable_); });
+  EFI_STATUS status = asImage(image.id, [&] { return entry(image.handle, &systemTable_); });
   image.entryStatus = status;
   if (EFI_ERROR(status)) {
     unloadImage(image);
@@ -139,6 +193,7 @@ void Platform::unloadImage(ImageRecord &image) {
   image.unloaded = true;
   uninstallProtocol(image.handle, gEfiLoadedImageProtocolGuid, &image.loadedImage);
   image.host.reset();
+  image.pe.reset();
 }
 
 EFI_STATUS Platform::requestUnload(ImageRecord &image) {

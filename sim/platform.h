@@ -91,6 +91,7 @@ struct Pcd64Less {
 };
 
 class LoadedHostImage;
+class LoadedPeImage;
 
 struct ImageRecord {
   int id;
@@ -99,6 +100,7 @@ struct ImageRecord {
   HandleObject *handle = nullptr;
   EFI_LOADED_IMAGE_PROTOCOL loadedImage{};
   std::unique_ptr<LoadedHostImage> host;
+  std::unique_ptr<LoadedPeImage> pe;  // the firmware image itself, when loaded as one
   bool unloaded = false;
   std::optional<EFI_STATUS> entryStatus;
 };
@@ -130,6 +132,12 @@ class Platform {
 
   // Images.
   ImageRecord &loadHostImage(const std::string &path, const std::string &name, bool smm = false);
+  // Loads the PE32+ firmware image at `path`.
+  ImageRecord &loadPeImage(const std::string &path, const std::string &name, bool smm = false);
+  // Loads a PE image or a host image, whichever the file holds;
+  // loadError() says why a load failed (empty when it did not).
+  ImageRecord &loadImage(const std::string &path, const std::string &name, bool smm = false);
+  static std::string loadError(const ImageRecord &image);
   EFI_STATUS startImage(ImageRecord &image);
   // What the firmware does with a driver whose entry point failed, or on
   // an unload request: the image goes away.
@@ -139,16 +147,30 @@ class Platform {
   int currentImage() const { return currentImage_; }
   ImageRecord *image(int id);
   bool currentImageInSmm();
+  bool isPeImage(int id);
+  static void enterPeCode();
+  static void leavePeCode();
   // Runs f as if code of image `id` were executing.
   template <class F>
   auto asImage(int id, F f) {
     int saved = currentImage_;
     currentImage_ = id;
+    // Code of a PE image reads the time-stamp counter through the trap.
+    bool pe = isPeImage(id);
     struct Restore {
       int &slot;
       int value;
-      ~Restore() { slot = value; }
-    } restore{currentImage_, saved};
+      bool pe;
+      ~Restore() {
+        slot = value;
+        if (pe) {
+          leavePeCode();
+        }
+      }
+    } restore{currentImage_, saved, pe};
+    if (pe) {
+      enterPeCode();
+    }
     return f();
   }
 

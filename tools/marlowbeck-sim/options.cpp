@@ -36,6 +36,7 @@ std::string usage() {
          "  --revision HEX     the system table's revision (default 0x00020046)\n"
          "  --tsc-hz N         time-stamp-counter frequency of the board (default 2400000000)\n"
          "  --image FILE       boot this host image instead of the built one\n"
+         "  --pe FILE          boot this PE32+ firmware image (e.g. MarlowbeckDxe.efi) itself\n"
          "  --nv-file FILE     keep the non-volatile variables in FILE across runs\n"
          "  --ssdt FILE        a raw section of the SSDT file in the driver's own volume\n"
          "                     (repeatable, in order; default: the compiled sample)\n"
@@ -96,6 +97,10 @@ std::optional<std::string> parseOptions(const std::vector<std::string> &args, To
         return "--tsc-hz needs a frequency in Hz";
       }
       options->plan.board.tscHz = number;
+    } else if (arg == "--pe") {
+      if (!value(&options->pePath)) {
+        return "--pe needs a file";
+      }
     } else if (arg == "--image") {
       if (!value(&options->plan.imagePath)) {
         return "--image needs a file";
@@ -170,6 +175,9 @@ std::optional<std::string> parseOptions(const std::vector<std::string> &args, To
   if (options->setup) {
     options->plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
     options->plan.imageName = "MarlowbeckDxeSetup";
+  }
+  if (!options->pePath.empty()) {
+    options->plan.imagePath = options->pePath;
   }
   return std::nullopt;
 }

@@ -12,6 +12,7 @@ struct ToolOptions {
   sim::BootPlan plan;
   bool json = false;
   bool setup = false;
+  std::string pePath;  // --pe: the firmware image to boot instead of a host image
   std::string nvFile;
   bool help = false;
   // Raw sections of the SSDT file in the driver's own volume (empty: the

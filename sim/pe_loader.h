@@ -1,0 +1,57 @@
+// Loading of the firmware image itself: a PE32+ EFI boot-service driver is
+// mapped section by section at an address of the host's choosing, its base
+// relocations are applied, and its entry point is called with the MS x64
+// calling convention. Its port instructions, time-stamp-counter reads,
+// spin hints and memory-mapped accesses reach the platform's models through
+// the port trap (port_trap.h).
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host_image.h"
+
+namespace sim {
+
+class LoadedPeImage {
+ public:
+  // Checks and maps the image held in `bytes`; on any refusal ok() is false
+  // and error() says why.
+  explicit LoadedPeImage(const std::vector<uint8_t> &bytes);
+  static std::vector<uint8_t> readFile(const std::string &path, std::string *error);
+  ~LoadedPeImage();
+  LoadedPeImage(const LoadedPeImage &) = delete;
+  LoadedPeImage &operator=(const LoadedPeImage &) = delete;
+
+  bool ok() const { return entry_ != nullptr; }
+  const std::string &error() const { return error_; }
+  EntryPoint entryPoint() const { return entry_; }
+  void *base() const { return base_; }
+  uint64_t size() const { return size_; }
+  uint64_t preferredBase() const { return preferredBase_; }
+  unsigned relocationsApplied() const { return relocations_; }
+  bool contains(uint64_t address) const {
+    return address >= reinterpret_cast<uint64_t>(base_) && address < reinterpret_cast<uint64_t>(base_) + size_;
+  }
+  // Addresses of the spin hints that the loader made trap (see pe_loader.cpp).
+  const std::set<uint64_t> &spinHintSites() const { return spinHints_; }
+
+  // True when the bytes start like a PE image (an "MZ" header).
+  static bool looksLikePe(const std::vector<uint8_t> &bytes);
+
+ private:
+  bool load(const std::vector<uint8_t> &bytes);
+  bool fail(const std::string &why);
+
+  uint8_t *base_ = nullptr;
+  uint64_t size_ = 0;
+  uint64_t preferredBase_ = 0;
+  unsigned relocations_ = 0;
+  EntryPoint entry_ = nullptr;
+  std::set<uint64_t> spinHints_;
+  std::string error_;
+};
+
+}  // namespace sim
