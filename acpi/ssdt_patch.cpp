@@ -195,9 +195,12 @@ VOID ApplyTag(SIO_PATCH_STATE *State, UINTN P, const SIO_AML_TAG *Tag) {
   }
 }
 
+// One four-byte load per offset, compared with each tag's four bytes: the
+// scan visits every offset of the table.
 const SIO_AML_TAG *TagAt(const UINT8 *Image, UINTN P) {
+  UINT32 Here = LoadU32(Image + P);
   for (const SIO_AML_TAG &Tag : mTags) {
-    if (MemCompare(Image + P, Tag.Name, TAG_SIZE) == 0) {
+    if (Here == LoadU32(Tag.Name)) {
       return &Tag;
     }
   }

@@ -264,3 +264,18 @@ EFI_STATUS BootScriptDestructor() {
   }
   return EFI_SUCCESS;
 }
+
+#if defined(SIO_UNIT_LIBRARY)
+// The unit library runs the writer for many emulated platforms in one
+// process; each run starts as a module that has not been constructed yet.
+VOID BootScriptForgetModuleState() {
+  mCurrent = nullptr;
+  mDxePage = nullptr;
+  mSmmState = nullptr;
+  mLockTimeLength = 0;
+  mDxeReadyToLockEvent = nullptr;
+  mDxeReadyToLockRegistration = nullptr;
+  mSmst = nullptr;
+  mSmmReadyToLockRegistration = nullptr;
+}
+#endif

@@ -73,3 +73,12 @@ UINT64 SetPcd64(const EFI_GUID *Guid, UINTN Token, UINT64 Value) {
   }
   return Value;
 }
+
+#if defined(SIO_UNIT_LIBRARY)
+// The unit library meets a new emulated platform, with new PCD protocols,
+// in each run.
+VOID PcdForgetProtocols() {
+  mPcd = nullptr;
+  mPiPcd = nullptr;
+}
+#endif

@@ -141,6 +141,23 @@ ImageRecord &Platform::loadPeImage(const std::string &path, const std::string &n
   return *images_.back();
 }
 
+ImageRecord &Platform::registerLinkedImage(const std::string &name, bool smm) {
+  auto record = std::make_unique<ImageRecord>();
+  record->id = static_cast<int>(images_.size()) + 1;
+  record->name = name;
+  record->smm = smm;
+  record->loadedImage.Revision = 0x1000;
+  record->loadedImage.SystemTable = &systemTable_;
+  record->loadedImage.DeviceHandle = services_->ownVolumeHandle;
+  record->loadedImage.ImageCodeType = EfiBootServicesCode;
+  record->loadedImage.ImageDataType = EfiBootServicesData;
+  EFI_HANDLE handle = nullptr;
+  installProtocol(&handle, gEfiLoadedImageProtocolGuid, &record->loadedImage);
+  record->handle = static_cast<HandleObject *>(handle);
+  images_.push_back(std::move(record));
+  return *images_.back();
+}
+
 ImageRecord &Platform::loadImage(const std::string &path, const std::string &name, bool smm) {
   std::string error;
   std::vector<uint8_t> head = LoadedPeImage::readFile(path, &error);
@@ -575,8 +592,7 @@ EFI_STATUS Platform::locateHandle(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID *g
 
 // Finds the handle whose device path is the longest prefix of *path, and
 // moves *path past that prefix.
-EFI_STATUS Platform::locateDevicePath(const EFI_GUID &guid, EFI_DEVICE_PATH_PROTOCOL **path,
-                                      EFI_HANDLE *device) {
+EFI_STATUS Platform::locateDevicePath(const EFI_GUID &guid, EFI_DEVICE_PATH_PROTOCOL **path, EFI_HANDLE *device) {
   if (path == nullptr || *path == nullptr || device == nullptr) {
     return EFI_INVALID_PARAMETER;
   }

@@ -137,6 +137,10 @@ class Platform {
   // Loads a PE image or a host image, whichever the file holds;
   // loadError() says why a load failed (empty when it did not).
   ImageRecord &loadImage(const std::string &path, const std::string &name, bool smm = false);
+  // An image whose code is linked into this process (the fuzz targets run
+  // driver routines this way): it has a handle and a loaded image, and code
+  // run with asImage() counts as its own, in SMM or not.
+  ImageRecord &registerLinkedImage(const std::string &name, bool smm);
   static std::string loadError(const ImageRecord &image);
   EFI_STATUS startImage(ImageRecord &image);
   // What the firmware does with a driver whose entry point failed, or on
