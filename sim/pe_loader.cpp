@@ -80,7 +80,11 @@ std::vector<uint8_t> LoadedPeImage::readFile(const std::string &path, std::strin
     *error = "cannot read image " + path;
     return {};
   }
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.seekg(0, std::ios::end);
+  std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 LoadedPeImage::LoadedPeImage(const std::vector<uint8_t> &bytes) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "firmware_tables.h"
 #include "host_image.h"
@@ -159,8 +160,10 @@ ImageRecord &Platform::registerLinkedImage(const std::string &name, bool smm) {
 }
 
 ImageRecord &Platform::loadImage(const std::string &path, const std::string &name, bool smm) {
-  std::string error;
-  std::vector<uint8_t> head = LoadedPeImage::readFile(path, &error);
+  // The first two bytes tell a PE image from a host image.
+  std::vector<uint8_t> head(2, 0);
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char *>(head.data()), 2);
   return LoadedPeImage::looksLikePe(head) ? loadPeImage(path, name, smm) : loadHostImage(path, name, smm);
 }
 
