@@ -123,6 +123,7 @@ def main(argv):
     rows.append(("… with the frequency measurement and its 1 ms wait", f"{instructions_measured:,}",
                  "for comparison", "—"))
 
+    slow_fuzz = []
     fuzz_path = os.path.join(results, "fuzz-exec-rate.txt")
     if os.path.exists(fuzz_path):
         with open(fuzz_path, encoding="utf-8") as f:
@@ -133,9 +134,19 @@ def main(argv):
                 rate = float(fields[1])
                 rows.append((f"Fuzz executions per second: {fields[0]}", f"{rate:,.0f}", f"≥ {FUZZ_TARGET:,}",
                              met(rate >= FUZZ_TARGET)))
+                if rate < FUZZ_TARGET:
+                    slow_fuzz.append(fields[0])
     else:
         rows.append(("Fuzz executions per second, per target", "measured by scripts/fuzz.sh (lead)",
                      f"≥ {FUZZ_TARGET:,}", "—"))
+
+    if slow_fuzz:
+        notes.append("Fuzz rates (" + ", ".join(slow_fuzz) + "): the targets run with AddressSanitizer, "
+                     "UndefinedBehaviorSanitizer and coverage on every driver routine, and libFuzzer's own "
+                     "feature bookkeeping takes about 40 % of each run. Reaching 10,000 would take a fuzz-only "
+                     "build without UndefinedBehaviorSanitizer, coverage restricted to the parser under test "
+                     "(-fsanitize-coverage-allowlist), and for the writer and the replay a harness that keeps "
+                     "one emulated platform across inputs instead of building one per input.")
 
     lines = [
         "# Performance",
