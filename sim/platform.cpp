@@ -99,17 +99,16 @@ bool Platform::currentImageInSmm() {
   return running != nullptr && running->smm;
 }
 
-ImageRecord &Platform::loadHostImage(const std::string &path, const std::string &name, bool smm) {
-  auto record = std::make_unique<ImageRecord>();
+// Every image gets its handle with a loaded-image protocol; the code's
+// base and size are those of the mapping that holds it (none for code
+// linked into this process).
+ImageRecord &Platform::addImage(std::unique_ptr<ImageRecord> record, void *base, uint64_t size) {
   record->id = static_cast<int>(images_.size()) + 1;
-  record->name = name;
-  record->smm = smm;
-  record->host = std::make_unique<LoadedHostImage>(path);
   record->loadedImage.Revision = 0x1000;
   record->loadedImage.SystemTable = &systemTable_;
   record->loadedImage.DeviceHandle = services_->ownVolumeHandle;
-  record->loadedImage.ImageBase = record->host->base();
-  record->loadedImage.ImageSize = record->host->size();
+  record->loadedImage.ImageBase = base;
+  record->loadedImage.ImageSize = size;
   record->loadedImage.ImageCodeType = EfiBootServicesCode;
   record->loadedImage.ImageDataType = EfiBootServicesData;
   EFI_HANDLE handle = nullptr;
@@ -117,46 +116,34 @@ ImageRecord &Platform::loadHostImage(const std::string &path, const std::string 
   record->handle = static_cast<HandleObject *>(handle);
   images_.push_back(std::move(record));
   return *images_.back();
+}
+
+ImageRecord &Platform::loadHostImage(const std::string &path, const std::string &name, bool smm) {
+  auto record = std::make_unique<ImageRecord>();
+  record->name = name;
+  record->smm = smm;
+  record->host = std::make_unique<LoadedHostImage>(path);
+  void *base = record->host->base();
+  uint64_t size = record->host->size();
+  return addImage(std::move(record), base, size);
 }
 
 ImageRecord &Platform::loadPeImage(const std::string &path, const std::string &name, bool smm) {
   std::string error;
-  std::vector<uint8_t> bytes = LoadedPeImage::readFile(path, &error);
-  auto pe = std::make_unique<LoadedPeImage>(bytes);
   auto record = std::make_unique<ImageRecord>();
-  record->id = static_cast<int>(images_.size()) + 1;
   record->name = name;
   record->smm = smm;
-  record->loadedImage.Revision = 0x1000;
-  record->loadedImage.SystemTable = &systemTable_;
-  record->loadedImage.DeviceHandle = services_->ownVolumeHandle;
-  record->loadedImage.ImageBase = pe->base();
-  record->loadedImage.ImageSize = pe->size();
-  record->loadedImage.ImageCodeType = EfiBootServicesCode;
-  record->loadedImage.ImageDataType = EfiBootServicesData;
-  record->pe = std::move(pe);
-  EFI_HANDLE handle = nullptr;
-  installProtocol(&handle, gEfiLoadedImageProtocolGuid, &record->loadedImage);
-  record->handle = static_cast<HandleObject *>(handle);
-  images_.push_back(std::move(record));
-  return *images_.back();
+  record->pe = std::make_unique<LoadedPeImage>(LoadedPeImage::readFile(path, &error));
+  void *base = record->pe->base();
+  uint64_t size = record->pe->size();
+  return addImage(std::move(record), base, size);
 }
 
 ImageRecord &Platform::registerLinkedImage(const std::string &name, bool smm) {
   auto record = std::make_unique<ImageRecord>();
-  record->id = static_cast<int>(images_.size()) + 1;
   record->name = name;
   record->smm = smm;
-  record->loadedImage.Revision = 0x1000;
-  record->loadedImage.SystemTable = &systemTable_;
-  record->loadedImage.DeviceHandle = services_->ownVolumeHandle;
-  record->loadedImage.ImageCodeType = EfiBootServicesCode;
-  record->loadedImage.ImageDataType = EfiBootServicesData;
-  EFI_HANDLE handle = nullptr;
-  installProtocol(&handle, gEfiLoadedImageProtocolGuid, &record->loadedImage);
-  record->handle = static_cast<HandleObject *>(handle);
-  images_.push_back(std::move(record));
-  return *images_.back();
+  return addImage(std::move(record), nullptr, 0);
 }
 
 ImageRecord &Platform::loadImage(const std::string &path, const std::string &name, bool smm) {

@@ -231,6 +231,7 @@ class Platform {
   std::vector<std::string> leftoversOf(int imageId) const;
 
  private:
+  ImageRecord &addImage(std::unique_ptr<ImageRecord> record, void *base, uint64_t size);
   void setUpTables();
   void markSignaled(EventObject *event);
   void dispatchPending();
