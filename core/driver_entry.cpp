@@ -5,7 +5,8 @@
 #include "device_programming.h"
 #include "sio.h"
 
-extern "C" SIO_IMAGE_ENTRY EFI_STATUS EFIAPI SioDriverEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+extern "C" SIO_IMAGE_ENTRY EFI_STATUS EFIAPI SioDriverEntryPoint(EFI_HANDLE ImageHandle,
+                                                                 EFI_SYSTEM_TABLE *SystemTable) {
   if (PcdSioMinimumSystemTableRevision != 0 && SystemTable->Hdr.Revision < PcdSioMinimumSystemTableRevision) {
     return EFI_INCOMPATIBLE_VERSION;
   }

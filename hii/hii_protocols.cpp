@@ -1,5 +1,6 @@
 // Lookup of the five HII protocols, in the order the setup page relies on.
 #include "hii_protocols.h"
+
 #include "../platform/firmware_services.h"
 
 VOID *gHiiString = nullptr;

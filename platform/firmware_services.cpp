@@ -1,5 +1,6 @@
 // The firmware tables kept by the first two library constructors.
 #include "firmware_services.h"
+
 #include "platform_support.h"
 
 EFI_HANDLE gImageHandle = nullptr;

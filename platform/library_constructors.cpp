@@ -1,6 +1,7 @@
 // Constructor and destructor order of the driver's libraries. None of
 // their results is examined: each leaves its own state empty on failure.
 #include "library_constructors.h"
+
 #include "../hii/hii_protocols.h"
 #include "boot_script.h"
 #include "platform_support.h"

@@ -61,8 +61,7 @@ EFI_GUID *GuidCopy(EFI_GUID *Dest, const EFI_GUID *Source) {
 }
 
 BOOLEAN GuidEqual(const EFI_GUID *First, const EFI_GUID *Second) {
-  return LoadU64(First) == LoadU64(Second) &&
-         LoadU64((const UINT8 *)First + 8) == LoadU64((const UINT8 *)Second + 8);
+  return LoadU64(First) == LoadU64(Second) && LoadU64((const UINT8 *)First + 8) == LoadU64((const UINT8 *)Second + 8);
 }
 
 UINT16 LoadU16(const VOID *Address) {

@@ -26,8 +26,7 @@ EFI_STATUS RuntimeUnregister(VOID *Address) {
 
 static EFI_STATUS LocateRuntimeRegistration() {
   VOID *Interface = nullptr;
-  EFI_STATUS Status =
-      gBootServices->LocateProtocol((EFI_GUID *)&gRuntimeRegistrationProtocolGuid, nullptr, &Interface);
+  EFI_STATUS Status = gBootServices->LocateProtocol((EFI_GUID *)&gRuntimeRegistrationProtocolGuid, nullptr, &Interface);
   mRuntimeRegistration = EFI_ERROR(Status) ? nullptr : (RUNTIME_REGISTRATION_PROTOCOL *)Interface;
   return Status;
 }

@@ -1,10 +1,10 @@
 #include "report.h"
 
-#include "acpi_report.h"
-#include "boot_script_report.h"
-
 #include <cstdio>
 #include <sstream>
+
+#include "acpi_report.h"
+#include "boot_script_report.h"
 
 namespace sim {
 

@@ -19,8 +19,7 @@ typedef char CHAR8;
 typedef char16_t CHAR16;
 typedef void VOID;
 
-static_assert(sizeof(UINT64) == 8 && sizeof(UINTN) == 8 && sizeof(CHAR16) == 2,
-              "x86-64 UEFI data model");
+static_assert(sizeof(UINT64) == 8 && sizeof(UINTN) == 8 && sizeof(CHAR16) == 2, "x86-64 UEFI data model");
 
 // Every firmware interface uses the Microsoft x64 calling convention, also in
 // the host image, so that both images call the same tables the same way.

@@ -49,8 +49,7 @@ struct EFI_BOOT_SERVICES {
   VOID *Reserved;
   EFI_STATUS(EFIAPI *RegisterProtocolNotify)(EFI_GUID *Protocol, EFI_EVENT Event, VOID **Registration);
   EFI_STATUS(EFIAPI *LocateHandle)
-  (EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *SearchKey, UINTN *BufferSize,
-   EFI_HANDLE *Buffer);
+  (EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *SearchKey, UINTN *BufferSize, EFI_HANDLE *Buffer);
   EFI_STATUS(EFIAPI *LocateDevicePath)
   (EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL **DevicePath, EFI_HANDLE *Device);
   EFI_STATUS(EFIAPI *InstallConfigurationTable)(EFI_GUID *Guid, VOID *Table);
@@ -153,8 +152,7 @@ struct EFI_SYSTEM_TABLE {
 // Slot offsets that real firmware relies on; a wrong order here would call
 // the wrong service without any compile error.
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, AllocatePool) == 24 + 5 * 8, "boot services order");
-static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, InstallConfigurationTable) == 24 + 21 * 8,
-              "boot services order");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, InstallConfigurationTable) == 24 + 21 * 8, "boot services order");
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, LocateProtocol) == 24 + 37 * 8, "boot services order");
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, CreateEventEx) == 24 + 43 * 8, "boot services order");
 static_assert(sizeof(EFI_BOOT_SERVICES) == 24 + 44 * 8, "boot services size");

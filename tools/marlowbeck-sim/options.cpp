@@ -4,9 +4,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "sim/firmware_volume.h"
-
 #include "sim/board_file.h"
+#include "sim/firmware_volume.h"
 
 namespace {
 
