@@ -41,7 +41,7 @@ enum SIO_TAG_RULE : UINT8 { SioRuleDosName, SioRuleLgdn, SioRuleSidp, SioRuleSio
 // and Span bytes from the tag's first character on. A match whose window
 // does not lie wholly inside the image is skipped as a whole.
 struct SIO_AML_TAG {
-  CHAR8 Name[TAG_SIZE];
+  UINT32 Name;  // the four characters as one little-endian value
   SIO_TAG_RULE Rule;
   UINT8 DeviceType;  // for DOS-name tags
   UINT8 Instance;
@@ -49,22 +49,28 @@ struct SIO_AML_TAG {
   UINT8 Span;
 };
 
+// Four characters as the scan reads them: one little-endian load.
+constexpr UINT32 TagName(const char (&Text)[TAG_SIZE + 1]) {
+  return (UINT32)(UINT8)Text[0] | ((UINT32)(UINT8)Text[1] << 8) | ((UINT32)(UINT8)Text[2] << 16) |
+         ((UINT32)(UINT8)Text[3] << 24);
+}
+
 constexpr UINT8 DOS_SPAN = BOARD_DOS_NAME_TEXT_SIZE;
 constexpr UINT8 LGDN_SPAN = LGDN_LENGTH_VALUE;  // the length's value is checked by its prefix
 
 const SIO_AML_TAG mTags[] = {
-    {{'C', 'o', 'm', '1'}, SioRuleDosName, SIO_TYPE_UART, 0, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
-    {{'C', 'o', 'm', '2'}, SioRuleDosName, SIO_TYPE_UART, 1, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
-    {{'C', 'o', 'm', '3'}, SioRuleDosName, SIO_TYPE_UART, 2, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
-    {{'C', 'o', 'm', '4'}, SioRuleDosName, SIO_TYPE_UART, 3, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
-    {{'C', 'o', 'm', '5'}, SioRuleDosName, SIO_TYPE_UART, 4, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
-    {{'C', 'o', 'm', '6'}, SioRuleDosName, SIO_TYPE_UART, 5, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
-    {{'L', 'p', 't', '1'}, SioRuleDosName, SIO_TYPE_LPT, 0, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
-    {{'L', 'p', 't', '2'}, SioRuleDosName, SIO_TYPE_LPT, 1, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
-    {{'L', 'G', 'D', 'N'}, SioRuleLgdn, 0, 0, LGDN_OPCODE_DISTANCE, LGDN_SPAN},
-    {{'S', 'I', 'D', 'P'}, SioRuleSidp, 0, 0, 0, SIDP_VALUE + 1},
-    {{'S', 'I', 'O', 'X'}, SioRuleSiox, 0, 0, 0, TAG_SIZE},
-    {{'M', 'o', 'd', 'u'}, SioRuleModu, 0, 0, 0, MODU_TEXT_SIZE},
+    {TagName("Com1"), SioRuleDosName, SIO_TYPE_UART, 0, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
+    {TagName("Com2"), SioRuleDosName, SIO_TYPE_UART, 1, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
+    {TagName("Com3"), SioRuleDosName, SIO_TYPE_UART, 2, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
+    {TagName("Com4"), SioRuleDosName, SIO_TYPE_UART, 3, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
+    {TagName("Com5"), SioRuleDosName, SIO_TYPE_UART, 4, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
+    {TagName("Com6"), SioRuleDosName, SIO_TYPE_UART, 5, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
+    {TagName("Lpt1"), SioRuleDosName, SIO_TYPE_LPT, 0, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
+    {TagName("Lpt2"), SioRuleDosName, SIO_TYPE_LPT, 1, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
+    {TagName("LGDN"), SioRuleLgdn, 0, 0, LGDN_OPCODE_DISTANCE, LGDN_SPAN},
+    {TagName("SIDP"), SioRuleSidp, 0, 0, 0, SIDP_VALUE + 1},
+    {TagName("SIOX"), SioRuleSiox, 0, 0, 0, TAG_SIZE},
+    {TagName("Modu"), SioRuleModu, 0, 0, 0, MODU_TEXT_SIZE},
 };
 
 // What persists across the matches of one scan.
@@ -195,12 +201,12 @@ VOID ApplyTag(SIO_PATCH_STATE *State, UINTN P, const SIO_AML_TAG *Tag) {
   }
 }
 
-// One four-byte load per offset, compared with each tag's four bytes: the
-// scan visits every offset of the table.
+// One four-byte load per offset, compared with each tag's value: the scan
+// visits every offset of the table.
 const SIO_AML_TAG *TagAt(const UINT8 *Image, UINTN P) {
   UINT32 Here = LoadU32(Image + P);
   for (const SIO_AML_TAG &Tag : mTags) {
-    if (Here == LoadU32(Tag.Name)) {
+    if (Here == Tag.Name) {
       return &Tag;
     }
   }

@@ -11,8 +11,10 @@ fi
 ninja -C "$build" >/dev/null
 for target in "$root"/fuzz/*_fuzz.cpp; do
   name=$(basename "$target" _fuzz.cpp)
+  dictionary=()
+  [ -f "$root/fuzz/$name.dict" ] && dictionary=(-dict="$root/fuzz/$name.dict")
   work=$(mktemp -d)
-  rate=$(taskset -c 0 "$build/fuzz/$name" -max_total_time=20 -print_final_stats=1 -artifact_prefix="$work/" \
+  rate=$(taskset -c 0 "$build/fuzz/$name" -max_total_time=20 -print_final_stats=1 "${dictionary[@]}" -artifact_prefix="$work/" \
     "$work" "$root/fuzz/corpus/$name" 2>&1 | sed -n 's/^stat::average_exec_per_sec: *//p')
   rm -rf "$work"
   echo "$name ${rate:-0}"

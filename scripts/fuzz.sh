@@ -14,10 +14,12 @@ ninja -C "$build" >/dev/null
 status=0
 for target in "$root"/fuzz/*_fuzz.cpp; do
   name=$(basename "$target" _fuzz.cpp)
+  dictionary=()
+  [ -f "$root/fuzz/$name.dict" ] && dictionary=(-dict="$root/fuzz/$name.dict")
   work="$build/fuzz/work/$name"
   mkdir -p "$work/corpus" "$work/artifacts"
   echo "== $name: $seconds s"
-  "$build/fuzz/$name" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
+  "$build/fuzz/$name" -max_total_time="$seconds" -print_final_stats=1 "${dictionary[@]}" -artifact_prefix="$work/artifacts/" \
     "$work/corpus" "$root/fuzz/corpus/$name" 2>&1 | grep -E '^stat::(number_of_executed_units|average_exec_per_sec)|ERROR|SUMMARY' || status=1
 done
 exit $status
