@@ -141,12 +141,16 @@ def main(argv):
                      f"≥ {FUZZ_TARGET:,}", "—"))
 
     if slow_fuzz:
-        notes.append("Fuzz rates (" + ", ".join(slow_fuzz) + "): the targets run with AddressSanitizer, "
-                     "UndefinedBehaviorSanitizer and coverage on every driver routine, and libFuzzer's own "
-                     "feature bookkeeping takes about 40 % of each run. Reaching 10,000 would take a fuzz-only "
-                     "build without UndefinedBehaviorSanitizer, coverage restricted to the parser under test "
-                     "(-fsanitize-coverage-allowlist), and for the writer and the replay a harness that keeps "
-                     "one emulated platform across inputs instead of building one per input.")
+        notes.append("Fuzz rates (" + ", ".join(slow_fuzz) + "): the targets run under AddressSanitizer and "
+                     "UndefinedBehaviorSanitizer. board_table runs the board search, the board pass through the "
+                     "emulated chip and the SSDT patch over the whole sample table for every input; boot_script "
+                     "builds a fresh emulated platform per input and script_replay a freshly powered chip, so "
+                     "that nothing carries over between inputs; nv_store parses JSON, which throws on every "
+                     "malformed input; libFuzzer's own feature bookkeeping takes 30 to "
+                     "45 % of each run. Reaching 10,000 would take an emulated platform that can be reset in "
+                     "place between inputs (PCDs, memory, SMM database) instead of rebuilt, a replay that "
+                     "compares only the registers a table wrote, and a fuzz-only build without "
+                     "UndefinedBehaviorSanitizer.")
 
     lines = [
         "# Performance",
