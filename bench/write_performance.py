@@ -137,7 +137,7 @@ def main(argv):
                 if rate < FUZZ_TARGET:
                     slow_fuzz.append(fields[0])
     else:
-        rows.append(("Fuzz executions per second, per target", "measured by scripts/fuzz.sh (lead)",
+        rows.append(("Fuzz executions per second, per target", "run scripts/fuzz-exec-rate.sh",
                      f"≥ {FUZZ_TARGET:,}", "—"))
 
     if slow_fuzz:
