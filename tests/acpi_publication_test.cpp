@@ -291,13 +291,9 @@ TEST(PublishedSampleHarness, WrongChecksumIsReported) {
 // ---- marlowbeck-sim ------------------------------------------------------------------
 
 std::string runTool(const std::string &arguments) {
-  std::string command = std::string(MARLOWBECK_SIM_TOOL) + " --json " + arguments + " 2>&1";
-  FILE *pipe = popen(command.c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 0) << output;
+  int code = 0;
+  std::string output = test::runCommand(test::toolCommand("--json " + arguments) + " 2>&1", &code);
+  EXPECT_EQ(code, 0) << output;
   return output;
 }
 

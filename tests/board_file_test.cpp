@@ -97,15 +97,7 @@ TEST(ProtocolCallParse, OperationsAndArguments) {
 // ---- marlowbeck-sim end to end -------------------------------------------------------
 
 nlohmann::json tool(const std::string &arguments) {
-  std::string command = std::string(MARLOWBECK_SIM_TOOL) + " --json " + arguments + " 2>/dev/null";
-  FILE *pipe = popen(command.c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    output.append(buffer, n);
-  }
-  pclose(pipe);
+  std::string output = test::runCommand(test::toolCommand("--json " + arguments) + " 2>/dev/null");
   return nlohmann::json::parse(output, nullptr, false);
 }
 

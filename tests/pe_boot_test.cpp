@@ -102,25 +102,10 @@ INSTANTIATE_TEST_SUITE_P(Boards, PeImageMatchesHostImage,
                          });
 
 // What the tool prints for the PE image is what it prints for the host image.
-std::string run(const std::string &command) {
-  std::string out;
-  FILE *pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return out;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    out.append(buffer, n);
-  }
-  pclose(pipe);
-  return out;
-}
-
 TEST(PeImageTool, ReportsAsTheHostImageOnTheDefaultBoard) {
-  nlohmann::json host = nlohmann::json::parse(run(std::string(MARLOWBECK_SIM_TOOL) + " --json"));
+  nlohmann::json host = nlohmann::json::parse(test::runCommand(test::toolCommand("--json")));
   nlohmann::json pe =
-      nlohmann::json::parse(run(std::string(MARLOWBECK_SIM_TOOL) + " --json --pe " + MARLOWBECK_EFI_IMAGE));
+      nlohmann::json::parse(test::runCommand(test::toolCommand(std::string("--json --pe ") + MARLOWBECK_EFI_IMAGE)));
   EXPECT_EQ(pe["entry_status"], "EFI_SUCCESS");
   EXPECT_EQ(withoutAddresses(pe), withoutAddresses(host));
 }
@@ -260,11 +245,12 @@ TEST_P(ShippedImage, IsAFreestandingBootServiceDriver) {
 // direct call that leaves the image's code (a compiler helper that nobody
 // supplies would be one).
 TEST_P(ShippedImage, CodeUsesNoVectorRegistersAndCallsOnlyItself) {
-  std::string listing = run("llvm-objdump -d --no-show-raw-insn " + std::string(GetParam().peImage) + " 2>&1");
+  std::string listing =
+      test::runCommand("llvm-objdump -d --no-show-raw-insn " + std::string(GetParam().peImage) + " 2>&1");
   ASSERT_NE(listing.find("Disassembly of section .text"), std::string::npos) << listing.substr(0, 400);
   EXPECT_EQ(listing.find("xmm"), std::string::npos);
   EXPECT_EQ(listing.find("ymm"), std::string::npos);
-  std::string headers = run("llvm-objdump -h " + std::string(GetParam().peImage));
+  std::string headers = test::runCommand("llvm-objdump -h " + std::string(GetParam().peImage));
   std::smatch text;
   ASSERT_TRUE(std::regex_search(headers, text, std::regex(R"(\.text\s+([0-9a-f]+)\s+([0-9a-f]+))")));
   uint64_t size = std::stoull(text[1], nullptr, 16), start = std::stoull(text[2], nullptr, 16);

@@ -156,14 +156,7 @@ TEST(Harness, LeftoversOfAnUnloadedImageAreReported) {
 }
 
 std::string run(const std::string &arguments, int *exitCode) {
-  std::string command = std::string(MARLOWBECK_SIM_TOOL) + " " + arguments + " 2>&1";
-  FILE *pipe = popen(command.c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  *exitCode = WEXITSTATUS(pclose(pipe));
-  return output;
+  return test::runCommand(test::toolCommand(arguments) + " 2>&1", exitCode);
 }
 
 TEST(Tool, JsonReportCarriesTheKeysToolsRelyOn) {

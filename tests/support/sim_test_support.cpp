@@ -1,5 +1,8 @@
 #include "sim_test_support.h"
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <iomanip>
 
 #include "platform/host_hardware.h"
@@ -44,6 +47,29 @@ Trace writeRegister(uint16_t port, uint8_t reg, uint8_t value) {
 }
 Trace enterKeys(uint16_t port) { return {Out(port, 0x77), Out(port, 0x77)}; }
 Trace exitKey(uint16_t port) { return {Out(port, 0xAA)}; }
+
+std::string runCommand(const std::string &command, int *exitCode) {
+  std::string output;
+  FILE *pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    if (exitCode != nullptr) {
+      *exitCode = -1;
+    }
+    return output;
+  }
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    output.append(buffer, n);
+  }
+  int status = pclose(pipe);
+  if (exitCode != nullptr) {
+    *exitCode = WEXITSTATUS(status);
+  }
+  return output;
+}
+
+std::string toolCommand(const std::string &arguments) { return std::string(MARLOWBECK_SIM_TOOL) + " " + arguments; }
 
 void connectUnitHardware() { gHostHardware = sim::hostHardware(); }
 

@@ -39,6 +39,12 @@ Trace writeRegister(uint16_t port, uint8_t reg, uint8_t value);
 Trace enterKeys(uint16_t port);
 Trace exitKey(uint16_t port);
 
+// Runs a shell command and returns what it printed on standard output;
+// the exit status goes to *exitCode when given.
+std::string runCommand(const std::string &command, int *exitCode = nullptr);
+// The shell command that runs marlowbeck-sim with the given arguments.
+std::string toolCommand(const std::string &arguments);
+
 // Connects the driver routines linked into the tests to the platform.
 void connectUnitHardware();
 
