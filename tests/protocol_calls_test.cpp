@@ -1,9 +1,10 @@
 // The tool's protocol calls over a long series: each report lists exactly
 // the boot-script entries its own call added, while the table grows onto
 // new pages under them.
+#include "sim/protocol_calls.h"
+
 #include <cstdio>
 
-#include "sim/protocol_calls.h"
 #include "support/sim_test_support.h"
 
 namespace {
