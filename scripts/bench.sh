@@ -66,6 +66,10 @@ if [ "${MARLOWBECK_BENCH_FUZZ:-}" = keep ]; then
   echo "Fuzz execution rates: kept from docs/PERFORMANCE.md"
   sed -n 's/^| Fuzz executions per second: \([a-z_]*\) | \([0-9,]*\) |.*/\1 \2/p' "$root/docs/PERFORMANCE.md" |
     tr -d , >"$fuzz"
+  if [ ! -s "$fuzz" ]; then
+    echo "bench.sh: docs/PERFORMANCE.md has no fuzz rates to keep" >&2
+    exit 1
+  fi
   touch "$out/fuzz-exec-rate.kept"
 elif [ -x "$root/scripts/fuzz-exec-rate.sh" ]; then
   echo "Fuzz execution rates"
