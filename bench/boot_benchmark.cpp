@@ -1,11 +1,17 @@
-// Simulated default boots per second: each iteration is one whole boot of
-// the default host image on a new platform, the fresh image load included,
-// so every boot starts from the image's initial data.
+// Simulated boots per second, as marlowbeck-sim boots: each iteration is
+// one whole boot of the default host image on a new platform with the
+// tool's default board and sample SSDT, the fresh image load included, so
+// every boot starts from the image's initial data. And the cost of the
+// tool's protocol calls after initialization, per call, at two numbers of
+// calls: a cost that does not grow with the calls made before.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #include "sim/boot.h"
+#include "sim/protocol_calls.h"
+#include "tool_plan.h"
 
 namespace {
 
@@ -26,18 +32,49 @@ void runBoots(benchmark::State &state, const sim::BootPlan &plan) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// The default board: the driver measures the time-stamp-counter frequency
-// against the PM timer, about a thousand timer reads in its 1 ms wait.
-void BM_DefaultBoot(benchmark::State &state) { runBoots(state, sim::BootPlan{}); }
+// The tool's default boot: the driver measures the time-stamp-counter
+// frequency against the PM timer, about a thousand timer reads in its
+// 1 ms wait.
+void BM_DefaultBoot(benchmark::State &state) { runBoots(state, toolPlan()); }
 BENCHMARK(BM_DefaultBoot)->Unit(benchmark::kMicrosecond);
 
-// The same board with the frequency already in the configuration table, so
+// The same boot with the frequency already in the configuration table, so
 // the measurement's wait is left out and the driver's own work remains.
 void BM_DefaultBootPresetFrequency(benchmark::State &state) {
-  sim::BootPlan plan;
+  sim::BootPlan plan = toolPlan();
   plan.board.presetTscFrequencyTable = plan.board.tscHz;
   runBoots(state, plan);
 }
 BENCHMARK(BM_DefaultBootPresetFrequency)->Unit(benchmark::kMicrosecond);
+
+// N "--serial set-resources" calls after initialization, alternating
+// between two resource sets, each adding 11 entries to the boot script;
+// only the calls are timed, not the boot around them.
+void BM_SerialCalls(benchmark::State &state) {
+  std::vector<sim::ProtocolCall> calls(static_cast<size_t>(state.range(0)));
+  for (size_t i = 0; i < calls.size(); i++) {
+    const char *text = i % 2 == 0 ? "set-resources=0x2F8,3" : "set-resources=0x3F8,4";
+    if (auto error = sim::parseProtocolCall(sim::DeviceProtocol::Serial, text, &calls[i])) {
+      throw std::runtime_error(*error);
+    }
+  }
+  sim::BootPlan plan = toolPlan();
+  plan.board.presetTscFrequencyTable = plan.board.tscHz;
+  double seconds = 0;
+  plan.afterEntry = [&](sim::Platform &platform, sim::ImageRecord &) {
+    auto start = std::chrono::steady_clock::now();
+    nlohmann::json reports = sim::runProtocolCalls(platform, calls);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (reports.back()["boot_script_added"].size() != 11) {
+      throw std::runtime_error("the last call added no boot-script entries");
+    }
+  };
+  for (auto _ : state) {
+    bootOnce(plan);
+    state.SetIterationTime(seconds);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SerialCalls)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

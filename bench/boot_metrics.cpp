@@ -1,9 +1,12 @@
 // Gathers the per-boot figures of docs/PERFORMANCE.md as one JSON object:
-// the configuration-port accesses of a default boot against the minimal
-// sequence, the boot-script size against its formula, and the sizes of the
-// two firmware images. With --boot-once it makes one default boot and
-// nothing else, for callgrind to count the driver's instructions
-// (--measure-frequency keeps the frequency measurement in).
+// the configuration-port accesses of a boot against the minimal sequence,
+// the boot-script size against its formula, and the sizes of the two
+// firmware images. Every boot is the one marlowbeck-sim makes (its default
+// board, or none with --no-board, and the sample SSDT in the driver's
+// volume). With --boot-once it makes one such boot with the frequency
+// preset and nothing else, for callgrind to count the driver's
+// instructions (--measure-frequency keeps the frequency measurement in;
+// --no-ssdt empties the firmware volume, so the SSDT patch never runs).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
 #include "sim/boot.h"
 #include "sim/boot_script_view.h"
+#include "tool_plan.h"
 
 namespace {
 
@@ -155,31 +158,31 @@ long long fileSize(const char *path) {
 
 int main(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  sim::BootPlan preset;
-  preset.board.presetTscFrequencyTable = preset.board.tscHz;
-  if (!args.empty() && args[0] == "--boot-once") {
-    sim::BootPlan plan = args.size() > 1 && args[1] == "--measure-frequency" ? sim::BootPlan{} : preset;
-    // Under valgrind the heap lies below 4 GiB, where the platform refuses
-    // to hand out pool; pool from its own low mappings changes nothing the
-    // driver does.
-    plan.board.poolBelow4G = true;
-    sim::NvStore nv;
-    sim::SimulatedBoot boot(plan, &nv);
-    if (boot.dispatchDriver() != EFI_SUCCESS) {
-      return 1;
-    }
-    printImageRange();
-    return 0;
-  }
-  ToolOptions tool;
-  if (auto error = parseOptions({}, &tool)) {
-    std::cerr << "marlowbeck_boot_metrics: " << *error << "\n";
-    return 2;
-  }
   try {
+    if (!args.empty() && args[0] == "--boot-once") {
+      auto given = [&](const char *flag) { return std::find(args.begin() + 1, args.end(), flag) != args.end(); };
+      sim::BootPlan plan = toolPlan();
+      if (!given("--measure-frequency")) {
+        plan.board.presetTscFrequencyTable = plan.board.tscHz;
+      }
+      if (given("--no-ssdt")) {
+        plan.board.ownVolume.clear();
+      }
+      // Under valgrind the heap lies below 4 GiB, where the platform
+      // refuses to hand out pool; pool from its own low mappings changes
+      // nothing the driver does.
+      plan.board.poolBelow4G = true;
+      sim::NvStore nv;
+      sim::SimulatedBoot boot(plan, &nv);
+      if (boot.dispatchDriver() != EFI_SUCCESS) {
+        return 1;
+      }
+      printImageRange();
+      return 0;
+    }
     nlohmann::json out = {
-        {"defaultBoard", measureBoard(sim::BootPlan{})},
-        {"toolDefaultBoard", measureBoard(tool.plan)},
+        {"noBoardTable", measureBoard(toolPlan({"--no-board"}))},
+        {"toolDefaultBoard", measureBoard(toolPlan())},
         {"images",
          {{"MarlowbeckDxe.efi", fileSize(MARLOWBECK_EFI_IMAGE)},
           {"MarlowbeckDxeSetup.efi", fileSize(MARLOWBECK_EFI_SETUP_IMAGE)}}},

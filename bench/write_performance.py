@@ -10,9 +10,10 @@ import subprocess
 import sys
 
 BOOTS_TARGET = 2000
-DEFAULT_IMAGE_BUDGET = 12000
+DEFAULT_IMAGE_BUDGET = 10240
 SETUP_IMAGE_BUDGET = 24 * 1024
 FUZZ_TARGET = 10000
+CALLS_TARGET = 10000
 
 
 def load_json(path):
@@ -74,13 +75,16 @@ def main(argv):
     metrics = load_json(os.path.join(results, "metrics.json"))
     boots = benchmark_rate(benchmarks, "BM_DefaultBoot")
     boots_preset = benchmark_rate(benchmarks, "BM_DefaultBootPresetFrequency")
+    calls_100 = benchmark_rate(benchmarks, "BM_SerialCalls/100/manual_time")
+    calls_1000 = benchmark_rate(benchmarks, "BM_SerialCalls/1000/manual_time")
     instructions = first_line_number(os.path.join(results, "instructions.preset.txt"))
     instructions_measured = first_line_number(os.path.join(results, "instructions.measured.txt"))
+    instructions_no_ssdt = first_line_number(os.path.join(results, "instructions.no-ssdt.txt"))
 
     rows = []
     notes = []
-    rows.append(("Simulated default boots per second, one core", f"{boots:,.0f}", f"≥ {BOOTS_TARGET:,}",
-                 met(boots >= BOOTS_TARGET)))
+    rows.append(("Simulated default boots per second, one core (as marlowbeck-sim boots: its default board, "
+                 "the sample SSDT patched)", f"{boots:,.0f}", f"≥ {BOOTS_TARGET:,}", met(boots >= BOOTS_TARGET)))
     if boots < BOOTS_TARGET:
         notes.append("Boots per second: the boot's time goes mostly to the fresh load of the host image "
                      "(memory-file copy, dlopen and its relocation) and to the frequency measurement's "
@@ -88,7 +92,7 @@ def main(argv):
     rows.append(("… with the frequency preset (no 1 ms timer wait)", f"{boots_preset:,.0f}",
                  f"≥ {BOOTS_TARGET:,}", met(boots_preset >= BOOTS_TARGET)))
 
-    for key, label in (("defaultBoard", "default board (no board table)"),
+    for key, label in (("noBoardTable", "no board table (marlowbeck-sim --no-board)"),
                        ("toolDefaultBoard", "marlowbeck-sim's default board")):
         board = metrics[key]
         applied = board["comModeRecordsApplied"]
@@ -114,14 +118,22 @@ def main(argv):
                  met(0 < default_size <= DEFAULT_IMAGE_BUDGET)))
     if not 0 < default_size <= DEFAULT_IMAGE_BUDGET:
         notes.append("Default image over budget: merging .rdata into .text (/merge:.rdata=.text) saves one "
-                     "512-byte section padding; a file alignment below 512 bytes would save more but must "
-                     "first be shown to load in OVMF.")
+                     "section header and its padding to the 32-byte file alignment.")
     rows.append(("MarlowbeckDxeSetup.efi size (bytes)", f"{setup_size:,}", f"≤ {SETUP_IMAGE_BUDGET:,}",
                  met(0 < setup_size <= SETUP_IMAGE_BUDGET)))
-    rows.append(("Driver instructions per default boot (callgrind, frequency preset: the wait excluded)",
-                 f"{instructions:,}", "measured, no target", "—"))
+    rows.append(("Driver instructions per default boot (callgrind, frequency preset: the wait excluded; "
+                 "the sample SSDT patched)", f"{instructions:,}", "measured, no target", "—"))
     rows.append(("… with the frequency measurement and its 1 ms wait", f"{instructions_measured:,}",
                  "for comparison", "—"))
+    rows.append(("… with an empty firmware volume (no SSDT to patch), frequency preset", f"{instructions_no_ssdt:,}",
+                 "for comparison", "—"))
+    rows.append(("marlowbeck-sim --serial calls per second, 1,000 set-resources calls after one boot "
+                 "(11 boot-script entries each)", f"{calls_1000:,.0f}", f"≥ {CALLS_TARGET:,}",
+                 met(calls_1000 >= CALLS_TARGET)))
+    rows.append(("… 100 calls", f"{calls_100:,.0f}", "for comparison", "—"))
+    if calls_1000 < CALLS_TARGET:
+        notes.append("Protocol calls: each call should read only the boot-script records it added; a rate that "
+                     "falls with the number of calls shows a cost that grows with the table.")
 
     slow_fuzz = []
     fuzz_path = os.path.join(results, "fuzz-exec-rate.txt")
@@ -163,22 +175,37 @@ def main(argv):
         "",
         f"Commit {commit(root)}, {cpu_model()}.",
         "",
+    ]
+    if os.path.exists(os.path.join(results, "fuzz-exec-rate.kept")):
+        lines += ["The fuzz rates are those of the previous table (MARLOWBECK_BENCH_FUZZ=keep), not measured at "
+                  "this commit.", ""]
+    lines += [
         "| Metric | Measured | Target | Met? |",
         "| --- | --- | --- | --- |",
     ]
     lines += [f"| {metric} | {measured} | {target} | {ok} |" for metric, measured, target, ok in rows]
     lines += ["", "## How each figure is taken", "",
-              "- Boots per second: `marlowbeck_bench` (Google Benchmark), one whole `SimulatedBoot` of the default "
-              "host image per iteration: a new platform, a fresh load of the image (every boot starts from the "
-              "image's initial data), its entry point and the ready-to-boot signal; items per second.",
+              "- Every boot is the one `marlowbeck-sim` makes with no arguments (or with `--no-board`), its plan "
+              "taken from the tool's own option parser: the default host image, the tool's default board (UART 0 "
+              "with a selectable COM mode, RS485, and a DOS name) and the compiled sample SSDT "
+              "(acpi/ssdt/SioSsdt.asl) in the driver's firmware volume, which the driver finds and patches at "
+              "ready-to-boot.",
+              "- Boots per second: `marlowbeck_bench` (Google Benchmark), one whole `SimulatedBoot` per "
+              "iteration: a new platform, a fresh load of the image (every boot starts from the image's initial "
+              "data), its entry point and the ready-to-boot signal; items per second.",
+              "- Protocol calls: `marlowbeck_bench`'s `BM_SerialCalls`, the tool's `--serial` calls "
+              "(`sim::runProtocolCalls`, reports included) after initialization, alternating two "
+              "`set-resources` calls; only the calls are timed; calls per second at 100 and at 1,000 calls in one "
+              "boot, which stay close when a call costs what it adds and not what came before it.",
               "- Port accesses: every access to a port other than the PM timer's in a default boot; the minimal "
               "sequence is 6 detection accesses, 2 enter keys, the 12 register pairs of the init table, the hook "
               "pass's 2 pairs, the exit key, and 6 per applied COM-mode record (select 0x07, read and write 0xF0).",
               "- Boot-script size: the table the writer's DXE state points at, parsed record by record; the "
               "header's length field once the table is closed, otherwise its length in use plus the end record.",
-              "- Driver instructions: `valgrind --tool=callgrind` on `marlowbeck_boot_metrics --boot-once`; the "
-              "self cost of every function of the driver's host image (`bench/driver_instructions.py`), so none "
-              "of the emulator's services are counted.",
+              "- Driver instructions: `valgrind --tool=callgrind` on `marlowbeck_boot_metrics --boot-once` (with "
+              "`--measure-frequency`, `--no-ssdt` for the other rows); the self cost of every function of the "
+              "driver's host image (`bench/driver_instructions.py`), so none of the emulator's services are "
+              "counted.",
               ""]
     lines += ["Costliest driver functions, frequency preset (instructions, self):", "", "```"]
     lines += top_functions(os.path.join(results, "instructions.preset.txt"))

@@ -3,7 +3,7 @@
 find_program(LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 
 # Optimized for size, across the whole image: -Oz with link-time
-# optimization keeps the default image under its 12,000-byte budget
+# optimization keeps the default image under its 10,240-byte budget
 # (tests/budgets_test.cpp); lld-link generates the code from the bitcode.
 set(MARLOWBECK_UEFI_FLAGS
   --target=x86_64-unknown-windows-msvc -std=c++20 -Oz -flto
@@ -34,14 +34,25 @@ function(add_uefi_image NAME)
     list(APPEND objects ${object})
   endforeach()
   set(image ${CMAKE_BINARY_DIR}/${NAME}.efi)
+  # Sections start on 32-byte file offsets instead of 512 (firmware PE
+  # loaders copy each section to its own page whatever the file alignment),
+  # and /Brepro puts a hash of the output where the link time would go, so
+  # two builds of the same sources give the same bytes.
+  set(link ${LLD_LINK} /nologo /machine:x64 /subsystem:efi_boot_service_driver
+      /entry:SioDriverEntryPoint /nodefaultlib /opt:ref /opt:icf /filealign:32 /Brepro ${objects})
   add_custom_command(OUTPUT ${image}
-    COMMAND ${LLD_LINK} /nologo /machine:x64 /subsystem:efi_boot_service_driver
-            /entry:SioDriverEntryPoint /nodefaultlib /opt:ref /opt:icf
-            /out:${image} ${objects}
+    COMMAND ${link} /out:${image}
     COMMAND ${CMAKE_COMMAND} -DIMAGE=${image} -P ${CMAKE_SOURCE_DIR}/cmake/PrintImageSize.cmake
     DEPENDS ${objects}
     COMMENT "Linking ${NAME}.efi"
     VERBATIM)
   add_custom_target(${NAME} ALL DEPENDS ${image})
   set_property(TARGET ${NAME} PROPERTY IMAGE_FILE ${image})
+
+  # The same link again, later and into another directory, must give the
+  # built image's bytes.
+  add_test(NAME UefiImage.${NAME}.LinkIsReproducible
+    COMMAND ${CMAKE_COMMAND} -DIMAGE=${image} -DRELINKED=${CMAKE_BINARY_DIR}/relink/${NAME}.efi
+            -P ${CMAKE_SOURCE_DIR}/cmake/CheckReproducibleLink.cmake -- ${link})
+  set_tests_properties(UefiImage.${NAME}.LinkIsReproducible PROPERTIES TIMEOUT 60)
 endfunction()

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Builds in release mode (-O2, no sanitizers) in build-bench, runs the boot
-# benchmarks pinned to one core, counts the driver's instructions per
-# default boot under callgrind, gathers the port-access, boot-script and
-# image-size figures, and writes the table docs/PERFORMANCE.md.
+# and protocol-call benchmarks pinned to one core, counts the driver's
+# instructions per default boot under callgrind, gathers the port-access,
+# boot-script and image-size figures, and writes the table
+# docs/PERFORMANCE.md. Every boot is the one marlowbeck-sim makes (its
+# default board and the sample SSDT), its plan built by the tool's own
+# option parser.
 #
 # When scripts/fuzz-exec-rate.sh exists it is run too; it prints one line
 # per fuzz target, "NAME EXECS_PER_SECOND", and each becomes a table row.
+# MARLOWBECK_BENCH_FUZZ=keep skips it and keeps the rates of the table as
+# it stands (the table then says so).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/ensure-packages.sh"
@@ -44,9 +49,10 @@ echo "Boot figures"
 "$build/bin/marlowbeck_boot_metrics" >"$out/metrics.json"
 
 echo "Callgrind"
-for variant in preset measured; do
+for variant in preset measured no-ssdt; do
   args=(--boot-once)
   [ "$variant" = measured ] && args+=(--measure-frequency)
+  [ "$variant" = no-ssdt ] && args+=(--no-ssdt)
   valgrind --tool=callgrind --dump-instr=no --callgrind-out-file="$out/callgrind.$variant.out" \
     "$build/bin/marlowbeck_boot_metrics" "${args[@]}" >"$out/image-range.$variant.txt" 2>"$out/callgrind.$variant.log"
   read -r _ low high <"$out/image-range.$variant.txt"
@@ -55,8 +61,17 @@ for variant in preset measured; do
 done
 
 fuzz="$out/fuzz-exec-rate.txt"
-rm -f "$fuzz"
-if [ -x "$root/scripts/fuzz-exec-rate.sh" ]; then
+rm -f "$fuzz" "$out/fuzz-exec-rate.kept"
+if [ "${MARLOWBECK_BENCH_FUZZ:-}" = keep ]; then
+  echo "Fuzz execution rates: kept from docs/PERFORMANCE.md"
+  sed -n 's/^| Fuzz executions per second: \([a-z_]*\) | \([0-9,]*\) |.*/\1 \2/p' "$root/docs/PERFORMANCE.md" |
+    tr -d , >"$fuzz"
+  if [ ! -s "$fuzz" ]; then
+    echo "bench.sh: docs/PERFORMANCE.md has no fuzz rates to keep" >&2
+    exit 1
+  fi
+  touch "$out/fuzz-exec-rate.kept"
+elif [ -x "$root/scripts/fuzz-exec-rate.sh" ]; then
   echo "Fuzz execution rates"
   "$root/scripts/fuzz-exec-rate.sh" >"$fuzz"
 fi

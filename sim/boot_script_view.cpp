@@ -50,18 +50,18 @@ std::optional<ScriptStateView> stateAt(const Platform &platform, uint64_t token)
   return view;
 }
 
-}  // namespace
+// The table bytes in use of a state, in place, when they lie in live
+// memory within the state's pages; else null.
+const uint8_t *liveTable(const Platform &platform, const ScriptStateView &state) {
+  const void *table = reinterpret_cast<const void *>(state.tableBase);
+  if (state.tableBase == 0 || state.tableLength > uint64_t{state.tablePages} * kPageSize ||
+      !const_cast<Platform &>(platform).memory().contains(table, state.tableLength)) {
+    return nullptr;
+  }
+  return static_cast<const uint8_t *>(table);
+}
 
-ParsedScript parseBootScript(const uint8_t *bytes, size_t size, ScriptEnd end) {
-  ParsedScript parsed;
-  if (bytes == nullptr || size < kScriptHeaderLength) {
-    return refuse(parsed, "table shorter than its 13-byte header");
-  }
-  if (load(bytes, 2) != kScriptHeaderOpcode || bytes[2] != kScriptHeaderLength) {
-    return refuse(parsed, "table does not begin with a header record (opcode 0x00AA, length 13)");
-  }
-  parsed.headerTableLength = static_cast<uint32_t>(load(bytes + 5, 4));
-  size_t offset = kScriptHeaderLength;
+ParsedScript parseRecords(ParsedScript parsed, const uint8_t *bytes, size_t size, size_t offset, ScriptEnd end) {
   while (offset < size) {
     if (size - offset < 3) {
       return refuse(parsed, "record head runs past the end of the table" + at(offset));
@@ -112,17 +112,40 @@ ParsedScript parseBootScript(const uint8_t *bytes, size_t size, ScriptEnd end) {
   return parsed;
 }
 
+}  // namespace
+
+ParsedScript parseBootScript(const uint8_t *bytes, size_t size, ScriptEnd end) {
+  ParsedScript parsed;
+  if (bytes == nullptr || size < kScriptHeaderLength) {
+    return refuse(parsed, "table shorter than its 13-byte header");
+  }
+  if (load(bytes, 2) != kScriptHeaderOpcode || bytes[2] != kScriptHeaderLength) {
+    return refuse(parsed, "table does not begin with a header record (opcode 0x00AA, length 13)");
+  }
+  parsed.headerTableLength = static_cast<uint32_t>(load(bytes + 5, 4));
+  return parseRecords(std::move(parsed), bytes, size, kScriptHeaderLength, end);
+}
+
 std::optional<ScriptStateView> dxeScriptState(const Platform &platform) { return stateAt(platform, kDxeStateToken); }
 std::optional<ScriptStateView> smmScriptState(const Platform &platform) { return stateAt(platform, kSmmStateToken); }
 
 std::vector<uint8_t> scriptTableBytes(const Platform &platform, const ScriptStateView &state) {
-  const void *table = reinterpret_cast<const void *>(state.tableBase);
-  if (state.tableBase == 0 || state.tableLength > uint64_t{state.tablePages} * kPageSize ||
-      !const_cast<Platform &>(platform).memory().contains(table, state.tableLength)) {
-    return {};
+  const uint8_t *bytes = liveTable(platform, state);
+  return bytes == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(bytes, bytes + state.tableLength);
+}
+
+ParsedScript parseScriptRecordsFrom(const Platform &platform, const ScriptStateView &state, uint32_t from) {
+  const uint8_t *bytes = liveTable(platform, state);
+  if (from < kScriptHeaderLength) {
+    return parseBootScript(bytes, bytes == nullptr ? 0 : state.tableLength, ScriptEnd::Optional);
   }
-  const uint8_t *bytes = static_cast<const uint8_t *>(table);
-  return std::vector<uint8_t>(bytes, bytes + state.tableLength);
+  if (bytes == nullptr) {
+    return refuse(ParsedScript(), "table is not in live memory");
+  }
+  if (from > state.tableLength) {
+    return refuse(ParsedScript(), "table in use is shorter than offset " + std::to_string(from));
+  }
+  return parseRecords(ParsedScript(), bytes, state.tableLength, from, ScriptEnd::Optional);
 }
 
 BootScriptView viewBootScript(const Platform &platform) {

@@ -60,6 +60,15 @@ std::optional<ScriptStateView> smmScriptState(const Platform &platform);
 // The table bytes in use (header and records, no end record) of a state,
 // read only when they lie in live memory.
 std::vector<uint8_t> scriptTableBytes(const Platform &platform, const ScriptStateView &state);
+// Parses a state's table in place from offset `from` on, the records only:
+// `from` is a record boundary such as the length in use at an earlier
+// read, so a table that grows by appending is read in steps that each
+// cost only what was added (its bytes keep their offsets when it moves to
+// larger pages). From 0 (or any offset inside the header) the whole table
+// is parsed, header included. The
+// table may be open: no end record is required. Offsets in the result and
+// its messages count from the table's start.
+ParsedScript parseScriptRecordsFrom(const Platform &platform, const ScriptStateView &state, uint32_t from);
 
 // The records of the table the writer currently appends to (the SMM
 // instance once it took over after locking, else the DXE instance).

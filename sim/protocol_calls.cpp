@@ -115,14 +115,20 @@ EFI_STATUS callWatchdog(const SIO_WATCHDOG_PROTOCOL *watchdog, const ProtocolCal
 
 }  // namespace
 
-std::vector<ScriptIoWrite> dxeScriptWrites(const Platform &platform) {
+std::vector<ScriptIoWrite> dxeScriptWritesFrom(const Platform &platform, uint32_t from) {
   std::optional<ScriptStateView> state = dxeScriptState(platform);
   if (!state || state->tableBase == 0) {
     return {};
   }
-  std::vector<uint8_t> bytes = scriptTableBytes(platform, *state);
-  return parseBootScript(bytes.data(), bytes.size(), ScriptEnd::Optional).writes;
+  return parseScriptRecordsFrom(platform, *state, from).writes;
 }
+
+uint32_t dxeScriptLength(const Platform &platform) {
+  std::optional<ScriptStateView> state = dxeScriptState(platform);
+  return state && state->tableBase != 0 ? state->tableLength : 0;
+}
+
+std::vector<ScriptIoWrite> dxeScriptWrites(const Platform &platform) { return dxeScriptWritesFrom(platform, 0); }
 
 std::optional<std::string> parseProtocolCall(DeviceProtocol protocol, const std::string &text, ProtocolCall *call) {
   size_t equals = text.find('=');
@@ -168,7 +174,9 @@ std::optional<std::string> parseProtocolCall(DeviceProtocol protocol, const std:
 nlohmann::json runProtocolCall(Platform &platform, const ProtocolCall &call) {
   nlohmann::json report = {{"protocol", protocolName(call.protocol)}, {"call", call.text}, {"result", nullptr}};
   size_t traceBefore = platform.bus().trace().size();
-  size_t scriptBefore = dxeScriptWrites(platform).size();
+  // Only the records past the table's length before the call are read
+  // after it, so a long series of calls costs what each one added.
+  uint32_t scriptBefore = dxeScriptLength(platform);
 
   const EFI_GUID &guid =
       call.protocol == DeviceProtocol::Serial ? gSioSerialDeviceProtocolGuid : gSioWatchdogProtocolGuid;
@@ -196,9 +204,8 @@ nlohmann::json runProtocolCall(Platform &platform, const ProtocolCall &call) {
   report["port_trace"] = trace;
 
   nlohmann::json added = nlohmann::json::array();
-  std::vector<ScriptIoWrite> after = dxeScriptWrites(platform);
-  for (size_t i = scriptBefore; i < after.size(); i++) {
-    added.push_back(describeRecord(after[i]));
+  for (const ScriptIoWrite &record : dxeScriptWritesFrom(platform, scriptBefore)) {
+    added.push_back(describeRecord(record));
   }
   report["boot_script_added"] = added;
   return report;

@@ -26,6 +26,10 @@ struct ProtocolCall {
 
 // The I/O writes of the DXE writer's table as it stands, open or closed.
 std::vector<ScriptIoWrite> dxeScriptWrites(const Platform &platform);
+// The table's length in use (0 while there is none), and the I/O writes
+// past an earlier such length: those appended since, parsed alone.
+uint32_t dxeScriptLength(const Platform &platform);
+std::vector<ScriptIoWrite> dxeScriptWritesFrom(const Platform &platform, uint32_t from);
 
 // Parses "operation" or "operation=A[,B]". Serial operations: unsupported,
 // get-resource-info, set-resources=BASE,IRQ, set-enable=N, read-resources.

@@ -30,7 +30,7 @@ TEST_P(ImageSize, StaysWithinBudget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Budgets, ImageSize,
-                         testing::Values(ImageBudget{"Default", MARLOWBECK_EFI_IMAGE, 12000},
+                         testing::Values(ImageBudget{"Default", MARLOWBECK_EFI_IMAGE, 10240},
                                          ImageBudget{"Setup", MARLOWBECK_EFI_SETUP_IMAGE, 24 * 1024}),
                          [](const testing::TestParamInfo<ImageBudget> &info) { return std::string(info.param.name); });
 
