@@ -210,9 +210,9 @@ TEST_P(BoardPassComMode, SetsBit4FromTheBoardDefault) {
   test::applyOverrides(program.devices, c.overrides);
   sim::ChipRegisterFile initial = test::powerOnRegisterFile();
   initial.ldn[c.ldn][0xF0] = c.presetF0;
-  EXPECT_EQ(test::registerFileDifferences(test::expectedRegisterFile(program, initial),
-                                          run.platform().chip()->registers()),
-            std::vector<std::string>{});
+  EXPECT_EQ(
+      test::registerFileDifferences(test::expectedRegisterFile(program, initial), run.platform().chip()->registers()),
+      std::vector<std::string>{});
   EXPECT_EQ(scriptWrites(run.platform()), recordedWrites(trace, kDetectionLength));
   EXPECT_FALSE(run.platform().chip()->inConfigMode());
   EXPECT_TRUE(run.platform().faults().empty());

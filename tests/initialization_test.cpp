@@ -85,12 +85,13 @@ TEST_P(CandidatePort, ChipEndsAsTheTablesRequire) {
   EXPECT_TRUE(run.boot.s3()->match) << testing::PrintToString(run.boot.s3()->differences);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, CandidatePort, testing::Values(0x4E, 0x2E, 0x162E, 0x164E),
-                         [](const auto &info) {
-                           char name[16];
-                           std::snprintf(name, sizeof name, "Port%04X", info.param);
-                           return std::string(name);
-                         });
+std::string portName(const testing::TestParamInfo<uint16_t> &info) {
+  char name[16];
+  std::snprintf(name, sizeof name, "Port%04X", info.param);
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, CandidatePort, testing::Values(0x4E, 0x2E, 0x162E, 0x164E), portName);
 
 // The model's comparison can fail: a boot whose board asks for RS232 is
 // judged against the expectation for RS485, and the register is named.
@@ -194,6 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Revision,
                                          RevisionCase{"DefaultAccepts110", false, (1u << 16) | 10, EFI_SUCCESS},
                                          RevisionCase{"GateRefuses110", true, (1u << 16) | 10,
                                                       EFI_INCOMPATIBLE_VERSION},
+                                         RevisionCase{"GateRefuses1FFFF", true, 0x0001FFFF, EFI_INCOMPATIBLE_VERSION},
                                          RevisionCase{"GateAccepts20", true, 2u << 16, EFI_SUCCESS}),
                          [](const auto &info) { return std::string(info.param.name); });
 
