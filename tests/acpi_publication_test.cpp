@@ -189,7 +189,12 @@ TEST_P(FirmwareRevision, ReadyToBootEventFromUefi20) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FirmwareRevision,
                          testing::Values(std::make_pair(0x0001000Au, false), std::make_pair(0x0001FFFFu, false),
-                                         std::make_pair(0x00020000u, true), std::make_pair(0x00020046u, true)));
+                                         std::make_pair(0x00020000u, true), std::make_pair(0x00020046u, true)),
+                         [](const auto &info) {
+                           char name[24];
+                           std::snprintf(name, sizeof name, "Revision%08X", info.param.first);
+                           return std::string(name);
+                         });
 
 TEST(ReadyToBoot, WithPatchingOffTheTableIsPublishedUnchanged) {
   sim::BootPlan plan = planWith({sim::sampleSsdt()});

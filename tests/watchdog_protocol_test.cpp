@@ -2,6 +2,8 @@
 // the watchdog row in mode 0, so the protocol is installed here by an image
 // whose board hook sets that row's mode to 1 before the device passes, as a
 // stored setup variable would.
+#include <cstdio>
+
 #include "devices/sio_protocols.h"
 #include "sim/protocol_calls.h"
 #include "support/sim_test_support.h"
@@ -77,7 +79,12 @@ TEST_P(WatchdogSetF0Bit3, KeepsTheOtherBits) {
 
 INSTANTIATE_TEST_SUITE_P(Table, WatchdogSetF0Bit3,
                          testing::Values(F0Case{0x10, 1, 0x18}, F0Case{0x18, 0, 0x10}, F0Case{0xE7, 1, 0xEF},
-                                         F0Case{0xFF, 0, 0xF7}, F0Case{0x00, 2, 0x08}));
+                                         F0Case{0xFF, 0, 0xF7}, F0Case{0x00, 2, 0x08}),
+                         [](const auto &info) {
+                           char name[24];
+                           std::snprintf(name, sizeof name, "Preset%02XSet%u", info.param.preset, info.param.set);
+                           return std::string(name);
+                         });
 
 TEST(WatchdogProtocol, WriteF1TakesTheLowByte) {
   Booted b;
