@@ -173,14 +173,28 @@ TEST(ReadyToBoot, WithoutAcpiSupportNothingIsReadAndTheEventCloses) {
   EXPECT_EQ(signalled.newDeviceBuffers(), 0u);
 }
 
-TEST(ReadyToBoot, FirmwareRevision110GetsNoEvent) {
+class FirmwareRevision : public testing::TestWithParam<std::pair<uint32_t, bool>> {};
+
+// The event needs UEFI 2.0: below it initialization still succeeds and the
+// SSDT is never published.
+TEST_P(FirmwareRevision, ReadyToBootEventFromUefi20) {
+  auto [revision, published] = GetParam();
   sim::BootPlan plan = planWith({sim::sampleSsdt()});
-  plan.board.systemTableRevision = (1u << 16) | 10u;
+  plan.board.systemTableRevision = revision;
   BootRun run(plan);
   EXPECT_EQ(run.status, EFI_SUCCESS);
-  EXPECT_EQ(readyToBootEvent(run), nullptr);
-  EXPECT_TRUE(acpi(run).setCalls().empty());
+  EXPECT_EQ(readyToBootEvent(run) != nullptr, published);
+  EXPECT_EQ(acpi(run).setCalls().size(), published ? 1u : 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, FirmwareRevision,
+                         testing::Values(std::make_pair(0x0001000Au, false), std::make_pair(0x0001FFFFu, false),
+                                         std::make_pair(0x00020000u, true), std::make_pair(0x00020046u, true)),
+                         [](const auto &info) {
+                           char name[24];
+                           std::snprintf(name, sizeof name, "Revision%08X", info.param.first);
+                           return std::string(name);
+                         });
 
 TEST(ReadyToBoot, WithPatchingOffTheTableIsPublishedUnchanged) {
   sim::BootPlan plan = planWith({sim::sampleSsdt()});

@@ -7,6 +7,7 @@
 #include "platform/platform_support.h"
 #include "sim/firmware_tables.h"
 #include "sim/host_image.h"
+#include "support/boot_script_harness.h"
 #include "support/sim_test_support.h"
 
 namespace {
@@ -196,6 +197,89 @@ TEST(RuntimeRegistration, LateArrivalClosesItsEvent) {
                                    [](const auto &e) { return !e->closed; });
   EXPECT_EQ(openAfter, openBefore - 1);
   EXPECT_TRUE(RegistrationCalls::calls.empty());
+}
+
+struct RegistrationSetupCase {
+  const char *name;
+  bool smm;
+  bool protocolPresent;
+  size_t arrivalNotifications;  // waits for the registration protocol
+  size_t registerCalls;
+};
+
+class RuntimeRegistrationSetup : public testing::TestWithParam<RegistrationSetupCase> {};
+
+// A runtime image outside SMM registers its two pointer variables, or waits
+// for the protocol at TPL_CALLBACK; inside SMM the constructor does nothing
+// at all.
+TEST_P(RuntimeRegistrationSetup, NothingInSmm) {
+  static RUNTIME_REGISTRATION_PROTOCOL protocol = {nullptr, nullptr, RegistrationCalls::Register,
+                                                   RegistrationCalls::Unregister};
+  const RegistrationSetupCase &c = GetParam();
+  RegistrationCalls::calls.clear();
+  test::WriterPlatform board;
+  if (c.protocolPresent) {
+    board.platform().installPlatformProtocol(gRuntimeRegistrationProtocolGuid, &protocol);
+  }
+  test::WriterModule module(board.platform(), "Module", c.smm);
+  module.image().loadedImage.ImageCodeType = EfiRuntimeServicesCode;
+  module.construct();
+  size_t arrivals = 0;
+  for (const auto &registration : board.platform().registrations()) {
+    if (registration->active && registration->owner == module.image().id &&
+        sim::sameGuid(registration->guid, gRuntimeRegistrationProtocolGuid)) {
+      arrivals++;
+      EXPECT_EQ(registration->event->tpl, 8u) << "TPL_CALLBACK";
+    }
+  }
+  EXPECT_EQ(arrivals, c.arrivalNotifications);
+  EXPECT_EQ(RegistrationCalls::calls.size(), c.registerCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RuntimeRegistrationSetup,
+                         testing::Values(RegistrationSetupCase{"DxeWaitsForTheProtocol", false, false, 1, 0},
+                                         RegistrationSetupCase{"DxeRegistersBothPointers", false, true, 0, 2},
+                                         RegistrationSetupCase{"SmmWaitsForNothing", true, false, 0, 0},
+                                         RegistrationSetupCase{"SmmRegistersNothing", true, true, 0, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Every event of a default boot: a signal event at its TPL, the
+// ready-to-boot handler at TPL_NOTIFY (16), the notifications at
+// TPL_CALLBACK (8).
+TEST(Events, EachRunsAtItsTpl) {
+  BootRun run(test::defaultPlan());
+  ASSERT_EQ(run.status, EFI_SUCCESS);
+  int driver = run.boot.driver().id;
+  auto inGroup = [&](const EFI_GUID &group) -> const sim::EventObject * {
+    for (const auto &event : run.platform().events()) {
+      if (event->owner == driver && event->hasGroup && sim::sameGuid(event->group, group)) {
+        return event.get();
+      }
+    }
+    return nullptr;
+  };
+  auto onProtocol = [&](const EFI_GUID &protocol) -> const sim::EventObject * {
+    for (const auto &registration : run.platform().registrations()) {
+      if (registration->owner == driver && sim::sameGuid(registration->guid, protocol)) {
+        return registration->event;
+      }
+    }
+    return nullptr;
+  };
+  struct Expected {
+    const char *name;
+    const sim::EventObject *event;
+    EFI_TPL tpl;
+  };
+  for (const Expected &e : {Expected{"ready to boot", inGroup(gEfiEventGroupReadyToBootGuid), 16},
+                            Expected{"exit boot services", inGroup(gEfiEventGroupExitBootServicesGuid), 8},
+                            Expected{"runtime registration", onProtocol(gRuntimeRegistrationProtocolGuid), 8},
+                            Expected{"DXE SMM ready to lock", onProtocol(gEfiDxeSmmReadyToLockProtocolGuid), 8}}) {
+    SCOPED_TRACE(e.name);
+    ASSERT_NE(e.event, nullptr);
+    EXPECT_EQ(e.event->type, 0x200u) << "EVT_NOTIFY_SIGNAL";
+    EXPECT_EQ(e.event->tpl, e.tpl);
+  }
 }
 
 class PoolHelpers : public testing::Test {

@@ -12,6 +12,7 @@
 #include "setup/setup_variable.h"
 #include "sim/host_image.h"
 #include "sim/protocol_calls.h"
+#include "support/expected_chip.h"
 #include "support/sim_test_support.h"
 
 namespace {
@@ -153,6 +154,11 @@ TEST_P(HookPassModes, InstallAndSwitchOff) {
   }
   EXPECT_EQ(hookWrites, expected);
   EXPECT_FALSE(run.platform().chip()->inConfigMode());
+  test::ChipProgram program = test::defaultProgram(plan.board.boardTable);
+  test::applyOverrides(program.devices, c.overrides);
+  EXPECT_EQ(test::registerFileDifferences(test::expectedRegisterFile(program, test::powerOnRegisterFile()),
+                                          run.platform().chip()->registers()),
+            std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -170,6 +176,8 @@ struct ComModeCase {
   uint8_t presetF0;
   std::vector<uint8_t> f0Writes;
   uint8_t finalF0;
+  std::vector<uint8_t> overrides = {};  // (row, mode, state) triples; none: the default image
+  uint8_t ldn = 0;                      // the logical device whose 0xF0 the board pass programs
 };
 
 class BoardPassComMode : public testing::TestWithParam<ComModeCase> {};
@@ -178,22 +186,33 @@ class BoardPassComMode : public testing::TestWithParam<ComModeCase> {};
 // write that loses them shows.
 TEST_P(BoardPassComMode, SetsBit4FromTheBoardDefault) {
   const ComModeCase &c = GetParam();
-  sim::BootPlan plan = test::defaultPlan();
+  sim::BootPlan plan = c.overrides.empty() ? test::defaultPlan() : overridesPlan(c.overrides);
   plan.board.boardTable = c.board;
-  plan.beforeEntry = [&](sim::Platform &platform, sim::ImageRecord &) { platform.chip()->reg(0, 0xF0) = c.presetF0; };
+  plan.beforeEntry = [&](sim::Platform &platform, sim::ImageRecord &) {
+    platform.chip()->reg(c.ldn, 0xF0) = c.presetF0;
+  };
   BootRun run(plan);
   ASSERT_EQ(run.status, EFI_SUCCESS);
   Trace trace = test::configTrace(run.platform());
   EXPECT_EQ(f0Writes(trace), c.f0Writes);
-  EXPECT_EQ(run.platform().chip()->reg(0, 0xF0), c.finalF0);
-  // Each write of 0xF0 selects logical device 0 first and is recorded.
+  EXPECT_EQ(run.platform().chip()->reg(c.ldn, 0xF0), c.finalF0);
+  // Each write of 0xF0 selects the row's logical device first and is
+  // recorded.
   std::vector<Write> writes = registerWrites(trace);
   for (size_t i = 0; i < writes.size(); i++) {
     if (writes[i].reg == 0xF0) {
       ASSERT_GT(i, 0u);
-      EXPECT_EQ(writes[i - 1], (Write{0x07, 0x00}));
+      EXPECT_EQ(writes[i - 1], (Write{0x07, c.ldn}));
     }
   }
+  // The whole register file, from the preset chip.
+  test::ChipProgram program = test::defaultProgram(c.board);
+  test::applyOverrides(program.devices, c.overrides);
+  sim::ChipRegisterFile initial = test::powerOnRegisterFile();
+  initial.ldn[c.ldn][0xF0] = c.presetF0;
+  EXPECT_EQ(
+      test::registerFileDifferences(test::expectedRegisterFile(program, initial), run.platform().chip()->registers()),
+      std::vector<std::string>{});
   EXPECT_EQ(scriptWrites(run.platform()), recordedWrites(trace, kDetectionLength));
   EXPECT_FALSE(run.platform().chip()->inConfigMode());
   EXPECT_TRUE(run.platform().faults().empty());
@@ -241,6 +260,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BoardPassComMode,
     testing::Values(ComModeCase{"Rs485KeepsOtherBits", uart0Block({{1, 1}}), 0x0B, {0x1B}, 0x1B},
                     ComModeCase{"Rs232Clears", uart0Block({{1, 0}}), 0x1B, {0x0B}, 0x0B},
+                    ComModeCase{"Rs485KeepsEveryOtherBit", uart0Block({{1, 1}}), 0xEF, {0xFF}, 0xFF},
+                    ComModeCase{"Rs232KeepsEveryOtherBit", uart0Block({{1, 0}}), 0xFF, {0xEF}, 0xEF},
+                    // Row 0 disabled and row 1 (UART instance 0 too, LDN 1)
+                    // enabled: the board pass programs logical device 1.
+                    ComModeCase{"RowWithLdn1", uart0Block({{1, 1}}), 0x0B, {0x1B}, 0x1B, {0, 0, 0, 1, 1, 0}, 1},
                     ComModeCase{"DefaultTwoClears", uart0Block({{1, 2}}), 0x1B, {0x0B}, 0x0B},
                     ComModeCase{"FlagTwoIgnored", uart0Block({{2, 1}}), 0x0B, {}, 0x0B},
                     ComModeCase{"FlagZeroIgnored", uart0Block({{0, 1}}), 0x0B, {}, 0x0B},

@@ -1,13 +1,15 @@
 // A thousand generated board resource tables, well-formed and malformed,
-// each booted with the chip on a random candidate port: every boot ends,
-// no walk reads past the table (the table is an exact-size buffer under
-// AddressSanitizer), the boot script is well-formed and the S3 replay
-// reproduces the chip's register file. The generator is seeded; a failing
-// case names its seed and index so that it can be replayed with
-// MARLOWBECK_BOARD_SEED.
+// each booted with the chip on a random candidate port, a quarter of them
+// with device-table rows changed as a stored setup variable would: every
+// boot ends, no walk reads past the table (the table is an exact-size
+// buffer under AddressSanitizer), the chip ends with the register file that
+// the tables require (computed by the test's own model), and the S3 replay
+// reproduces it. The generator is seeded; a failing case names its seed,
+// shard and index so that it can be replayed with MARLOWBECK_BOARD_SEED.
 #include <cstdlib>
 #include <random>
 
+#include "support/expected_chip.h"
 #include "support/sim_test_support.h"
 
 namespace {
@@ -15,9 +17,11 @@ namespace {
 constexpr unsigned kBoards = 1000;
 constexpr unsigned kShards = 4;
 
+constexpr uint64_t kOverridesPcd = 0x7E570002;
+
 class BoardGenerator {
  public:
-  explicit BoardGenerator(uint32_t seed) : random_(seed) {}
+  explicit BoardGenerator(uint64_t seed) : random_(seed) {}
 
   std::vector<uint8_t> table() {
     std::vector<uint8_t> bytes;
@@ -71,6 +75,23 @@ class BoardGenerator {
     return kPorts[pick(0, 3)];
   }
 
+  // (row, mode, state) triples for the device-overrides image: any of the
+  // four rows, modes 0 to 2, and state 0 or the setup page's 0xFF. Empty
+  // for three boards in four, which boot the default image.
+  std::vector<uint8_t> overrides() {
+    std::vector<uint8_t> triples;
+    if (pick(0, 3) != 0) {
+      return triples;
+    }
+    unsigned count = pick(1, 3);
+    for (unsigned i = 0; i < count; i++) {
+      triples.push_back(static_cast<uint8_t>(pick(0, 3)));
+      triples.push_back(static_cast<uint8_t>(pick(0, 2)));
+      triples.push_back(pick(0, 1) == 0 ? 0x00 : 0xFF);
+    }
+    return triples;
+  }
+
  private:
   unsigned pick(unsigned low, unsigned high) { return std::uniform_int_distribution<unsigned>(low, high)(random_); }
   uint8_t flag() { return static_cast<uint8_t>(pick(0, 3) == 3 ? pick(0, 255) : pick(0, 2)); }
@@ -79,30 +100,55 @@ class BoardGenerator {
     bytes.push_back(static_cast<uint8_t>(2 + body.size()));
     bytes.insert(bytes.end(), body.begin(), body.end());
   }
-  std::mt19937 random_;
+  std::mt19937_64 random_;
 };
 
-uint32_t seed() {
+uint64_t seed() {
   const char *text = std::getenv("MARLOWBECK_BOARD_SEED");
-  return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 0)) : 0x5107u;
+  return text ? std::strtoull(text, nullptr, 0) : 0x5107u;
 }
+
+uint64_t splitmix64(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// Each shard's sequence comes from the seed and the shard mixed, so that
+// neighbouring seeds share no sequence (seed + shard would make seeds N and
+// N + 1 share three of four).
+uint64_t shardSeed(uint64_t seed, unsigned shard) { return splitmix64(splitmix64(seed) ^ shard); }
 
 class GeneratedBoards : public testing::TestWithParam<unsigned> {};
 
-TEST_P(GeneratedBoards, BootEndsAndResumeReproducesTheChip) {
-  BoardGenerator generator(seed() + GetParam());
+TEST_P(GeneratedBoards, ChipIsProgrammedAndResumeReproducesIt) {
+  BoardGenerator generator(shardSeed(seed(), GetParam()));
   for (unsigned index = GetParam(); index < kBoards; index += kShards) {
     sim::BootPlan plan = test::defaultPlan();
     plan.board.boardTable = generator.table();
     plan.board.chipPort = generator.port();
     plan.board.presetTscFrequencyTable = 2400000000ull;  // the timer wait adds nothing here
+    std::vector<uint8_t> overrides = generator.overrides();
+    test::ChipProgram program = test::defaultProgram(plan.board.boardTable);
+    if (!overrides.empty()) {
+      plan.imagePath = MARLOWBECK_HOST_DEVICE_OVERRIDES_IMAGE;
+      plan.imageName = "MarlowbeckDxeDeviceOverrides";
+      test::applyOverrides(program.devices, overrides);
+      overrides.push_back(0xFF);
+      plan.board.extraPointerPcds[kOverridesPcd] = overrides;
+    }
     SCOPED_TRACE("seed " + std::to_string(seed()) + " shard " + std::to_string(GetParam()) + " board " +
-                 std::to_string(index) + ": " + testing::PrintToString(*plan.board.boardTable));
+                 std::to_string(index) + " port " + std::to_string(*plan.board.chipPort) + " overrides " +
+                 testing::PrintToString(overrides) + ": " + testing::PrintToString(*plan.board.boardTable));
     test::BootRun run(plan);
     ASSERT_EQ(run.status, EFI_SUCCESS);
+    std::vector<std::string> differences = test::registerFileDifferences(
+        test::expectedRegisterFile(program, test::powerOnRegisterFile()), run.platform().chip()->registers());
+    EXPECT_TRUE(differences.empty()) << testing::PrintToString(differences);
     ASSERT_TRUE(run.boot.s3().has_value());
     EXPECT_TRUE(run.boot.s3()->replayed) << run.boot.s3()->error;
-    EXPECT_TRUE(run.boot.s3()->match);
+    EXPECT_TRUE(run.boot.s3()->match) << testing::PrintToString(run.boot.s3()->differences);
     EXPECT_FALSE(run.platform().chip()->inConfigMode());
     for (const sim::PlatformFault &fault : run.platform().faults()) {
       ADD_FAILURE() << fault.what;

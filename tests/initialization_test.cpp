@@ -1,7 +1,9 @@
 // Entry and initialization over emulated boots of the host images.
 #include <algorithm>
+#include <cstdio>
 
 #include "core/sio.h"
+#include "support/expected_chip.h"
 #include "support/sim_test_support.h"
 
 namespace {
@@ -58,6 +60,51 @@ TEST(Initialization, ChipOn2EIsProgrammedThere) {
   EXPECT_EQ(run.status, EFI_SUCCESS);
   expectProgramming(test::configTrace(run.platform()), 0x2E, probe(0x4E, {0xFF}) + probe(0x2E, {0x02, 0x16}),
                     registerTable(0x2E, kDefaultTable));
+}
+
+// On every candidate port the chip ends as the tables require, every
+// logical device and global register compared with the test's own model,
+// and S3 resume rebuilds it. UART 0's block asks for RS485, so the board
+// pass writes too.
+class CandidatePort : public testing::TestWithParam<uint16_t> {};
+
+TEST_P(CandidatePort, ChipEndsAsTheTablesRequire) {
+  const std::vector<uint8_t> board = {0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01, 0x01, 0xFF};
+  sim::BootPlan plan = test::defaultPlan();
+  plan.board.chipPort = GetParam();
+  plan.board.boardTable = board;
+  BootRun run(plan);
+  ASSERT_EQ(run.status, EFI_SUCCESS);
+  sim::ChipRegisterFile expected = test::expectedRegisterFile(test::defaultProgram(board), test::powerOnRegisterFile());
+  EXPECT_EQ(test::registerFileDifferences(expected, run.platform().chip()->registers()), std::vector<std::string>{});
+  EXPECT_EQ(run.platform().chip()->reg(0, 0x61), 0xE8);
+  EXPECT_EQ(run.platform().chip()->reg(0, 0xF0), 0x10);
+  EXPECT_EQ(run.platform().chip()->reg(8, 0x30), 0x00);
+  EXPECT_FALSE(run.platform().chip()->inConfigMode());
+  ASSERT_TRUE(run.boot.s3().has_value());
+  EXPECT_TRUE(run.boot.s3()->match) << testing::PrintToString(run.boot.s3()->differences);
+}
+
+std::string portName(const testing::TestParamInfo<uint16_t> &info) {
+  char name[16];
+  std::snprintf(name, sizeof name, "Port%04X", info.param);
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, CandidatePort, testing::Values(0x4E, 0x2E, 0x162E, 0x164E), portName);
+
+// The model's comparison can fail: a boot whose board asks for RS232 is
+// judged against the expectation for RS485, and the register is named.
+TEST(RegisterFileOracle, NamesTheRegisterThatDiffers) {
+  sim::BootPlan plan = test::defaultPlan();
+  plan.board.boardTable = std::vector<uint8_t>{0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01, 0x00, 0xFF};
+  BootRun run(plan);
+  ASSERT_EQ(run.status, EFI_SUCCESS);
+  sim::ChipRegisterFile rs485 = test::expectedRegisterFile(
+      test::defaultProgram(std::vector<uint8_t>{0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01, 0x01, 0xFF}),
+      test::powerOnRegisterFile());
+  EXPECT_EQ(test::registerFileDifferences(rs485, run.platform().chip()->registers()),
+            std::vector<std::string>{"logical device 0 register 0xF0: expected 0x10, chip has 0x00"});
 }
 
 TEST(Initialization, NoChipFailsAfterFiveProbesAndLeavesNothing) {
@@ -148,6 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Revision,
                                          RevisionCase{"DefaultAccepts110", false, (1u << 16) | 10, EFI_SUCCESS},
                                          RevisionCase{"GateRefuses110", true, (1u << 16) | 10,
                                                       EFI_INCOMPATIBLE_VERSION},
+                                         RevisionCase{"GateRefuses1FFFF", true, 0x0001FFFF, EFI_INCOMPATIBLE_VERSION},
                                          RevisionCase{"GateAccepts20", true, 2u << 16, EFI_SUCCESS}),
                          [](const auto &info) { return std::string(info.param.name); });
 

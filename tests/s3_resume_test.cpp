@@ -143,4 +143,46 @@ TEST(S3Replay, MalformedTablesAreRefusedAndNothingIsWritten) {
   EXPECT_TRUE(result.match);
 }
 
+// The replay's comparison can fail: the chip is programmed through its
+// ports, then a well-formed table that leaves out some of those writes is
+// replayed, and each register that comes back different is named.
+TEST(S3Replay, AMissingWriteIsNamed) {
+  const std::vector<std::pair<uint16_t, uint8_t>> programming = {
+      {0x4E, 0x77}, {0x4E, 0x77}, {0x4E, 0x07}, {0x4F, 0x00}, {0x4E, 0x61}, {0x4F, 0xE8}, {0x4E, 0x25},
+      {0x4F, 0x01}, {0x4E, 0x07}, {0x4F, 0x01}, {0x4E, 0x60}, {0x4F, 0x02}, {0x4E, 0xAA}};
+  struct Case {
+    const char *name;
+    std::vector<size_t> left;  // indexes of `programming` not in the table
+    std::vector<std::string> differences;
+  };
+  const std::vector<Case> cases = {
+      {"every write", {}, {}},
+      {"the value of 0x61", {5}, {"logical device 0 register 0x61: 0xE8 at suspend, 0x00 after resume"}},
+      {"the global 0x25", {6, 7}, {"global register 0x25: 0x01 at suspend, 0x00 after resume"}},
+      // Without the second select, 0x60 reaches logical device 0.
+      {"a device select",
+       {8, 9},
+       {"global register 0x07: 0x01 at suspend, 0x00 after resume",
+        "logical device 0 register 0x60: 0x00 at suspend, 0x02 after resume",
+        "logical device 1 register 0x60: 0x02 at suspend, 0x00 after resume"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::ChipF81216A chip(0x4E, 0x02, 0x16);
+    std::vector<uint8_t> table = header();
+    for (size_t i = 0; i < programming.size(); i++) {
+      chip.write(programming[i].first, 1, programming[i].second);
+      if (std::find(c.left.begin(), c.left.end(), i) == c.left.end()) {
+        table = table + test::ioWriteRecord(programming[i].first, programming[i].second);
+      }
+    }
+    table = table + kEnd;
+    sim::S3ResumeResult result = sim::replayBootScript(table.data(), table.size(), chip);
+    EXPECT_TRUE(result.replayed) << result.error;
+    EXPECT_EQ(result.records, programming.size() - c.left.size());
+    EXPECT_EQ(result.match, c.differences.empty());
+    EXPECT_EQ(result.differences, c.differences);
+  }
+}
+
 }  // namespace

@@ -88,6 +88,44 @@ TEST(SerialProtocol, ResourceInfoThenReadResources) {
   EXPECT_FALSE(b.run.platform().chip()->inConfigMode());
 }
 
+struct RecordCase {
+  const char *name;
+  std::vector<uint8_t> overrides;  // (row, mode, state) triples for UART 0's row
+  uint8_t state;
+};
+
+class ResourceRecord : public testing::TestWithParam<RecordCase> {};
+
+// The record copies the row as the hook pass found it, State included: a
+// port the setup variable disabled (mode 0, state 0xFF) still gets the
+// protocol, and its record says 0xFF.
+TEST_P(ResourceRecord, CopiesTheRowsState) {
+  sim::BootPlan plan;
+  plan.imagePath = MARLOWBECK_HOST_DEVICE_OVERRIDES_IMAGE;
+  plan.imageName = "MarlowbeckDxeDeviceOverrides";
+  std::vector<uint8_t> overrides = GetParam().overrides;
+  overrides.push_back(0xFF);
+  plan.board.extraPointerPcds[0x7E570002] = overrides;
+  BootRun run(plan);
+  ASSERT_EQ(run.status, EFI_SUCCESS);
+  SIO_SERIAL_DEVICE_PROTOCOL *serial = serialOf(run.platform());
+  ASSERT_NE(serial, nullptr);
+  SIO_RESOURCE_INFO *info = nullptr;
+  UINT32 instance = 7;
+  EXPECT_EQ(serial->GetResourceInfo(&info, &instance), EFI_SUCCESS);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->BaseAddress, 0x03E8);
+  EXPECT_EQ(info->Irq, 4);
+  EXPECT_EQ(info->State, GetParam().state);
+  EXPECT_EQ(instance, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResourceRecord,
+                         testing::Values(RecordCase{"DisabledBySetup", {0, 0, 0xFF}, 0xFF},
+                                         RecordCase{"EnabledWithSetupState", {0, 1, 0xFF}, 0xFF},
+                                         RecordCase{"Automatic", {0, 2, 0}, 0x00}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST(SerialProtocol, SetResourcesIsRecordedAndLeavesTheRecordAlone) {
   Booted b;
   ASSERT_NE(b.serial, nullptr);

@@ -2,6 +2,8 @@
 // the watchdog row in mode 0, so the protocol is installed here by an image
 // whose board hook sets that row's mode to 1 before the device passes, as a
 // stored setup variable would.
+#include <cstdio>
+
 #include "devices/sio_protocols.h"
 #include "sim/protocol_calls.h"
 #include "support/sim_test_support.h"
@@ -54,21 +56,35 @@ TEST(WatchdogProtocol, SetActivationWritesTheValueUnchanged) {
   EXPECT_EQ(b.reg(8, 0x30), 0x05);
 }
 
-// Read-modify-write of bit 3; the other bits keep their values.
-TEST(WatchdogProtocol, SetF0Bit3KeepsTheOtherBits) {
+struct F0Case {
+  uint8_t preset;
+  uint8_t set;
+  uint8_t written;
+};
+
+class WatchdogSetF0Bit3 : public testing::TestWithParam<F0Case> {};
+
+// Read-modify-write of bit 3; the other bits keep their values, whether
+// they are set or clear.
+TEST_P(WatchdogSetF0Bit3, KeepsTheOtherBits) {
+  const F0Case &c = GetParam();
   Booted b;
   ASSERT_NE(b.watchdog, nullptr);
-  b.reg(8, 0xF0) = 0x10;
-  EXPECT_EQ(b.watchdog->SetF0Bit3(1), EFI_SUCCESS);
-  EXPECT_EQ(b.trace(), bracket(writeRegister(kPort, 0x07, 0x08) + Trace{Out(kPort, 0xF0), In(kPort + 1, 0x10)} +
-                               writeRegister(kPort, 0xF0, 0x18)));
-  EXPECT_EQ(b.reg(8, 0xF0), 0x18);
-  b.run.platform().bus().clearTrace();
-  EXPECT_EQ(b.watchdog->SetF0Bit3(0), EFI_SUCCESS);
-  EXPECT_EQ(b.trace(), bracket(writeRegister(kPort, 0x07, 0x08) + Trace{Out(kPort, 0xF0), In(kPort + 1, 0x18)} +
-                               writeRegister(kPort, 0xF0, 0x10)));
-  EXPECT_EQ(b.reg(8, 0xF0), 0x10);
+  b.reg(8, 0xF0) = c.preset;
+  EXPECT_EQ(b.watchdog->SetF0Bit3(c.set), EFI_SUCCESS);
+  EXPECT_EQ(b.trace(), bracket(writeRegister(kPort, 0x07, 0x08) + Trace{Out(kPort, 0xF0), In(kPort + 1, c.preset)} +
+                               writeRegister(kPort, 0xF0, c.written)));
+  EXPECT_EQ(b.reg(8, 0xF0), c.written);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, WatchdogSetF0Bit3,
+                         testing::Values(F0Case{0x10, 1, 0x18}, F0Case{0x18, 0, 0x10}, F0Case{0xE7, 1, 0xEF},
+                                         F0Case{0xFF, 0, 0xF7}, F0Case{0x00, 2, 0x08}),
+                         [](const auto &info) {
+                           char name[24];
+                           std::snprintf(name, sizeof name, "Preset%02XSet%u", info.param.preset, info.param.set);
+                           return std::string(name);
+                         });
 
 TEST(WatchdogProtocol, WriteF1TakesTheLowByte) {
   Booted b;
