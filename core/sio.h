@@ -75,6 +75,16 @@ UINT8 SioReadRegister(UINT8 Register, SIO_CHIP_CONTEXT *Context);
 VOID SioEnterConfigMode();
 VOID SioExitConfigMode();
 
+// TRUE while initialization holds the chip in configuration mode with
+// recording on, between its enter and exit keys. Protocol operations called
+// then (by a consumer notified of a protocol's arrival) leave the keys and
+// the record switch to initialization.
+extern BOOLEAN gSioInitHoldsConfigMode;
+// The enter and exit brackets of the protocol operations: the keys are
+// written unless initialization holds configuration mode.
+VOID SioDeviceEnterConfigMode();
+VOID SioDeviceExitConfigMode();
+
 // Detection.
 EFI_STATUS SioLocateChip();
 UINT16 SioDetectChip(SIO_DEVICE_ENTRY *Row);
