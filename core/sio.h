@@ -1,6 +1,6 @@
-// The driver core's shared types: the chip context, the device table, the
-// register-init pairs, and the operations of register access, detection and
-// initialization.
+// The chip layer's shared types and operations: the chip context, the
+// device table, the register-init pairs, register access, detection and the
+// board hooks.
 #pragma once
 
 #include "../platform/uefi/uefi_protocols.h"
@@ -88,11 +88,6 @@ VOID SioDeviceExitConfigMode();
 // Detection.
 EFI_STATUS SioLocateChip();
 UINT16 SioDetectChip(SIO_DEVICE_ENTRY *Row);
-
-// Entry and initialization.
-extern "C" SIO_IMAGE_ENTRY EFI_STATUS EFIAPI SioDriverEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-EFI_STATUS EFIAPI SioDriverUnload(EFI_HANDLE ImageHandle);
-EFI_STATUS SioDriverInitialize();
 
 // Board hooks: a board's firmware replaces core/board_hooks.cpp.
 EFI_STATUS SioPlatformGetRegisterTable(UINT8 ChipIndex, const SIO_REGISTER_PAIR **Table);

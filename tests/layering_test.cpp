@@ -38,8 +38,9 @@ const std::vector<LayerRule> &layerRules() {
        {"core/driver_entry.cpp", "core/driver_initialize.cpp", "core/device_programming.cpp"},
        {"chip", "spine header", "platform", "devices/sio_protocols.h", "devices/protocol_install.h", "acpi/acpi.h",
         "setup/setup_variable.h"}},
-      // Like every header of core/, the spine's own names no other subsystem.
-      {"spine header", {"core/device_programming.h"}, {"chip", "platform"}},
+      // Like every header of core/, the spine's own headers name no other
+      // subsystem.
+      {"spine header", {"core/driver_entry.h", "core/device_programming.h"}, {"chip", "platform"}},
       // The chip layer: register access, chip context and device table,
       // detection, the board resource table, and the default board hooks,
       // which a board replaces and which need nothing above the chip.
