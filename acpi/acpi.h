@@ -2,7 +2,7 @@
 // patched for the detected chip and published at ready-to-boot.
 #pragma once
 
-#include "../core/sio.h"
+#include "../platform/uefi/uefi_protocols.h"
 
 // The fixed header of every ACPI description table.
 struct EFI_ACPI_DESCRIPTION_HEADER {

@@ -2,6 +2,7 @@
 // another, every table with the driver's OEM table ID is patched, and the
 // last of them is installed and published through the ACPI support
 // protocol. The handler then closes its own event, so it runs once.
+#include "../core/build_config.h"
 #include "../platform/base_lib.h"
 #include "../platform/firmware_services.h"
 #include "../platform/platform_support.h"

@@ -3,30 +3,17 @@
 // make is replayed on S3 resume; the reads of register 0xF0 are not.
 #include "device_programming.h"
 
+#include "../devices/protocol_install.h"
 #include "../platform/firmware_services.h"
 #include "../platform/platform_support.h"
 #include "../setup/setup_variable.h"
 #include "board_table.h"
-
-BOOLEAN gSioInitHoldsConfigMode = FALSE;
 
 const SIO_DEVICE_HOOK gSioDeviceHookTable[] = {
     {SIO_TYPE_UART, 0, 0, SioInstallSerialProtocol},
     {SIO_TYPE_WDT, 0, 8, SioInstallWatchdogProtocol},
     {SIO_HOOK_END, 0, 0, nullptr},
 };
-
-VOID SioDeviceEnterConfigMode() {
-  if (!gSioInitHoldsConfigMode) {
-    SioEnterConfigMode();
-  }
-}
-
-VOID SioDeviceExitConfigMode() {
-  if (!gSioInitHoldsConfigMode) {
-    SioExitConfigMode();
-  }
-}
 
 // The first row of the detected chip with this type and instance; a second
 // row of the same type and instance is never reached.

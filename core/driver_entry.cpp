@@ -1,9 +1,10 @@
 // The image entry point and the unload handler.
+#include "driver_entry.h"
+
 #include "../acpi/acpi.h"
+#include "../devices/protocol_install.h"
 #include "../platform/firmware_services.h"
 #include "../platform/library_constructors.h"
-#include "device_programming.h"
-#include "sio.h"
 
 extern "C" SIO_IMAGE_ENTRY EFI_STATUS EFIAPI SioDriverEntryPoint(EFI_HANDLE ImageHandle,
                                                                  EFI_SYSTEM_TABLE *SystemTable) {

@@ -4,7 +4,7 @@
 #include "../platform/platform_support.h"
 #include "board_table.h"
 #include "device_programming.h"
-#include "sio.h"
+#include "driver_entry.h"
 
 static VOID SioWriteRegisterTable(const SIO_REGISTER_PAIR *Table) {
   for (const SIO_REGISTER_PAIR *Pair = Table; Pair->Register != 0 || Pair->Value != 0; Pair++) {

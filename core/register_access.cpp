@@ -1,6 +1,7 @@
 // The single path to the chip's configuration ports: keys, register writes
-// and reads. While the record switch is 1, every port write is also
-// recorded in the S3 boot script so that resume replays the same bytes.
+// and reads, and the key bracket of the protocol operations. While the
+// record switch is 1, every port write is also recorded in the S3 boot
+// script so that resume replays the same bytes.
 #include "../platform/boot_script.h"
 #include "../platform/cpu_io.h"
 #include "sio.h"
@@ -31,3 +32,17 @@ VOID SioEnterConfigMode() {
 }
 
 VOID SioExitConfigMode() { SioIoWrite(gSioChipContext.IndexPort, SIO_KEY_EXIT, gSioChipContext.RecordSwitch); }
+
+BOOLEAN gSioInitHoldsConfigMode = FALSE;
+
+VOID SioDeviceEnterConfigMode() {
+  if (!gSioInitHoldsConfigMode) {
+    SioEnterConfigMode();
+  }
+}
+
+VOID SioDeviceExitConfigMode() {
+  if (!gSioInitHoldsConfigMode) {
+    SioExitConfigMode();
+  }
+}

@@ -1,6 +1,6 @@
-// The driver core's shared types: the chip context, the device table, the
-// register-init pairs, and the operations of register access, detection and
-// initialization.
+// The chip layer's shared types and operations: the chip context, the
+// device table, the register-init pairs, register access, detection and the
+// board hooks.
 #pragma once
 
 #include "../platform/uefi/uefi_protocols.h"
@@ -75,14 +75,19 @@ UINT8 SioReadRegister(UINT8 Register, SIO_CHIP_CONTEXT *Context);
 VOID SioEnterConfigMode();
 VOID SioExitConfigMode();
 
+// TRUE while initialization holds the chip in configuration mode with
+// recording on, between its enter and exit keys. Protocol operations called
+// then (by a consumer notified of a protocol's arrival) leave the keys and
+// the record switch to initialization.
+extern BOOLEAN gSioInitHoldsConfigMode;
+// The enter and exit brackets of the protocol operations: the keys are
+// written unless initialization holds configuration mode.
+VOID SioDeviceEnterConfigMode();
+VOID SioDeviceExitConfigMode();
+
 // Detection.
 EFI_STATUS SioLocateChip();
 UINT16 SioDetectChip(SIO_DEVICE_ENTRY *Row);
-
-// Entry and initialization.
-extern "C" SIO_IMAGE_ENTRY EFI_STATUS EFIAPI SioDriverEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-EFI_STATUS EFIAPI SioDriverUnload(EFI_HANDLE ImageHandle);
-EFI_STATUS SioDriverInitialize();
 
 // Board hooks: a board's firmware replaces core/board_hooks.cpp.
 EFI_STATUS SioPlatformGetRegisterTable(UINT8 ChipIndex, const SIO_REGISTER_PAIR **Table);

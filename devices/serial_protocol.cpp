@@ -1,8 +1,9 @@
 // The serial port device protocol for UART instance 0. Its setters record
 // their writes for S3 so that a consumer's change survives resume.
-#include "../core/device_programming.h"
+#include "../core/sio.h"
 #include "../platform/firmware_services.h"
 #include "../platform/platform_support.h"
+#include "protocol_install.h"
 #include "sio_protocols.h"
 
 static UINT32 mSerialInstance = 0;
@@ -68,7 +69,7 @@ static SIO_SERIAL_DEVICE_PROTOCOL mSerialProtocol = {
     SerialUnsupported, SerialGetResourceInfo, SerialSetResources, SerialSetEnable, SerialReadResources,
 };
 
-EFI_STATUS SioFillResourceInfo(SIO_DEVICE_ENTRY *Row, SIO_RESOURCE_INFO *Info) {
+static EFI_STATUS SioFillResourceInfo(const SIO_DEVICE_ENTRY *Row, SIO_RESOURCE_INFO *Info) {
   Info->BaseAddress = Row->BaseAddress;
   Info->Irq = Row->Irq;
   Info->State = Row->State;

@@ -1,8 +1,9 @@
 // The watchdog protocol: raw register access to the watchdog's logical
 // device. Each operation is one enter, select, change, exit sequence; none
 // touches the record switch, so after initialization nothing is recorded.
-#include "../core/device_programming.h"
+#include "../core/sio.h"
 #include "../platform/firmware_services.h"
+#include "protocol_install.h"
 #include "sio_protocols.h"
 
 static UINT8 mWatchdogLdn = 0;

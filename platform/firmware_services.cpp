@@ -1,4 +1,5 @@
-// The firmware tables kept by the first two library constructors.
+// The firmware tables and HII protocols kept by the first three library
+// constructors.
 #include "firmware_services.h"
 
 #include "platform_support.h"
@@ -8,6 +9,12 @@ EFI_SYSTEM_TABLE *gSystemTable = nullptr;
 EFI_BOOT_SERVICES *gBootServices = nullptr;
 EFI_RUNTIME_SERVICES *gRuntimeServices = nullptr;
 
+EFI_HII_STRING_PROTOCOL *gHiiString = nullptr;
+EFI_HII_DATABASE_PROTOCOL *gHiiDatabase = nullptr;
+EFI_HII_CONFIG_ROUTING_PROTOCOL *gHiiConfigRouting = nullptr;
+EFI_HII_FONT_PROTOCOL *gHiiFont = nullptr;
+EFI_HII_IMAGE_PROTOCOL *gHiiImage = nullptr;
+
 VOID FirmwareServicesConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   gImageHandle = ImageHandle;
   gSystemTable = SystemTable;
@@ -15,3 +22,21 @@ VOID FirmwareServicesConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Syste
 }
 
 VOID RuntimeServicesConstructor(EFI_SYSTEM_TABLE *SystemTable) { gRuntimeServices = SystemTable->RuntimeServices; }
+
+// The interface of Guid, or null when the protocol is not found.
+static VOID *LocateOrNull(const EFI_GUID *Guid) {
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(gBootServices->LocateProtocol((EFI_GUID *)Guid, nullptr, &Interface))) {
+    return nullptr;
+  }
+  return Interface;
+}
+
+EFI_STATUS HiiProtocolsConstructor() {
+  gHiiString = (EFI_HII_STRING_PROTOCOL *)LocateOrNull(&gEfiHiiStringProtocolGuid);
+  gHiiDatabase = (EFI_HII_DATABASE_PROTOCOL *)LocateOrNull(&gEfiHiiDatabaseProtocolGuid);
+  gHiiConfigRouting = (EFI_HII_CONFIG_ROUTING_PROTOCOL *)LocateOrNull(&gEfiHiiConfigRoutingProtocolGuid);
+  gHiiFont = (EFI_HII_FONT_PROTOCOL *)LocateOrNull(&gEfiHiiFontProtocolGuid);
+  gHiiImage = (EFI_HII_IMAGE_PROTOCOL *)LocateOrNull(&gEfiHiiImageProtocolGuid);
+  return EFI_SUCCESS;
+}

@@ -1,5 +1,5 @@
-// The firmware's tables as the driver keeps them for its whole life. The
-// first two library constructors fill them in.
+// The firmware's tables and HII protocols as the driver keeps them for its
+// whole life. The first three library constructors fill them in.
 #pragma once
 
 #include "uefi/uefi_protocols.h"
@@ -8,3 +8,13 @@ extern EFI_HANDLE gImageHandle;
 extern EFI_SYSTEM_TABLE *gSystemTable;
 extern EFI_BOOT_SERVICES *gBootServices;
 extern EFI_RUNTIME_SERVICES *gRuntimeServices;
+
+// Each stays null when its protocol is absent.
+extern EFI_HII_STRING_PROTOCOL *gHiiString;
+extern EFI_HII_DATABASE_PROTOCOL *gHiiDatabase;
+extern EFI_HII_CONFIG_ROUTING_PROTOCOL *gHiiConfigRouting;
+extern EFI_HII_FONT_PROTOCOL *gHiiFont;
+extern EFI_HII_IMAGE_PROTOCOL *gHiiImage;
+
+// Looks the five HII protocols up in the order the setup page relies on.
+EFI_STATUS HiiProtocolsConstructor();

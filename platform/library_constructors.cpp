@@ -2,8 +2,8 @@
 // their results is examined: each leaves its own state empty on failure.
 #include "library_constructors.h"
 
-#include "../hii/hii_protocols.h"
 #include "boot_script.h"
+#include "firmware_services.h"
 #include "platform_support.h"
 
 VOID ProcessLibraryConstructors(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {

@@ -185,6 +185,15 @@ struct RUNTIME_REGISTRATION_PROTOCOL {
   EFI_STATUS(EFIAPI *Unregister)(VOID *Address);
 };
 
+// ---- HII ------------------------------------------------------------------------------
+// The five HII protocols the library constructors look up. Their tables
+// are not called yet, so they stay incomplete types.
+struct EFI_HII_DATABASE_PROTOCOL;
+struct EFI_HII_STRING_PROTOCOL;
+struct EFI_HII_CONFIG_ROUTING_PROTOCOL;
+struct EFI_HII_FONT_PROTOCOL;
+struct EFI_HII_IMAGE_PROTOCOL;
+
 // ---- GUIDs ---------------------------------------------------------------------------
 // Defined once in platform/guids.cpp.
 extern const EFI_GUID gEfiLoadedImageProtocolGuid;

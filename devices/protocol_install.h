@@ -1,0 +1,12 @@
+// The driver's side of the two device protocols: the install routines the
+// hook pass runs for a device-table row, and their withdrawal at unload.
+#pragma once
+
+#include "../core/sio.h"
+
+EFI_STATUS SioInstallSerialProtocol(SIO_DEVICE_ENTRY *Row);
+EFI_STATUS SioInstallWatchdogProtocol(SIO_DEVICE_ENTRY *Row);
+// Withdraw what the install routines installed; EFI_SUCCESS when nothing
+// was installed.
+EFI_STATUS SioUninstallSerialProtocol();
+EFI_STATUS SioUninstallWatchdogProtocol();
