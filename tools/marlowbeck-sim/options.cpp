@@ -90,7 +90,10 @@ std::string usage() {
          "                     set-activation=V, set-f0-bit3=N, write-f1=V,\n"
          "                     write-register=REG,V, get-context (repeatable)\n"
          "  --json             print the report as one JSON object\n"
-         "  --help             this text\n";
+         "  --help             this text\n"
+         "Input files are read up to 64 MiB. Exit status: 0 the boot ran and its report and\n"
+         "NV store were written, 1 the image could not run or a write failed, 2 a bad option\n"
+         "or input file (nothing ran).\n";
 }
 
 namespace {
