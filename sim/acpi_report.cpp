@@ -24,8 +24,9 @@ namespace sim {
 
 namespace {
 
-// Signals that ask this process to stop; while iasl runs they are taken in
-// turn, so that none ends the process with the temporary directory left.
+// Signals that ask this process to stop. While iasl runs they are blocked
+// and waited for, so that none ends the process with the temporary
+// directory left behind.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Between signals the child is looked at this often.
 constexpr long kPollNanoseconds = 20 * 1000 * 1000;
@@ -55,8 +56,9 @@ struct ChildEnd {
 };
 
 // Runs `iasl -d table.aml` in `directory` with its output in iasl.log and
-// its files bounded in size, for at most run.seconds. The stop signals in
-// `wanted` are blocked by the caller.
+// its files bounded in size, for at most run.seconds. The caller has
+// blocked the signals in `wanted` (SIGCHLD and the stop signals); the
+// child gets the `previous` mask back.
 ChildEnd runIasl(const IaslRun &run, const std::string &directory, const sigset_t &wanted, const sigset_t &previous) {
   ChildEnd end;
   int report[2];
@@ -154,23 +156,8 @@ std::optional<Disassembly> disassembleTable(const std::vector<uint8_t> &table, s
     const char *environment = std::getenv("TMPDIR");
     root = environment != nullptr && *environment != 0 ? environment : "/tmp";
   }
-  std::string directory = root + "/marlowbeck-aml-XXXXXX";
-  if (mkdtemp(directory.data()) == nullptr) {
-    why = "cannot make a temporary directory in " + root + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  auto removeDirectory = [&] {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
-  };
-  int aml = open((directory + "/table.aml").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  bool written = aml >= 0 && writeAll(aml, table.data(), table.size());
-  if (aml < 0 || close(aml) != 0 || !written) {
-    why = std::string("cannot write the table for iasl: ") + std::strerror(errno);
-    removeDirectory();
-    return std::nullopt;
-  }
-
+  // From before the directory exists until it is gone, a stop signal
+  // waits (the ones this process ignores are left alone).
   sigset_t wanted, previous;
   sigemptyset(&wanted);
   sigaddset(&wanted, SIGCHLD);
@@ -181,6 +168,25 @@ std::optional<Disassembly> disassembleTable(const std::vector<uint8_t> &table, s
     }
   }
   pthread_sigmask(SIG_BLOCK, &wanted, &previous);
+  std::string directory = root + "/marlowbeck-aml-XXXXXX";
+  if (mkdtemp(directory.data()) == nullptr) {
+    why = "cannot make a temporary directory in " + root + ": " + std::strerror(errno);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return std::nullopt;
+  }
+  // The directory goes, then the stop signals that waited are delivered.
+  auto finish = [&] {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  };
+  int aml = open((directory + "/table.aml").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  bool written = aml >= 0 && writeAll(aml, table.data(), table.size());
+  if (aml < 0 || close(aml) != 0 || !written) {
+    why = std::string("cannot write the table for iasl: ") + std::strerror(errno);
+    finish();
+    return std::nullopt;
+  }
   ChildEnd end = runIasl(run, directory, wanted, previous);
   std::optional<Disassembly> result;
   if (end.startError != 0) {
@@ -197,8 +203,7 @@ std::optional<Disassembly> disassembleTable(const std::vector<uint8_t> &table, s
     result = Disassembly{WIFEXITED(end.status) ? WEXITSTATUS(end.status) : -1, readText(directory + "/table.dsl"),
                          readText(directory + "/iasl.log")};
   }
-  removeDirectory();
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  finish();
   if (end.stopSignal != 0) {
     raise(end.stopSignal);
   }

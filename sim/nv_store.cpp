@@ -123,6 +123,20 @@ bool parseHexData(const std::string &text, std::vector<uint8_t> *data) {
   return true;
 }
 
+// A value of the file as a message quotes it: as JSON, cut short.
+std::string shown(const nlohmann::json &value) {
+  constexpr size_t kShown = 60;
+  std::string text = value.dump();
+  if (text.size() <= kShown) {
+    return text;
+  }
+  size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+    cut--;  // not inside a UTF-8 sequence
+  }
+  return text.substr(0, cut) + "...";
+}
+
 // The keys of one variable in the file.
 constexpr const char *kEntryKeys[] = {"name", "guid", "attributes", "data"};
 
@@ -135,7 +149,7 @@ std::optional<std::string> parseEntry(const nlohmann::json &entry, VariableKey *
     const std::string &found = item.key();
     if (std::find_if(std::begin(kEntryKeys), std::end(kEntryKeys), [&](const char *k) { return found == k; }) ==
         std::end(kEntryKeys)) {
-      return "has an unknown key " + nlohmann::json(found).dump();
+      return "has an unknown key " + shown(found);
     }
   }
   for (const char *name : kEntryKeys) {
@@ -145,21 +159,21 @@ std::optional<std::string> parseEntry(const nlohmann::json &entry, VariableKey *
   }
   const nlohmann::json &name = entry["name"];
   if (!name.is_string() || !fromUtf8(name.get<std::string>(), &key->name) || key->name.empty()) {
-    return "name " + name.dump() + " is not a non-empty text of UCS-2 characters without NUL";
+    return "name " + shown(name) + " is not a non-empty text of UCS-2 characters without NUL";
   }
   const nlohmann::json &guid = entry["guid"];
   if (!guid.is_string() || !parseGuid(guid.get<std::string>(), &key->guid)) {
-    return "guid " + guid.dump() + " is not of the form XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX (hex digits)";
+    return "guid " + shown(guid) + " is not of the form XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX (hex digits)";
   }
   const nlohmann::json &attributes = entry["attributes"];
   if (!attributes.is_number_unsigned() || attributes.get<uint64_t>() > 0xFFFFFFFFu) {
-    return "attributes " + attributes.dump() + " is not an integer from 0 to 4294967295";
+    return "attributes " + shown(attributes) + " is not an integer from 0 to 4294967295";
   }
   variable->attributes = static_cast<uint32_t>(attributes.get<uint64_t>());
   const nlohmann::json &data = entry["data"];
   variable->data.clear();
   if (!data.is_string() || !parseHexData(data.get<std::string>(), &variable->data)) {
-    return "data " + data.dump() + " is not a string of hex digit pairs";
+    return "data " + shown(data) + " is not a string of hex digit pairs";
   }
   return std::nullopt;
 }
@@ -232,7 +246,7 @@ bool NvStore::parse(const std::string &text, const std::string &origin, std::str
     }
     if (wrong) {
       if (list[i].is_object() && list[i].contains("name") && list[i]["name"].is_string()) {
-        entry += " " + list[i]["name"].dump();
+        entry += " " + shown(list[i]["name"]);
       }
       *error = entry + ": " + *wrong;
       return false;
