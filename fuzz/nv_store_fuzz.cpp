@@ -1,5 +1,6 @@
 // The NV-store file of marlowbeck-sim: any file content either loads or is
-// refused with a message, and what loads is written and read back whole.
+// refused with a message naming the file, a refused file changes nothing,
+// and what loads is written and read back to the same file text.
 #include <cstdint>
 #include <string>
 
@@ -9,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sim::NvStore store;
   std::string error;
   if (!store.parse(std::string(reinterpret_cast<const char *>(data), size), "input", &error)) {
-    if (error.empty()) {
-      __builtin_trap();  // a refusal always says why
+    if (error.rfind("input: ", 0) != 0 || !store.all().empty()) {
+      __builtin_trap();  // a refusal says where and why, and takes nothing
     }
     return 0;
   }
@@ -19,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const auto &[key, variable] : store.all()) {
     kept += (variable.attributes & EFI_VARIABLE_NON_VOLATILE) ? 1 : 0;
   }
+  const std::string text = store.serialize();
   sim::NvStore again;
-  if (!again.parse(store.serialize(), "round trip", &error) || again.all().size() != kept) {
+  if (!again.parse(text, "round trip", &error) || again.all().size() != kept || again.serialize() != text) {
     __builtin_trap();
   }
   return 0;

@@ -1,25 +1,133 @@
 #include "acpi_report.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "file_io.h"
 #include "firmware_tables.h"
 
 namespace sim {
 
 namespace {
 
-std::string readText(const std::filesystem::path &path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+// Signals that ask this process to stop. While iasl runs they are blocked
+// and waited for, so that none ends the process with the temporary
+// directory left behind.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Between signals the child is looked at this often.
+constexpr long kPollNanoseconds = 20 * 1000 * 1000;
+
+std::string readText(const std::string &path) {
+  std::string error;
+  auto bytes = readInputFile(path, &error);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+uint64_t fileSize(const std::string &path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+}
+
+std::string byteCount(uint64_t bytes) {
+  constexpr uint64_t kMiB = 1ull << 20;
+  return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
+// How one run of the child ended.
+struct ChildEnd {
+  int status = 0;
+  bool timedOut = false;
+  int stopSignal = 0;  // a stop signal taken while it ran
+  int startError = 0;  // errno of a failure to start it
+};
+
+// Runs `iasl -d table.aml` in `directory` with its output in iasl.log and
+// its files bounded in size, for at most run.seconds. The caller has
+// blocked the signals in `wanted` (SIGCHLD and the stop signals); the
+// child gets the `previous` mask back.
+ChildEnd runIasl(const IaslRun &run, const std::string &directory, const sigset_t &wanted, const sigset_t &previous) {
+  ChildEnd end;
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    end.startError = errno;
+    return end;
+  }
+  const std::string log = directory + "/iasl.log";
+  const char *argv[] = {run.program.c_str(), "-d", "table.aml", nullptr};
+  const rlimit size{run.outputBytes, run.outputBytes};
+  const rlimit core{0, 0};
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec; iasl dies with this
+    // process, and a failure to start is sent back as errno.
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (getppid() == parent && in >= 0 && out >= 0 && chdir(directory.c_str()) == 0 && dup2(in, 0) == 0 &&
+        dup2(out, 1) == 1 && dup2(out, 2) == 2 && setrlimit(RLIMIT_FSIZE, &size) == 0 &&
+        setrlimit(RLIMIT_CORE, &core) == 0) {
+      execv(argv[0], const_cast<char *const *>(argv));
+    }
+    int error = errno;
+    ssize_t ignored = write(report[1], &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+  }
+  close(report[1]);
+  if (pid < 0) {
+    end.startError = errno;
+    close(report[0]);
+    return end;
+  }
+  // Its own process group, so that whatever it started goes with it.
+  auto stop = [&] {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    while (waitpid(pid, &end.status, 0) < 0 && errno == EINTR) {
+    }
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run.seconds);
+  for (;;) {
+    if (waitpid(pid, &end.status, WNOHANG) == pid) {
+      break;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      stop();
+      end.timedOut = true;
+      break;
+    }
+    timespec slice{0, std::min<long>(kPollNanoseconds, static_cast<long>(left.count()))};
+    int signal = sigtimedwait(&wanted, nullptr, &slice);
+    if (signal > 0 && signal != SIGCHLD) {
+      stop();
+      end.stopSignal = signal;
+      break;
+    }
+  }
+  int error = 0;
+  if (read(report[0], &error, sizeof error) == static_cast<ssize_t>(sizeof error)) {
+    end.startError = error;
+  }
+  close(report[0]);
+  return end;
 }
 
 }  // namespace
@@ -34,26 +142,71 @@ std::string hexString(const std::vector<uint8_t> &bytes) {
   return text;
 }
 
-std::optional<Disassembly> disassembleTable(const std::vector<uint8_t> &table) {
-  const char *iasl = MARLOWBECK_IASL;
-  if (access(iasl, X_OK) != 0) {
+std::optional<Disassembly> disassembleTable(const std::vector<uint8_t> &table, std::string *skipped,
+                                            const IaslRun &run) {
+  std::string unused;
+  std::string &why = skipped != nullptr ? *skipped : unused;
+  why.clear();
+  if (access(run.program.c_str(), X_OK) != 0) {
+    why = "iasl is not installed (" + run.program + ")";
     return std::nullopt;
   }
-  char pattern[] = "/tmp/marlowbeck-aml-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
+  std::string root = run.temporaryRoot;
+  if (root.empty()) {
+    const char *environment = std::getenv("TMPDIR");
+    root = environment != nullptr && *environment != 0 ? environment : "/tmp";
+  }
+  // From before the directory exists until it is gone, a stop signal
+  // waits (the ones this process ignores are left alone).
+  sigset_t wanted, previous;
+  sigemptyset(&wanted);
+  sigaddset(&wanted, SIGCHLD);
+  for (int signal : kStopSignals) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+      sigaddset(&wanted, signal);
+    }
+  }
+  pthread_sigmask(SIG_BLOCK, &wanted, &previous);
+  std::string directory = root + "/marlowbeck-aml-XXXXXX";
+  if (mkdtemp(directory.data()) == nullptr) {
+    why = "cannot make a temporary directory in " + root + ": " + std::strerror(errno);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return std::nullopt;
   }
-  std::filesystem::path dir(pattern);
-  {
-    std::ofstream out(dir / "table.aml", std::ios::binary);
-    out.write(reinterpret_cast<const char *>(table.data()), static_cast<std::streamsize>(table.size()));
+  // The directory goes, then the stop signals that waited are delivered.
+  auto finish = [&] {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  };
+  int aml = open((directory + "/table.aml").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  bool written = aml >= 0 && writeAll(aml, table.data(), table.size());
+  if (aml < 0 || close(aml) != 0 || !written) {
+    why = std::string("cannot write the table for iasl: ") + std::strerror(errno);
+    finish();
+    return std::nullopt;
   }
-  std::string command = "cd '" + dir.string() + "' && '" + iasl + "' -d table.aml > iasl.log 2>&1";
-  int status = std::system(command.c_str());
-  Disassembly result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(dir / "table.dsl"),
-                     readText(dir / "iasl.log")};
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
+  ChildEnd end = runIasl(run, directory, wanted, previous);
+  std::optional<Disassembly> result;
+  if (end.startError != 0) {
+    why = "cannot run iasl (" + run.program + "): " + std::strerror(end.startError);
+  } else if (end.stopSignal != 0) {
+    why = "stopped by signal " + std::to_string(end.stopSignal);
+  } else if (end.timedOut) {
+    why = "iasl ran longer than " + std::to_string(run.seconds) + " s";
+  } else if ((WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGXFSZ) ||
+             fileSize(directory + "/table.dsl") >= run.outputBytes ||
+             fileSize(directory + "/iasl.log") >= run.outputBytes) {
+    why = "iasl wrote more than " + byteCount(run.outputBytes) + " to a file";
+  } else {
+    result = Disassembly{WIFEXITED(end.status) ? WEXITSTATUS(end.status) : -1, readText(directory + "/table.dsl"),
+                         readText(directory + "/iasl.log")};
+  }
+  finish();
+  if (end.stopSignal != 0) {
+    raise(end.stopSignal);
+  }
   return result;
 }
 
@@ -80,6 +233,7 @@ void addAcpiReport(Platform &platform, nlohmann::json &report) {
   report["published_count"] = acpi.publications().size();
   report["lgdn_hex"] = nullptr;
   report["published_table_disassembly"] = nullptr;
+  report["published_table_disassembly_skipped"] = nullptr;
   if (acpi.tables().empty()) {
     return;
   }
@@ -90,8 +244,11 @@ void addAcpiReport(Platform &platform, nlohmann::json &report) {
       report["lgdn_hex"] = hexString(std::vector<uint8_t>(buffer, buffer + 16));
     }
   }
-  if (auto disassembly = disassembleTable(table)) {
+  std::string skipped;
+  if (auto disassembly = disassembleTable(table, &skipped)) {
     report["published_table_disassembly"] = disassembly->source;
+  } else {
+    report["published_table_disassembly_skipped"] = skipped;
   }
 }
 
@@ -114,6 +271,10 @@ void acpiReportText(const nlohmann::json &r, std::ostream &out) {
       << "\n";
   if (!r["published_table_disassembly"].is_null()) {
     out << "\nPublished table, disassembled by iasl:\n" << r["published_table_disassembly"].get<std::string>();
+  }
+  if (!r["published_table_disassembly_skipped"].is_null()) {
+    out << "\nPublished table not disassembled: " << r["published_table_disassembly_skipped"].get<std::string>()
+        << "\n";
   }
 }
 

@@ -1,7 +1,9 @@
 #include "board_file.h"
 
-#include <fstream>
+#include <algorithm>
 #include <iterator>
+
+#include "file_io.h"
 
 namespace sim {
 
@@ -12,6 +14,7 @@ constexpr uint8_t kComMode = 0x02;
 constexpr uint8_t kDosName = 0x03;
 constexpr uint8_t kEnd = 0xFF;
 constexpr size_t kNameSize = 10;
+constexpr uint8_t kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
 
 bool byteOf(const nlohmann::json &value, const std::vector<std::pair<const char *, uint8_t>> &names, uint8_t *out) {
   if (value.is_number_integer() && value.get<int64_t>() >= 0 && value.get<int64_t>() <= 0xFF) {
@@ -120,30 +123,34 @@ std::optional<std::vector<uint8_t>> boardTableFromJson(const nlohmann::json &des
 }
 
 std::optional<std::vector<uint8_t>> loadBoardFile(const std::string &path, std::string *error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    *error = "cannot read board file " + path;
+  std::string why;
+  auto read = readInputFile(path, &why);
+  if (!read) {
+    *error = "board file " + why;
     return std::nullopt;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> &bytes = *read;
+  if (bytes.empty()) {
+    *error = "board file " + path + " is empty";
+    return std::nullopt;
+  }
+  // Editors may start a UTF-8 text with a byte-order mark.
   size_t first = 0;
+  if (bytes.size() >= sizeof kUtf8Bom && std::equal(std::begin(kUtf8Bom), std::end(kUtf8Bom), bytes.begin())) {
+    first = sizeof kUtf8Bom;
+  }
   while (first < bytes.size() &&
          (bytes[first] == ' ' || bytes[first] == '\t' || bytes[first] == '\n' || bytes[first] == '\r')) {
     first++;
   }
   if (first == bytes.size() || bytes[first] != '{') {
-    if (bytes.empty()) {
-      *error = "board file " + path + " is empty";
-      return std::nullopt;
-    }
     return bytes;
   }
-  nlohmann::json description = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  nlohmann::json description = nlohmann::json::parse(bytes.begin() + first, bytes.end(), nullptr, false);
   if (description.is_discarded()) {
     *error = "board file " + path + " is not valid JSON";
     return std::nullopt;
   }
-  std::string why;
   auto table = boardTableFromJson(description, &why);
   if (!table) {
     *error = "board file " + path + ": " + why;

@@ -29,8 +29,8 @@ namespace sim {
 // nothing and sets *error.
 std::optional<std::vector<uint8_t>> boardTableFromJson(const nlohmann::json &description, std::string *error);
 
-// Reads a board file: JSON when its first non-blank character is '{',
-// raw bytes otherwise.
+// Reads a board file: JSON when its first non-blank character (after a
+// UTF-8 byte-order mark, if there is one) is '{', raw bytes otherwise.
 std::optional<std::vector<uint8_t>> loadBoardFile(const std::string &path, std::string *error);
 
 // The tool's default board: UART 0 with a selectable COM mode whose default

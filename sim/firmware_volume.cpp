@@ -1,10 +1,9 @@
 #include "firmware_volume.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
+#include "file_io.h"
 #include "firmware_tables.h"
 
 namespace sim {
@@ -21,11 +20,12 @@ FvFile ssdtFile(const std::vector<std::vector<uint8_t>> &tables) {
 }
 
 std::vector<uint8_t> readBinaryFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw std::runtime_error("cannot read " + path);
+  std::string error;
+  auto bytes = readInputFile(path, &error);
+  if (!bytes) {
+    throw std::runtime_error(error);
   }
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return *bytes;
 }
 
 std::vector<uint8_t> sampleSsdt() { return readBinaryFile(MARLOWBECK_SAMPLE_SSDT); }
@@ -83,12 +83,17 @@ EFI_STATUS FirmwareVolume::read(const EFI_GUID &name, EFI_SECTION_TYPE type, UIN
       *buffer = nullptr;
       return status;
     }
-    std::memcpy(*buffer, section->data.data(), section->data.size());
+    // An empty section has no bytes to copy (and its vector no storage).
+    if (!section->data.empty()) {
+      std::memcpy(*buffer, section->data.data(), section->data.size());
+    }
     *size = section->data.size();
     return EFI_SUCCESS;
   }
   bool fits = *size >= section->data.size();
-  std::memcpy(*buffer, section->data.data(), fits ? section->data.size() : *size);
+  if (!section->data.empty()) {
+    std::memcpy(*buffer, section->data.data(), fits ? section->data.size() : *size);
+  }
   *size = section->data.size();
   return fits ? EFI_SUCCESS : EFI_WARN_BUFFER_TOO_SMALL;
 }

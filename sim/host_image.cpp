@@ -5,10 +5,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <optional>
 #include <vector>
 
 #include "../platform/host_hardware.h"
+#include "file_io.h"
 #include "platform.h"
 
 namespace sim {
@@ -55,13 +56,13 @@ const HOST_HARDWARE &hostHardware() {
 LoadedHostImage::LoadedHostImage(const std::string &path) {
   // One block read: a byte-wise stream copy of the image was about half of
   // a whole simulated boot.
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::streamoff fileSize = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-  std::vector<char> bytes(fileSize > 0 ? static_cast<size_t>(fileSize) : 0);
-  if (fileSize < 0 || !in.seekg(0) || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-    error_ = "cannot read image " + path;
+  std::string why;
+  std::optional<std::vector<uint8_t>> read = readInputFile(path, &why);
+  if (!read) {
+    error_ = "cannot read image " + why;
     return;
   }
+  const std::vector<uint8_t> &bytes = *read;
   fd_ = memfd_create("marlowbeck-image", MFD_CLOEXEC);
   if (fd_ < 0 || write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
     error_ = "cannot stage a fresh copy of " + path;
@@ -70,7 +71,7 @@ LoadedHostImage::LoadedHostImage(const std::string &path) {
   std::string fdPath = "/proc/self/fd/" + std::to_string(fd_);
   handle_ = dlopen(fdPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
-    error_ = dlerror();
+    error_ = "cannot load image " + path + ": " + dlerror();
     return;
   }
   entry_ = reinterpret_cast<EntryPoint>(dlsym(handle_, "SioDriverEntryPoint"));

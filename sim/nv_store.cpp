@@ -1,9 +1,15 @@
 #include "nv_store.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
+
+#include "file_io.h"
 
 namespace sim {
 
@@ -54,19 +60,122 @@ bool fromUtf8(const std::string &text, std::u16string *out) {
   return true;
 }
 
+// A hex digit's value, or -1.
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  return -1;
+}
+
+// Registry format and nothing else: 8-4-4-4-12 hex digits.
 bool parseGuid(const std::string &text, EFI_GUID *guid) {
-  unsigned d[11];
-  if (std::sscanf(text.c_str(), "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &d[0], &d[1], &d[2], &d[3], &d[4], &d[5],
-                  &d[6], &d[7], &d[8], &d[9], &d[10]) != 11) {
+  if (text.size() != 36) {
     return false;
   }
-  guid->Data1 = d[0];
-  guid->Data2 = static_cast<UINT16>(d[1]);
-  guid->Data3 = static_cast<UINT16>(d[2]);
-  for (int i = 0; i < 8; i++) {
-    guid->Data4[i] = static_cast<UINT8>(d[3 + i]);
+  uint8_t nibbles[32];
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); i++) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    int value = hexDigit(text[i]);
+    if (dash ? text[i] != '-' : value < 0) {
+      return false;
+    }
+    if (!dash) {
+      nibbles[count++] = static_cast<uint8_t>(value);
+    }
+  }
+  auto field = [&](size_t first, size_t digits) {
+    uint32_t value = 0;
+    for (size_t i = first; i < first + digits; i++) {
+      value = (value << 4) | nibbles[i];
+    }
+    return value;
+  };
+  guid->Data1 = field(0, 8);
+  guid->Data2 = static_cast<UINT16>(field(8, 4));
+  guid->Data3 = static_cast<UINT16>(field(12, 4));
+  for (size_t i = 0; i < 8; i++) {
+    guid->Data4[i] = static_cast<UINT8>(field(16 + 2 * i, 2));
   }
   return true;
+}
+
+// Pairs of hex digits and nothing else (no sign, blank or "0x").
+bool parseHexData(const std::string &text, std::vector<uint8_t> *data) {
+  if (text.size() % 2 != 0) {
+    return false;
+  }
+  for (size_t i = 0; i < text.size(); i += 2) {
+    int high = hexDigit(text[i]);
+    int low = hexDigit(text[i + 1]);
+    if (high < 0 || low < 0) {
+      return false;
+    }
+    data->push_back(static_cast<uint8_t>(high << 4 | low));
+  }
+  return true;
+}
+
+// A value of the file as a message quotes it: as JSON, cut short.
+std::string shown(const nlohmann::json &value) {
+  constexpr size_t kShown = 60;
+  std::string text = value.dump();
+  if (text.size() <= kShown) {
+    return text;
+  }
+  size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+    cut--;  // not inside a UTF-8 sequence
+  }
+  return text.substr(0, cut) + "...";
+}
+
+// The keys of one variable in the file.
+constexpr const char *kEntryKeys[] = {"name", "guid", "attributes", "data"};
+
+// One entry of "variables"; on failure returns what is wrong with it.
+std::optional<std::string> parseEntry(const nlohmann::json &entry, VariableKey *key, Variable *variable) {
+  if (!entry.is_object()) {
+    return "is not an object";
+  }
+  for (const auto &item : entry.items()) {
+    const std::string &found = item.key();
+    if (std::find_if(std::begin(kEntryKeys), std::end(kEntryKeys), [&](const char *k) { return found == k; }) ==
+        std::end(kEntryKeys)) {
+      return "has an unknown key " + shown(found);
+    }
+  }
+  for (const char *name : kEntryKeys) {
+    if (!entry.contains(name)) {
+      return std::string("has no \"") + name + "\"";
+    }
+  }
+  const nlohmann::json &name = entry["name"];
+  if (!name.is_string() || !fromUtf8(name.get<std::string>(), &key->name) || key->name.empty()) {
+    return "name " + shown(name) + " is not a non-empty text of UCS-2 characters without NUL";
+  }
+  const nlohmann::json &guid = entry["guid"];
+  if (!guid.is_string() || !parseGuid(guid.get<std::string>(), &key->guid)) {
+    return "guid " + shown(guid) + " is not of the form XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX (hex digits)";
+  }
+  const nlohmann::json &attributes = entry["attributes"];
+  if (!attributes.is_number_unsigned() || attributes.get<uint64_t>() > 0xFFFFFFFFu) {
+    return "attributes " + shown(attributes) + " is not an integer from 0 to 4294967295";
+  }
+  variable->attributes = static_cast<uint32_t>(attributes.get<uint64_t>());
+  const nlohmann::json &data = entry["data"];
+  variable->data.clear();
+  if (!data.is_string() || !parseHexData(data.get<std::string>(), &variable->data)) {
+    return "data " + shown(data) + " is not a string of hex digit pairs";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -93,55 +202,71 @@ bool NvStore::erase(const std::u16string &name, const EFI_GUID &guid) {
 }
 
 bool NvStore::load(const std::string &path, std::string *error) {
-  std::ifstream in(path);
-  if (!in) {
-    return true;  // a missing file is an empty store
+  // The store is written back to the file, so it must be one.
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    *error = path + (S_ISDIR(status.st_mode) ? ": is a directory" : ": is not a regular file");
+    return false;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  return parse(text.str(), path, error);
+  bool missing = false;
+  auto bytes = readInputFile(path, error, &missing);
+  if (!bytes) {
+    if (missing) {
+      error->clear();
+      return true;  // a missing file is an empty store
+    }
+    return false;
+  }
+  return parse(std::string(bytes->begin(), bytes->end()), path, error);
 }
 
-bool NvStore::parse(const std::string &text, const std::string &path, std::string *error) {
+// The whole file is checked before anything of it is taken: a refused file
+// changes nothing.
+bool NvStore::parse(const std::string &text, const std::string &origin, std::string *error) {
+  nlohmann::json doc;
   try {
-    nlohmann::json doc = nlohmann::json::parse(text);
-    for (const auto &entry : doc.at("variables")) {
-      EFI_GUID guid;
-      if (!parseGuid(entry.at("guid").get<std::string>(), &guid)) {
-        *error = "bad GUID in " + path;
-        return false;
-      }
-      std::vector<uint8_t> data;
-      std::string hex = entry.at("data").get<std::string>();
-      if (hex.size() % 2 != 0) {
-        *error = "odd hex length in " + path;
-        return false;
-      }
-      for (size_t i = 0; i < hex.size(); i += 2) {
-        data.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-      }
-      std::u16string name;
-      if (!fromUtf8(entry.at("name").get<std::string>(), &name) || name.empty()) {
-        *error = "bad variable name in " + path;
-        return false;
-      }
-      variables_[{name, guid}] = {entry.at("attributes").get<uint32_t>(), data};
-    }
-  } catch (const std::exception &e) {
-    *error = path + ": " + e.what();
+    doc = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception &e) {
+    *error = origin + ": not valid JSON: " + e.what();
     return false;
+  }
+  if (!doc.is_object() || doc.size() != 1 || !doc.contains("variables") || !doc["variables"].is_array()) {
+    *error = origin + ": the store is an object with one key, \"variables\", an array of variables";
+    return false;
+  }
+  std::map<VariableKey, Variable> loaded;
+  const nlohmann::json &list = doc["variables"];
+  for (size_t i = 0; i < list.size(); i++) {
+    VariableKey key;
+    Variable variable;
+    std::optional<std::string> wrong = parseEntry(list[i], &key, &variable);
+    std::string entry = origin + ": variables[" + std::to_string(i) + "]";
+    if (!wrong && !loaded.emplace(key, variable).second) {
+      wrong = "repeats the name and GUID of an earlier entry";
+    }
+    if (wrong) {
+      if (list[i].is_object() && list[i].contains("name") && list[i]["name"].is_string()) {
+        entry += " " + shown(list[i]["name"]);
+      }
+      *error = entry + ": " + *wrong;
+      return false;
+    }
+  }
+  for (auto &[key, variable] : loaded) {
+    variables_[key] = std::move(variable);
   }
   return true;
 }
 
 bool NvStore::save(const std::string &path, std::string *error) const {
-  std::ofstream out(path);
-  if (!out) {
-    *error = "cannot write " + path;
+  std::string text;
+  try {
+    text = serialize();
+  } catch (const nlohmann::json::exception &e) {
+    *error = "cannot save " + path + ": " + e.what();
     return false;
   }
-  out << serialize();
-  return true;
+  return replaceFile(path, text, error);
 }
 
 std::string NvStore::serialize() const {

@@ -39,10 +39,13 @@ class NvStore {
   const std::map<VariableKey, Variable> &all() const { return variables_; }
   unsigned writes() const { return writes_; }
 
-  // The file holds the non-volatile variables as JSON.
+  // The file holds the non-volatile variables as JSON. A missing file is
+  // an empty store; a file that is refused changes nothing, and *error
+  // names the file, the entry and what is wrong with it. A save replaces
+  // the file whole (see replaceFile) or fails with *error set.
   bool load(const std::string &path, std::string *error);
   bool save(const std::string &path, std::string *error) const;
-  // The same, on the file's text.
+  // The same, on the file's text; `origin` names it in messages.
   bool parse(const std::string &text, const std::string &origin, std::string *error);
   std::string serialize() const;
 

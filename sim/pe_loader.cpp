@@ -3,10 +3,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "file_io.h"
 #include "port_trap.h"
 
 namespace sim {
@@ -61,6 +61,7 @@ uint64_t pageRound(uint64_t bytes) {
 }
 
 struct Section {
+  std::string name;
   uint32_t virtualAddress;
   uint32_t virtualSize;
   uint32_t rawOffset;
@@ -75,16 +76,12 @@ bool LoadedPeImage::looksLikePe(const std::vector<uint8_t> &bytes) {
 }
 
 std::vector<uint8_t> LoadedPeImage::readFile(const std::string &path, std::string *error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read image " + path;
+  auto bytes = readInputFile(path, error);
+  if (!bytes) {
+    *error = "cannot read image " + *error;
     return {};
   }
-  in.seekg(0, std::ios::end);
-  std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
-  in.seekg(0);
-  in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
+  return *bytes;
 }
 
 LoadedPeImage::LoadedPeImage(const std::vector<uint8_t> &bytes) {
@@ -165,13 +162,45 @@ bool LoadedPeImage::load(const std::vector<uint8_t> &b) {
   }
   for (uint16_t i = 0; i < sectionCount; i++) {
     uint64_t at = table + i * kSectionHeaderSize;
-    Section s{u32(b, at + 12), u32(b, at + 8), u32(b, at + 20), u32(b, at + 16), u32(b, at + 36)};
+    std::string name(reinterpret_cast<const char *>(&b[at]), 8);
+    name.resize(std::strlen(name.c_str()));
+    Section s{name, u32(b, at + 12), u32(b, at + 8), u32(b, at + 20), u32(b, at + 16), u32(b, at + 36)};
+    std::string which = "section " + std::to_string(i) + " (" + name + ")";
     uint64_t mapped = std::max(s.virtualSize, s.rawSize);
     if (static_cast<uint64_t>(s.virtualAddress) + mapped > pageRound(imageSize) ||
         static_cast<uint64_t>(s.rawOffset) + s.rawSize > b.size()) {
-      return fail("section " + std::to_string(i) + " lies outside the image or the file");
+      return fail(which + " lies outside the image or the file");
+    }
+    if (s.virtualAddress < headerSize) {
+      return fail(which + " at " + hex(s.virtualAddress) + " lies over the headers (" + hex(headerSize) + " bytes)");
+    }
+    // Code that can rewrite itself is refused, as firmware with memory
+    // protection refuses it.
+    if ((s.characteristics & kSectionExecute) && (s.characteristics & kSectionWrite)) {
+      return fail(which + " is both writable and executable");
     }
     sections.push_back(s);
+  }
+  // Each section's bytes are copied to its own place; two that share
+  // addresses would overwrite each other and their protections.
+  std::vector<size_t> order(sections.size());
+  for (size_t i = 0; i < order.size(); i++) {
+    order[i] = i;
+  }
+  std::sort(order.begin(), order.end(),
+            [&](size_t x, size_t y) { return sections[x].virtualAddress < sections[y].virtualAddress; });
+  for (size_t k = 1; k < order.size(); k++) {
+    const Section &low = sections[order[k - 1]];
+    const Section &high = sections[order[k]];
+    if (static_cast<uint64_t>(low.virtualAddress) + std::max(low.virtualSize, low.rawSize) > high.virtualAddress) {
+      return fail("section " + std::to_string(order[k - 1]) + " (" + low.name + ") and section " +
+                  std::to_string(order[k]) + " (" + high.name + ") overlap");
+    }
+  }
+  // The image is never mapped where it asked to be, so it must say how to
+  // move it.
+  if (directory(kDirectoryBaseRelocation).second == 0) {
+    return fail("it has no base relocations, and the loader always moves the image from its preferred base");
   }
 
   size_ = imageSize;

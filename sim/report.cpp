@@ -165,6 +165,10 @@ void registerDump(std::ostringstream &out, const nlohmann::json &registers, cons
 
 }  // namespace
 
+std::string reportJsonText(const nlohmann::json &report) {
+  return report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string reportText(const nlohmann::json &r) {
   std::ostringstream out;
   out << "Image:          " << r["image"].get<std::string>() << "\n";

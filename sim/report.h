@@ -11,5 +11,8 @@ namespace sim {
 
 nlohmann::json reportJson(SimulatedBoot &boot);
 std::string reportText(const nlohmann::json &report);
+// The JSON report as one line of valid UTF-8: bytes of the boot that are
+// not text (an SSDT's OEM fields in the disassembly) become U+FFFD.
+std::string reportJsonText(const nlohmann::json &report);
 
 }  // namespace sim

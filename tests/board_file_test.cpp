@@ -80,6 +80,17 @@ TEST(BoardFile, RawFilesAreTakenAsTheyStand) {
   EXPECT_FALSE(sim::loadBoardFile(path, &error).has_value());
 }
 
+// A UTF-8 byte-order mark before the description, as some editors write
+// it, still makes a JSON board file.
+TEST(BoardFile, ByteOrderMarkBeforeJson) {
+  std::string path = writeFile("bom-board", "\xEF\xBB\xBF {\"devices\": [{\"type\": \"uart\"}]}");
+  std::string error;
+  auto table = sim::loadBoardFile(path, &error);
+  std::remove(path.c_str());
+  ASSERT_TRUE(table.has_value()) << error;
+  EXPECT_EQ(*table, (std::vector<uint8_t>{0x00, 0x04, 0x01, 0x00, 0xFF}));
+}
+
 TEST(ProtocolCallParse, OperationsAndArguments) {
   sim::ProtocolCall call;
   ASSERT_FALSE(sim::parseProtocolCall(sim::DeviceProtocol::Serial, "set-resources=0x2F8,3", &call));

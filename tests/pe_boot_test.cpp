@@ -65,6 +65,7 @@ nlohmann::json withoutAddresses(nlohmann::json report) {
     }
   }
   report.erase("published_table_disassembly");
+  report.erase("published_table_disassembly_skipped");
   return report;
 }
 
@@ -149,6 +150,12 @@ uint32_t fileOffset(const std::vector<uint8_t> &b, uint32_t rva) {
   return 0;
 }
 
+// Offset of section header i.
+uint32_t sectionHeader(const std::vector<uint8_t> &b, uint32_t i) {
+  uint16_t optionalSize = b[peHeader(b) + 20] | (b[peHeader(b) + 21] << 8);
+  return peHeader(b) + 24 + optionalSize + i * 40;
+}
+
 struct Refusal {
   const char *name;
   void (*mutate)(std::vector<uint8_t> &);
@@ -177,6 +184,25 @@ const Refusal kRefusals[] = {
      },
      "bad size"},
     {"TruncatedFile", [](std::vector<uint8_t> &b) { b.resize(b.size() - 0x100); }, "outside the image or the file"},
+    // The loader always moves the image, so it needs the relocations.
+    {"NoRelocations", [](std::vector<uint8_t> &b) { put32(b, optionalHeader(b) + 112 + 5 * 8 + 4, 0); },
+     "no base relocations"},
+    // The second section starts inside the first (its last 16 bytes).
+    {"OverlappingSections",
+     [](std::vector<uint8_t> &b) {
+       uint32_t first = sectionHeader(b, 0);
+       put32(b, sectionHeader(b, 1) + 12, get32(b, first + 12) + get32(b, first + 8) - 16);
+     },
+     "overlap"},
+    {"SectionOverHeaders", [](std::vector<uint8_t> &b) { put32(b, sectionHeader(b, 0) + 12, 0x200); },
+     "lies over the headers"},
+    {"WritableCode",
+     [](std::vector<uint8_t> &b) {
+       // .text, which is executable, made writable too.
+       uint32_t text = sectionHeader(b, 0);
+       put32(b, text + 36, get32(b, text + 36) | 0x80000000u);
+     },
+     "both writable and executable"},
 };
 
 class PeLoaderRefuses : public testing::TestWithParam<Refusal> {};

@@ -6,11 +6,16 @@
 #include "options.h"
 #include "sim/report.h"
 
+// Exit status: 0 when the boot ran and its report and NV store were
+// written; 1 when the emulator could not run the image or could not
+// write the report or the NV store; 2 for a bad option or input file
+// (nothing ran).
 int main(int argc, char **argv) {
   ToolOptions options;
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (auto error = parseOptions(args, &options)) {
-    std::cerr << "marlowbeck-sim: " << *error << "\n" << usage();
+  bool usageError = false;
+  if (auto error = parseOptions(args, &options, &usageError)) {
+    std::cerr << "marlowbeck-sim: " << *error << "\n" << (usageError ? usage() : "");
     return 2;
   }
   if (options.help) {
@@ -20,7 +25,7 @@ int main(int argc, char **argv) {
   sim::NvStore nv;
   std::string error;
   if (!options.nvFile.empty() && !nv.load(options.nvFile, &error)) {
-    std::cerr << "marlowbeck-sim: " << error << "\n";
+    std::cerr << "marlowbeck-sim: --nv-file " << error << "\n";
     return 2;
   }
   try {
@@ -34,18 +39,19 @@ int main(int argc, char **argv) {
     boot.dispatchDriver();
     nlohmann::json report = sim::reportJson(boot);
     report["protocol_calls"] = calls;
-    if (options.json) {
-      std::cout << report.dump() << "\n";
-    } else {
-      std::cout << sim::reportText(report);
-    }
+    std::cout << (options.json ? sim::reportJsonText(report) + "\n" : sim::reportText(report)) << std::flush;
   } catch (const std::exception &e) {
     std::cerr << "marlowbeck-sim: " << e.what() << "\n";
     return 1;
   }
+  int status = 0;
   if (!options.nvFile.empty() && !nv.save(options.nvFile, &error)) {
     std::cerr << "marlowbeck-sim: " << error << "\n";
-    return 1;
+    status = 1;
   }
-  return 0;
+  if (!std::cout) {
+    std::cerr << "marlowbeck-sim: cannot write the report to standard output\n";
+    status = 1;
+  }
+  return status;
 }

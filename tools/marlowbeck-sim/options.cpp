@@ -1,11 +1,14 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <stdexcept>
+#include <iterator>
 
 #include "sim/board_file.h"
+#include "sim/file_io.h"
 #include "sim/firmware_volume.h"
+#include "sim/pe_loader.h"
 
 namespace {
 
@@ -21,6 +24,41 @@ bool parseNumber(const std::string &text, uint64_t max, uint64_t *value) {
   }
   *value = parsed;
   return true;
+}
+
+// Reads an input file named by an option; the message names both.
+std::optional<std::string> readInput(const std::string &option, const std::string &path, std::vector<uint8_t> *bytes) {
+  std::string error;
+  auto read = sim::readInputFile(path, &error);
+  if (!read) {
+    return option + " " + error;
+  }
+  *bytes = std::move(*read);
+  return std::nullopt;
+}
+
+// An image is checked before the boot, so that the refusal names the
+// user's file: a PE image must load, a host image must be an ELF file.
+std::optional<std::string> checkImage(const std::string &option, const std::string &path, bool mustBePe) {
+  static const uint8_t kElfMagic[] = {0x7F, 'E', 'L', 'F'};
+  std::vector<uint8_t> bytes;
+  if (auto error = readInput(option, path, &bytes)) {
+    return error;
+  }
+  if (sim::LoadedPeImage::looksLikePe(bytes)) {
+    sim::LoadedPeImage image(bytes);
+    if (!image.ok()) {
+      return option + " " + path + ": " + image.error();
+    }
+    return std::nullopt;
+  }
+  if (mustBePe) {
+    return option + " " + path + ": not a PE32+ image (it does not start with \"MZ\")";
+  }
+  if (bytes.size() < sizeof kElfMagic || !std::equal(std::begin(kElfMagic), std::end(kElfMagic), bytes.begin())) {
+    return option + " " + path + ": neither a host image (an ELF shared object) nor a PE32+ image";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -52,10 +90,15 @@ std::string usage() {
          "                     set-activation=V, set-f0-bit3=N, write-f1=V,\n"
          "                     write-register=REG,V, get-context (repeatable)\n"
          "  --json             print the report as one JSON object\n"
-         "  --help             this text\n";
+         "  --help             this text\n"
+         "Input files are read up to 64 MiB. Exit status: 0 the boot ran and its report and\n"
+         "NV store were written, 1 the image could not run or a write failed, 2 a bad option\n"
+         "or input file (nothing ran).\n";
 }
 
-std::optional<std::string> parseOptions(const std::vector<std::string> &args, ToolOptions *options) {
+namespace {
+
+std::optional<std::string> parseArguments(const std::vector<std::string> &args, ToolOptions *options) {
   for (size_t i = 0; i < args.size(); i++) {
     const std::string &arg = args[i];
     auto value = [&](std::string *out) -> bool {
@@ -101,7 +144,7 @@ std::optional<std::string> parseOptions(const std::vector<std::string> &args, To
         return "--pe needs a file";
       }
     } else if (arg == "--image") {
-      if (!value(&options->plan.imagePath)) {
+      if (!value(&options->imageFile)) {
         return "--image needs a file";
       }
     } else if (arg == "--board") {
@@ -143,6 +186,11 @@ std::optional<std::string> parseOptions(const std::vector<std::string> &args, To
   if (!options->boardFile.empty() && options->noBoard) {
     return "--board and --no-board exclude each other";
   }
+  return std::nullopt;
+}
+
+// Reads the files the options name and completes the boot plan.
+std::optional<std::string> loadInputs(ToolOptions *options) {
   if (!options->boardFile.empty()) {
     std::string error;
     auto table = sim::loadBoardFile(options->boardFile, &error);
@@ -153,23 +201,36 @@ std::optional<std::string> parseOptions(const std::vector<std::string> &args, To
   } else if (!options->noBoard) {
     options->plan.board.boardTable = sim::defaultToolBoard(options->defaultComType);
   }
-  try {
-    std::vector<std::vector<uint8_t>> own, other;
-    for (const std::string &file : options->ssdtFiles) {
-      own.push_back(sim::readBinaryFile(file));
+  std::vector<std::vector<uint8_t>> own, other;
+  for (const std::string &file : options->ssdtFiles) {
+    own.emplace_back();
+    if (auto error = readInput("--ssdt", file, &own.back())) {
+      return error;
     }
-    if (own.empty()) {
-      own.push_back(sim::sampleSsdt());
+  }
+  if (own.empty()) {
+    own.push_back(sim::sampleSsdt());
+  }
+  options->plan.board.ownVolume.push_back(sim::ssdtFile(own));
+  for (const std::string &file : options->ssdtOtherFiles) {
+    other.emplace_back();
+    if (auto error = readInput("--ssdt-other", file, &other.back())) {
+      return error;
     }
-    options->plan.board.ownVolume.push_back(sim::ssdtFile(own));
-    for (const std::string &file : options->ssdtOtherFiles) {
-      other.push_back(sim::readBinaryFile(file));
+  }
+  if (!other.empty()) {
+    options->plan.board.otherVolumes.push_back({sim::ssdtFile(other)});
+  }
+  if (!options->imageFile.empty()) {
+    if (auto error = checkImage("--image", options->imageFile, false)) {
+      return error;
     }
-    if (!other.empty()) {
-      options->plan.board.otherVolumes.push_back({sim::ssdtFile(other)});
+    options->plan.imagePath = options->imageFile;
+  }
+  if (!options->pePath.empty()) {
+    if (auto error = checkImage("--pe", options->pePath, true)) {
+      return error;
     }
-  } catch (const std::runtime_error &e) {
-    return std::string(e.what());
   }
   if (options->setup) {
     options->plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
@@ -179,4 +240,14 @@ std::optional<std::string> parseOptions(const std::vector<std::string> &args, To
     options->plan.imagePath = options->pePath;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> parseOptions(const std::vector<std::string> &args, ToolOptions *options, bool *usageError) {
+  std::optional<std::string> error = parseArguments(args, options);
+  if (usageError != nullptr) {
+    *usageError = error.has_value();
+  }
+  return error ? error : loadInputs(options);
 }

@@ -12,7 +12,8 @@ struct ToolOptions {
   sim::BootPlan plan;
   bool json = false;
   bool setup = false;
-  std::string pePath;  // --pe: the firmware image to boot instead of a host image
+  std::string imageFile;  // --image: a host image to boot instead of the built one
+  std::string pePath;     // --pe: the firmware image to boot instead of a host image
   std::string nvFile;
   bool help = false;
   // Raw sections of the SSDT file in the driver's own volume (empty: the
@@ -28,6 +29,10 @@ struct ToolOptions {
   std::vector<sim::ProtocolCall> calls;
 };
 
-// Returns an error message, or nothing when the arguments are valid.
-std::optional<std::string> parseOptions(const std::vector<std::string> &args, ToolOptions *options);
+// Parses the arguments and reads the files they name. Returns an error
+// message, or nothing when the arguments and files are valid;
+// *usageError (when given) tells an error in the arguments themselves
+// from a refused file.
+std::optional<std::string> parseOptions(const std::vector<std::string> &args, ToolOptions *options,
+                                        bool *usageError = nullptr);
 std::string usage();

@@ -1,0 +1,167 @@
+#include "file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace sim {
+
+namespace {
+
+// Closes the descriptor when it goes out of scope.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
+};
+
+std::string reason() { return std::strerror(errno); }
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> readInputFile(const std::string &path, std::string *error, bool *missing) {
+  if (missing != nullptr) {
+    *missing = false;
+  }
+  Descriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) {
+    if (missing != nullptr) {
+      *missing = errno == ENOENT;
+    }
+    *error = path + ": cannot open: " + reason();
+    return std::nullopt;
+  }
+  struct stat status {};
+  if (fstat(file.fd, &status) != 0) {
+    *error = path + ": cannot read: " + reason();
+    return std::nullopt;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    *error = path + ": is a directory";
+    return std::nullopt;
+  }
+  const std::string tooLarge = path + ": is larger than 64 MiB, the limit for input files";
+  if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) > kInputFileLimit) {
+    *error = tooLarge;
+    return std::nullopt;
+  }
+  // A regular file is read in one block of its size; anything else in
+  // blocks until its end or until it passes the limit.
+  std::vector<uint8_t> bytes;
+  size_t block = S_ISREG(status.st_mode) ? static_cast<size_t>(status.st_size) + 1 : size_t{1} << 16;
+  for (;;) {
+    size_t used = bytes.size();
+    bytes.resize(used + block);
+    ssize_t got = read(file.fd, bytes.data() + used, block);
+    if (got < 0 && errno == EINTR) {
+      bytes.resize(used);
+      continue;
+    }
+    if (got < 0) {
+      *error = path + ": cannot read: " + reason();
+      return std::nullopt;
+    }
+    bytes.resize(used + static_cast<size_t>(got));
+    if (bytes.size() > kInputFileLimit) {
+      *error = tooLarge;
+      return std::nullopt;
+    }
+    if (got == 0) {
+      return bytes;
+    }
+    block = size_t{1} << 16;
+  }
+}
+
+bool writeAll(int fd, const void *data, size_t size) {
+  const auto *bytes = static_cast<const uint8_t *>(data);
+  while (size > 0) {
+    ssize_t put = write(fd, bytes, size);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      if (put == 0) {
+        errno = EIO;
+      }
+      return false;
+    }
+    bytes += put;
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool replaceFile(const std::string &path, const std::string &text, std::string *error) {
+  auto fail = [&](const std::string &step) {
+    *error = "cannot save " + path + ": " + step;
+    return false;
+  };
+  // A link is followed, so that the file it names is replaced, not the link.
+  std::string target = path;
+  struct stat status {};
+  bool exists = stat(path.c_str(), &status) == 0;
+  if (exists && !S_ISREG(status.st_mode)) {
+    return fail("it is not a regular file");
+  }
+  if (exists) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) {
+      return fail("cannot resolve the path: " + reason());
+    }
+    target = resolved;
+  }
+  std::filesystem::path directory = std::filesystem::path(target).parent_path();
+  if (directory.empty()) {
+    directory = ".";
+  }
+  std::string temporary = (directory / ("." + std::filesystem::path(target).filename().string() + ".XXXXXX")).string();
+  Descriptor file{mkostemp(temporary.data(), O_CLOEXEC)};
+  if (file.fd < 0) {
+    return fail("cannot create a new file in " + directory.string() + ": " + reason());
+  }
+  auto failAndRemove = [&](const std::string &step) {
+    std::string why = step + ": " + reason();
+    unlink(temporary.c_str());
+    return fail(why);
+  };
+  mode_t mode = status.st_mode & 07777;
+  if (!exists) {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (fchmod(file.fd, mode) != 0) {
+    return failAndRemove("cannot set the permissions of " + temporary);
+  }
+  if (!writeAll(file.fd, text.data(), text.size())) {
+    return failAndRemove("cannot write " + temporary);
+  }
+  if (fsync(file.fd) != 0) {
+    return failAndRemove("cannot flush " + temporary);
+  }
+  int fd = file.fd;
+  file.fd = -1;
+  if (close(fd) != 0) {
+    return failAndRemove("cannot close " + temporary);
+  }
+  if (rename(temporary.c_str(), target.c_str()) != 0) {
+    return failAndRemove("cannot rename " + temporary + " over it");
+  }
+  Descriptor parent{open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (parent.fd < 0 || fsync(parent.fd) != 0) {
+    return fail("cannot flush the directory " + directory.string() + ": " + reason());
+  }
+  return true;
+}
+
+}  // namespace sim

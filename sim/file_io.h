@@ -1,0 +1,37 @@
+// The files a user hands to the emulator and the one it writes back. Every
+// input is read by one reader, so that each refuses a directory and stops
+// at one size limit instead of reading /dev/zero until memory runs out;
+// the NV store is replaced whole, never rewritten in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// The largest input file: images, tables and stores are kilobytes, so this
+// is far above any real one and far below what would exhaust memory.
+constexpr uint64_t kInputFileLimit = 64ull << 20;
+
+// The whole file at `path`, read in blocks; pipes and devices are read up
+// to the limit. On failure returns nothing and sets *error to a message
+// that starts with the path ("/tmp: is a directory"); *missing (when
+// given) is set to whether the file does not exist.
+std::optional<std::vector<uint8_t>> readInputFile(const std::string &path, std::string *error, bool *missing = nullptr);
+
+// Writes all `size` bytes to `fd`, across short writes and interruptions;
+// false with errno set when a write fails.
+bool writeAll(int fd, const void *data, size_t size);
+
+// Replaces the regular file at `path` (or creates it) with `text`: the text
+// goes to a new file in the same directory, is flushed to the disk and
+// renamed over the old one, and the directory is flushed, so that a failed
+// or interrupted save leaves the old file whole. The new file keeps the old
+// one's permissions. On failure the new file is removed and *error names
+// the path and the step that failed.
+bool replaceFile(const std::string &path, const std::string &text, std::string *error);
+
+}  // namespace sim
