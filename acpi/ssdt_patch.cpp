@@ -38,8 +38,10 @@ constexpr UINTN TAG_SIZE = 4;
 enum SIO_TAG_RULE : UINT8 { SioRuleDosName, SioRuleLgdn, SioRuleSidp, SioRuleSiox, SioRuleModu };
 
 // One tag with the bytes its rule may touch: Before bytes ahead of the tag
-// and Span bytes from the tag's first character on. A match whose window
-// does not lie wholly inside the image is skipped as a whole.
+// and Span bytes from the tag's first character on; of those, the rule may
+// write from WriteFrom (relative to the tag) on. A match is skipped as a
+// whole when its window does not lie wholly inside the image, or when the
+// rule could write a byte of the table's header.
 struct SIO_AML_TAG {
   UINT32 Name;  // the four characters as one little-endian value
   SIO_TAG_RULE Rule;
@@ -47,6 +49,7 @@ struct SIO_AML_TAG {
   UINT8 Instance;
   UINT8 Before;
   UINT8 Span;
+  INT8 WriteFrom;
 };
 
 // Four characters as the scan reads them: one little-endian load.
@@ -57,20 +60,22 @@ constexpr UINT32 TagName(const char (&Text)[TAG_SIZE + 1]) {
 
 constexpr UINT8 DOS_SPAN = BOARD_DOS_NAME_TEXT_SIZE;
 constexpr UINT8 LGDN_SPAN = LGDN_LENGTH_VALUE;  // the length's value is checked by its prefix
+// A DOS-name rule may write the NameSeg's first byte, five before the tag.
+constexpr INT8 DOS_WRITE_FROM = -(INT8)DOS_NAME_SEG_DISTANCE;
 
 const SIO_AML_TAG mTags[] = {
-    {TagName("Com1"), SioRuleDosName, SIO_TYPE_UART, 0, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
-    {TagName("Com2"), SioRuleDosName, SIO_TYPE_UART, 1, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
-    {TagName("Com3"), SioRuleDosName, SIO_TYPE_UART, 2, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
-    {TagName("Com4"), SioRuleDosName, SIO_TYPE_UART, 3, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
-    {TagName("Com5"), SioRuleDosName, SIO_TYPE_UART, 4, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
-    {TagName("Com6"), SioRuleDosName, SIO_TYPE_UART, 5, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
-    {TagName("Lpt1"), SioRuleDosName, SIO_TYPE_LPT, 0, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
-    {TagName("Lpt2"), SioRuleDosName, SIO_TYPE_LPT, 1, DOS_NAME_SEG_DISTANCE, DOS_SPAN},
-    {TagName("LGDN"), SioRuleLgdn, 0, 0, LGDN_OPCODE_DISTANCE, LGDN_SPAN},
-    {TagName("SIDP"), SioRuleSidp, 0, 0, 0, SIDP_VALUE + 1},
-    {TagName("SIOX"), SioRuleSiox, 0, 0, 0, TAG_SIZE},
-    {TagName("Modu"), SioRuleModu, 0, 0, 0, MODU_TEXT_SIZE},
+    {TagName("Com1"), SioRuleDosName, SIO_TYPE_UART, 0, DOS_NAME_SEG_DISTANCE, DOS_SPAN, DOS_WRITE_FROM},
+    {TagName("Com2"), SioRuleDosName, SIO_TYPE_UART, 1, DOS_NAME_SEG_DISTANCE, DOS_SPAN, DOS_WRITE_FROM},
+    {TagName("Com3"), SioRuleDosName, SIO_TYPE_UART, 2, DOS_NAME_SEG_DISTANCE, DOS_SPAN, DOS_WRITE_FROM},
+    {TagName("Com4"), SioRuleDosName, SIO_TYPE_UART, 3, DOS_NAME_SEG_DISTANCE, DOS_SPAN, DOS_WRITE_FROM},
+    {TagName("Com5"), SioRuleDosName, SIO_TYPE_UART, 4, DOS_NAME_SEG_DISTANCE, DOS_SPAN, DOS_WRITE_FROM},
+    {TagName("Com6"), SioRuleDosName, SIO_TYPE_UART, 5, DOS_NAME_SEG_DISTANCE, DOS_SPAN, DOS_WRITE_FROM},
+    {TagName("Lpt1"), SioRuleDosName, SIO_TYPE_LPT, 0, DOS_NAME_SEG_DISTANCE, DOS_SPAN, DOS_WRITE_FROM},
+    {TagName("Lpt2"), SioRuleDosName, SIO_TYPE_LPT, 1, DOS_NAME_SEG_DISTANCE, DOS_SPAN, DOS_WRITE_FROM},
+    {TagName("LGDN"), SioRuleLgdn, 0, 0, LGDN_OPCODE_DISTANCE, LGDN_SPAN, LGDN_OFFSET_VALUE},
+    {TagName("SIDP"), SioRuleSidp, 0, 0, 0, SIDP_VALUE + 1, SIDP_VALUE},
+    {TagName("SIOX"), SioRuleSiox, 0, 0, 0, TAG_SIZE, SIOX_INDEX_CHAR},
+    {TagName("Modu"), SioRuleModu, 0, 0, 0, MODU_TEXT_SIZE, 0},
 };
 
 // What persists across the matches of one scan.
@@ -213,8 +218,11 @@ const SIO_AML_TAG *TagAt(const UINT8 *Image, UINTN P) {
   return nullptr;
 }
 
+// No rule may change a header field: a Length grown by a rule would make
+// the table claim bytes beyond what was read.
 BOOLEAN WindowFits(const SIO_AML_TAG *Tag, UINTN P, UINT32 Length) {
-  return P >= Tag->Before && Tag->Span <= Length - P;
+  return P >= Tag->Before && Tag->Span <= Length - P &&
+         (INTN)P + Tag->WriteFrom >= (INTN)sizeof(EFI_ACPI_DESCRIPTION_HEADER);
 }
 
 // The buffer must lie below 4 GiB, since the table holds only the low 32
@@ -232,6 +240,9 @@ SIO_LGDN_BUFFER *AllocateLgdnBuffer() {
 
 }  // namespace
 
+// Image is a whole table: the header is scanned like the AML, but a match
+// whose rule could write into the header is skipped, so an image no longer
+// than a header comes out unchanged.
 VOID SioPatchSsdtImage(UINT8 *Image, UINT32 Length, SIO_LGDN_BUFFER *Lgdn) {
   if (Image == nullptr || Length < TAG_SIZE) {
     return;

@@ -153,6 +153,22 @@ EFI_STATUS BootScriptIoWrite(UINT32 Width, UINT64 Address, UINTN Count, const VO
   return EFI_SUCCESS;
 }
 
+// Closes the table once for all modules and saves it into the lock boxes.
+static VOID CloseAndSave(BOOT_SCRIPT_STATE *State) {
+  if (State->Closed != 0) {
+    return;
+  }
+  CloseTable(State);
+  State->Closed = 1;
+  const VOID *Table = (const VOID *)(UINTN)State->TableBase;
+  UINTN Length = State->TableLength + SCRIPT_END_LENGTH;
+  LockBoxSave(&gScriptTableLockBoxGuid, Table, Length);
+  LockBoxSetAttributes(&gScriptTableLockBoxGuid, LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE);
+  LockBoxSave(&gScriptTableCopyLockBoxGuid, Table, Length);
+  LockBoxSave(&gScriptTableAddressLockBoxGuid, State, sizeof(UINT64));
+  LockBoxSetAttributes(&gScriptTableAddressLockBoxGuid, LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE);
+}
+
 VOID EFIAPI OnDxeSmmReadyToLock(EFI_EVENT Event, VOID *Context) {
   (void)Event;
   (void)Context;
@@ -160,20 +176,16 @@ VOID EFIAPI OnDxeSmmReadyToLock(EFI_EVENT Event, VOID *Context) {
   if (EFI_ERROR(gBootServices->LocateProtocol((EFI_GUID *)&gEfiDxeSmmReadyToLockProtocolGuid, nullptr, &Interface))) {
     return;
   }
-  if (mCurrent == nullptr || mCurrent->Closed != 0) {
-    return;
+  if (mCurrent != nullptr) {
+    CloseAndSave(mCurrent);
   }
-  CloseTable(mCurrent);
-  mCurrent->Closed = 1;
-  const VOID *Table = (const VOID *)(UINTN)mCurrent->TableBase;
-  UINTN Length = mCurrent->TableLength + SCRIPT_END_LENGTH;
-  LockBoxSave(&gScriptTableLockBoxGuid, Table, Length);
-  LockBoxSetAttributes(&gScriptTableLockBoxGuid, LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE);
-  LockBoxSave(&gScriptTableCopyLockBoxGuid, Table, Length);
-  LockBoxSave(&gScriptTableAddressLockBoxGuid, mCurrent, sizeof(UINT64));
-  LockBoxSetAttributes(&gScriptTableAddressLockBoxGuid, LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE);
 }
 
+// Locking SMM closes the table even when DXE SMM ready-to-lock has not been
+// announced yet: an SMM instance copied from an open table would grow it
+// and free the pages that the DXE instance, shared with the other modules,
+// still points at. Once closed, DXE records are refused and SMM records
+// are appended in place, whichever signal comes second.
 EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID *Protocol, VOID *Interface, EFI_HANDLE Handle) {
   (void)Protocol;
   (void)Interface;
@@ -181,8 +193,8 @@ EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID *Protocol, VOID *Interface, EF
   if (mCurrent == mSmmState || mSmmState == nullptr) {
     return EFI_SUCCESS;
   }
-  OnDxeSmmReadyToLock(nullptr, nullptr);
-  if (mSmmState->TableBase == 0 && mCurrent != nullptr) {
+  CloseAndSave(mCurrent);
+  if (mSmmState->TableBase == 0) {
     MemCopy(mSmmState, mCurrent, sizeof(BOOT_SCRIPT_STATE));
   }
   mCurrent = mSmmState;

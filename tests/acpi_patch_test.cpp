@@ -1,6 +1,7 @@
-// The AML patch over small hand-built images, each held in a heap block of
+// The AML patch over small hand-built tables, each held in a heap block of
 // exactly its size so that a rule reading or writing past either end is
-// caught by the address sanitizer.
+// caught by the address sanitizer. Most cases give only the AML, which
+// follows a plain 36-byte header that must come out unchanged.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -31,6 +32,23 @@ Bytes region(const Bytes &length) {
   return Bytes{0x5B, 0x80, 'L', 'G', 'D', 'N', 0x00, 0x0C, 0x00, 0x00, 0xFF, 0xFF} + length;
 }
 Bytes sidp(uint8_t value) { return Bytes{0x08, 'S', 'I', 'D', 'P', 0x0A, value}; }
+
+// Signature, Length (filled in per table), revision, checksum, OEM ID at
+// 10, OEM table ID at 16, OEM revision at 24, creator ID and revision.
+Bytes PlainHeader() {
+  return text("SSDT") + Bytes{0, 0, 0, 0, 0x02, 0x00} + text("MARLOW") + text(std::string("SIOACPI\0", 8)) +
+         Bytes{0x01, 0, 0, 0} + text("INTL") + Bytes{0x25, 0x09, 0x20, 0x20};
+}
+Bytes headerWith(size_t offset, const Bytes &field) {
+  Bytes header = PlainHeader();
+  std::copy(field.begin(), field.end(), header.begin() + offset);
+  return header;
+}
+Bytes withLength(Bytes table) {
+  uint32_t length = static_cast<uint32_t>(table.size());
+  std::memcpy(table.data() + 4, &length, 4);
+  return table;
+}
 
 Bytes dosName(const std::string &name) { return Bytes{0x03, 0x0D, 0x01} + text(name); }
 Bytes hiddenName() { return Bytes{0x03, 0x0D, 0x00} + Bytes(10, 0); }
@@ -84,13 +102,22 @@ class AmlPatch : public testing::Test {
     gSioBoardTableEnd = nullptr;
   }
   // Patches a copy of the image held in a block of exactly its size.
-  Bytes patch(const Bytes &image, SIO_LGDN_BUFFER *lgdn) {
+  Bytes patchImage(const Bytes &image, SIO_LGDN_BUFFER *lgdn) {
     std::unique_ptr<uint8_t[]> block(new uint8_t[image.size() ? image.size() : 1]);
     std::memcpy(block.get(), image.data(), image.size());
     SioPatchSsdtImage(block.get(), static_cast<UINT32>(image.size()), lgdn);
     return Bytes(block.get(), block.get() + image.size());
   }
-  Bytes patch(const Bytes &image) { return patch(image, &lgdn_); }
+  Bytes patchImage(const Bytes &image) { return patchImage(image, &lgdn_); }
+  // Patches the AML of a table with a plain header and returns the AML.
+  Bytes patch(const Bytes &aml, SIO_LGDN_BUFFER *lgdn) {
+    Bytes table = withLength(PlainHeader() + aml);
+    Bytes patched = patchImage(table, lgdn);
+    EXPECT_EQ(Bytes(patched.begin(), patched.begin() + 36), Bytes(table.begin(), table.begin() + 36))
+        << "the header changed";
+    return Bytes(patched.begin() + 36, patched.end());
+  }
+  Bytes patch(const Bytes &aml) { return patch(aml, &lgdn_); }
   SIO_LGDN_BUFFER lgdn_{};
 
  private:
@@ -107,12 +134,13 @@ struct Edit {
 
 struct PatchCase {
   const char *name;
-  Bytes image;
-  std::vector<Edit> edits;  // the expected changes; all other bytes stay
+  Bytes image;              // the AML after the header
+  std::vector<Edit> edits;  // the expected changes in it; all other bytes stay
   uint8_t chipIndex = 0;
   uint16_t indexPort = 0x4E;
   bool board = true;
   Bytes boardBytes = {};  // empty: the common board
+  Bytes header = PlainHeader();
 };
 
 class PatchRules : public AmlPatch, public testing::WithParamInterface<PatchCase> {};
@@ -126,15 +154,16 @@ TEST_P(PatchRules, ChangeExactlyTheExpectedBytes) {
   } else if (!c.boardBytes.empty()) {
     useBoard(c.boardBytes);
   }
-  Bytes expected = c.image;
+  Bytes table = withLength(c.header + c.image);
+  Bytes expected = table;
   for (const Edit &edit : c.edits) {
-    std::copy(edit.bytes.begin(), edit.bytes.end(), expected.begin() + edit.offset);
+    std::copy(edit.bytes.begin(), edit.bytes.end(), expected.begin() + 36 + edit.offset);
   }
-  EXPECT_EQ(patch(c.image), expected);
+  EXPECT_EQ(patchImage(table), expected);
 }
 
-// In nameString(seg, value) placed after n bytes, the NameSeg is at n+1
-// and the value's first character at n+6.
+// In nameString(seg, value) placed after n bytes of AML, the NameSeg is at
+// n+1 and the value's first character at n+6 (table offsets 36 more).
 std::vector<PatchCase> PatchCases() {
   return {
       {"NoTagsAndNearMissesStayUnchanged",
@@ -148,6 +177,14 @@ std::vector<PatchCase> PatchCases() {
        {{4, text("X")}, {9, text("FIRST-NAME")}}},
       {"BlockWithoutNameRecord", noops(3) + nameString("_DDN", "Com4 (SIO)"), {}},
       {"NameRecordTooShortIsSteppedOver", noops(3) + nameString("_DDN", "Com5 (SIO)"), {}},
+      // Length 12: the name's tenth byte would be the end record's kind.
+      {"NameRecordOneByteShortIsSteppedOver",
+       noops(3) + nameString("_DDN", "Com1 (SIO)"),
+       {},
+       0,
+       0x4E,
+       true,
+       device(SIO_TYPE_UART, 0) + Bytes{0x03, 0x0C, 0x01} + text("ABCDEFGHI") + Bytes{0xFF}},
       // A name ended by a zero byte is padded with spaces: a zero inside the
       // string would end it early and corrupt the AML after it.
       {"ShortNameIsPaddedWithSpaces",
@@ -169,13 +206,29 @@ std::vector<PatchCase> PatchCases() {
        text("xSIOX") + Bytes{0x0D} + text("Module"),
        {{4, text("A")}, {6, text("02161A")}},
        0x1A},
-      {"HeaderBytesAreScanned", text("SIOX"), {{3, text("0")}}},
-      // Matches too close to either end for their rule are skipped whole.
-      {"NameSegWouldStartBeforeTheImage", text("\x0D") + text("Com1 (SIO)") + Bytes{0}, {}},
+      // A tag that starts in the header is found; its rule writes the
+      // first byte after it.
+      {"HeaderBytesAreScanned", text("X"), {{0, text("0")}}, 0, 0x4E, true, {}, headerWith(33, text("SIO"))},
+      // A match whose rule could write into the header is skipped whole: a
+      // rule changes no header field. Com2 is hidden: its 'X' would land in
+      // the Length field, and the table would claim 22 KB it does not have.
+      {"ComTagInTheOemId", noops(8), {}, 0, 0x4E, true, {}, headerWith(10, text("Com2  "))},
+      {"ModuInTheOemRevision", noops(8), {}, 0, 0x4E, true, {}, headerWith(24, text("Modu"))},
+      // Com3 both names and hides: at offset 38 the 'X' would land at 33, so
+      // the name after the header is not copied either.
+      {"ComTagAt38WhoseNameSegIsInTheHeader", noops(1) + Bytes{0x0D} + text("Com3 (SIO)") + Bytes{0}, {}},
+      // Com1 is named and would write only after the header; the match is
+      // skipped all the same, since its rule may write five bytes before.
+      {"NameSegWouldStartInTheHeader", text("\x0D") + text("Com1 (SIO)") + Bytes{0}, {}},
+      {"ComTagAt41RenamesTheFirstAmlByte",
+       text("_DDN") + Bytes{0x0D} + text("Com2 (SIO)") + Bytes{0},
+       {{0, text("X")}}},
+      // A skipped SIDP in the header is not the one SIDP patch.
+      {"SidpInTheHeaderIsNotTheFirst", sidp(0xFF), {{6, {0x4E}}}, 0, 0x4E, true, {}, headerWith(10, text("SIDP"))},
+      // Matches too close to the end for their rule are skipped whole.
       {"NameWouldRunPastTheEnd", noops(3) + Bytes{0x08} + text("_DDN") + Bytes{0x0D} + text("Com1 (SI"), {}},
       {"ModuWithoutItsSixCharacters", noops(2) + text("Modul"), {}},
       {"SidpWithoutItsValue", noops(2) + Bytes{0x08} + text("SIDP") + Bytes{0x0A}, {}},
-      {"ImageShorterThanATag", text("Com"), {}},
   };
 }
 
@@ -246,10 +299,24 @@ TEST_F(AmlPatch, WithoutABufferTheRegionKeepsItsPlaceholder) {
   EXPECT_EQ(patch(image, nullptr), expected);
 }
 
-TEST_F(AmlPatch, LgdnTooCloseToTheStartIsSkippedWhole) {
-  Bytes image = Bytes{0x80} + text("LGDN") + noops(12);
-  EXPECT_EQ(patch(image), image);
-  EXPECT_EQ(bufferBytes(lgdn_), records({})) << "a skipped match fills no records";
+// Whole images, header included: each match is skipped, writes nothing and
+// fills no record.
+TEST_F(AmlPatch, MatchesAtTheImagesEdgesOrInTheHeaderAreSkippedWhole) {
+  struct Case {
+    const char *name;
+    Bytes image;
+  } cases[] = {
+      {"LgdnTooCloseToTheStart", Bytes{0x80} + text("LGDN") + noops(12)},
+      {"ImageShorterThanATag", text("Com")},
+      // Its length prefix would be read ten bytes past the table's end.
+      {"LgdnEndingAtTheLastByte", withLength(PlainHeader() + noops(3) + Bytes{0x5B, 0x80} + text("LGDN"))},
+      {"LgdnRegionInTheHeader", withLength(headerWith(22, Bytes{0x5B, 0x80} + text("LGDN")) + noops(16))},
+  };
+  for (const Case &c : cases) {
+    lgdn_ = {};
+    EXPECT_EQ(patchImage(c.image), c.image) << c.name;
+    EXPECT_EQ(bufferBytes(lgdn_), records({})) << c.name;
+  }
 }
 
 struct RecordCase {

@@ -245,6 +245,22 @@ Bytes NamingBoard() {
 
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
+// A Com2 tag in the OEM ID with Com2 hidden: its 'X' would land in the
+// Length field, and the protocol would read 22 KB past the section.
+TEST(ReadyToBoot, PublishedTableClaimsNoMoreThanWasRead) {
+  Bytes section = sim::sampleSsdt();
+  std::memcpy(section.data() + 10, "Com2  ", 6);
+  sim::BootPlan plan = planWith({section});
+  plan.board.boardTable = NamingBoard();
+  BootRun run(plan);
+  ASSERT_EQ(acpi(run).setCalls().size(), 1u);
+  const Bytes &passed = acpi(run).setCalls()[0].bytes;
+  uint32_t length = 0;
+  std::memcpy(&length, passed.data() + 4, 4);
+  EXPECT_LE(length, section.size());
+  EXPECT_EQ(Bytes(passed.begin(), passed.begin() + 36), Bytes(section.begin(), section.begin() + 36));
+}
+
 class PublishedSample : public testing::TestWithParam<uint16_t> {};
 
 TEST_P(PublishedSample, DisassemblyShowsThePatchedValues) {

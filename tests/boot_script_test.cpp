@@ -2,6 +2,7 @@
 // record bytes, table creation and growth, closing at DXE SMM ready-to-lock,
 // the SMM side after locking, and register access with the record switch.
 #include <algorithm>
+#include <memory>
 
 #include "support/boot_script_harness.h"
 #include "support/sim_test_support.h"
@@ -134,6 +135,31 @@ TEST_F(Writer, Record409MovesTheTableToSixPages) {
   std::vector<uint8_t> after = board.tableBytes(grown, grown.tableLength);
   EXPECT_EQ(slice(after, 0, before.size()), before);
   EXPECT_EQ(slice(after, 8173, 20), ioWriteRecord(0x4F, 0x99));
+}
+
+// The open table keeps room for the end record: a record that fits only
+// without it moves the table.
+TEST_F(Writer, GrowthLeavesRoomForTheEndRecord) {
+  struct Case {
+    size_t lastCount;  // of a width-0 record after 407 one-byte records (8153 bytes)
+    uint32_t tableLength;
+    uint16_t pages;
+  };
+  const Case cases[] = {{17, 8189, 4} /* end record ends at byte 8192 */, {19, 8191, 6}};
+  std::vector<uint8_t> data(19, 0x5A);
+  for (const Case &c : cases) {
+    SCOPED_TRACE("count " + std::to_string(c.lastCount));
+    WriterPlatform fresh;
+    WriterModule writer(fresh.platform(), "Writer", false);
+    writer.construct();
+    for (int i = 0; i < 407; i++) {
+      ASSERT_EQ(writer.ioWrite8(0x4E, 0x01), EFI_SUCCESS);
+    }
+    ASSERT_EQ(fresh.dxeState().tableLength, 8153u);
+    ASSERT_EQ(writer.ioWrite(0, 0x4E, c.lastCount, data.data()), EFI_SUCCESS);
+    EXPECT_EQ(fresh.dxeState().tableLength, c.tableLength);
+    EXPECT_EQ(fresh.dxeState().tablePages, c.pages);
+  }
 }
 
 TEST_F(Writer, FailedAllocationsLeaveTheTableAsItWas) {
@@ -272,6 +298,97 @@ TEST(WriterStartedAfterLock, ClosesAtOnce) {
   EXPECT_EQ(module.ioWrite8(0x4E, 0x77), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(board.box(gScriptTableAddressLockBoxGuid), std::vector<uint8_t>(8, 0));
 }
+
+// ---- The two ready-to-lock signals in any order -----------------------------------
+
+enum class Lock { Dxe, Smm };
+
+struct LockOrderCase {
+  const char *name;
+  std::vector<Lock> signals;
+  // The DXE module goes away before the SMM module starts, and a new DXE
+  // module writes last, as in the fuzz input that found the fault.
+  bool firstModuleLeaves;
+};
+
+class LockOrder : public testing::TestWithParam<LockOrderCase> {};
+
+// A DXE module writes one record, an SMM module starts, the signals come,
+// then the SMM module writes 33 records of 255 bytes (more than an open
+// table holds without growing) and a DXE module writes again. Whatever the
+// order, the table is closed once, the SMM records are appended in place,
+// the DXE instance keeps pointing at the live table, the DXE record is
+// refused and the resume replays all 34 records.
+TEST_P(LockOrder, TableStaysWholeAndClosedOnce) {
+  const LockOrderCase &c = GetParam();
+  WriterPlatform board;
+  auto dxe = std::make_unique<WriterModule>(board.platform(), "Dxe", false);
+  dxe->construct();
+  std::vector<uint8_t> data(236, 0x5A);
+  ASSERT_EQ(dxe->ioWrite(0, 0x4E, 1, data.data()), EFI_SUCCESS);
+  if (c.firstModuleLeaves) {
+    dxe->destruct();
+  }
+  WriterModule smm(board.platform(), "Smm", true);
+  smm.construct();
+  for (Lock signal : c.signals) {
+    if (signal == Lock::Dxe) {
+      board.installDxeSmmReadyToLock();
+    } else {
+      board.installSmmReadyToLock();
+    }
+  }
+  for (int i = 0; i < 33; i++) {
+    ASSERT_EQ(smm.ioWrite(0, 0x4E, 236, data.data()), EFI_SUCCESS) << "record " << i;
+  }
+
+  sim::ScriptStateView dxeState = board.dxeState();
+  sim::ScriptStateView smmState = board.smmState();
+  EXPECT_EQ(dxeState.closed, 1u);
+  EXPECT_EQ(dxeState.tableLength, 33u);
+  EXPECT_EQ(smmState.closed, 1u);
+  EXPECT_EQ(smmState.smmSide, 1u);
+  EXPECT_EQ(smmState.tableBase, dxeState.tableBase) << "the table moved";
+  EXPECT_EQ(smmState.tablePages, 4u);
+  EXPECT_EQ(smmState.tableLength, 33u + 33 * 255);
+  const sim::Allocation *table = allocationAt(board.platform(), dxeState.tableBase);
+  ASSERT_NE(table, nullptr) << "the DXE instance points at freed pages";
+  EXPECT_EQ(table->size, 4 * kPage);
+
+  std::unique_ptr<WriterModule> next;
+  if (c.firstModuleLeaves) {
+    next = std::make_unique<WriterModule>(board.platform(), "NextDxe", false);
+    next->construct();
+  }
+  WriterModule &later = next ? *next : *dxe;
+  EXPECT_EQ(later.ioWrite8(0x4E, 0x5A), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(board.dxeState().tableLength, 33u);
+
+  std::vector<uint8_t> bytes = board.tableBytes(smmState, smmState.tableLength + 3);
+  sim::ParsedScript parsed = sim::parseBootScript(bytes.data(), bytes.size());
+  EXPECT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_EQ(parsed.headerTableLength, smmState.tableLength + 3);
+  EXPECT_EQ(parsed.writes.size(), 34u);
+  const auto &messages = board.lockBox().messages();
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const sim::LockBoxMessage &m) {
+                            return m.command == 1 && sim::sameGuid(m.guid, gScriptTableLockBoxGuid);
+                          }),
+            1);
+  sim::S3ResumeResult resume = sim::s3Resume(board.platform());
+  EXPECT_TRUE(resume.replayed) << resume.error;
+  EXPECT_EQ(resume.records, 34u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, LockOrder,
+    testing::Values(LockOrderCase{"DxeThenSmm", {Lock::Dxe, Lock::Smm}, false},
+                    LockOrderCase{"SmmThenDxe", {Lock::Smm, Lock::Dxe}, false},
+                    LockOrderCase{"SmmWithoutDxe", {Lock::Smm}, false},
+                    LockOrderCase{"EachTwiceSmmFirst", {Lock::Smm, Lock::Smm, Lock::Dxe, Lock::Dxe}, false},
+                    LockOrderCase{"AlternatingDxeFirst", {Lock::Dxe, Lock::Smm, Lock::Dxe, Lock::Smm}, false},
+                    LockOrderCase{"FuzzInputModuleMovedIntoSmm", {Lock::Smm}, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---- Register access and the record switch --------------------------------------
 
