@@ -60,7 +60,10 @@ EFI_STATUS ReadSectionFromAnyVolume(const EFI_GUID *FileName, EFI_SECTION_TYPE S
 // patches the table in place from the chip context, the device table and
 // the board resource table. SioPatchSsdtImage is the scan itself over
 // Length bytes of Image; it reads and writes no byte outside them, so any
-// bytes may be fed to it. With a null Lgdn the LGDN rule is skipped.
+// bytes may be fed to it. The first 36 bytes are the table header: they are
+// scanned, but a match whose rule would write any of them is skipped whole,
+// so the header (and its Length) never changes. With a null Lgdn the LGDN
+// rule is skipped.
 EFI_STATUS SioPatchSsdt(VOID *Table);
 VOID SioPatchSsdtImage(UINT8 *Image, UINT32 Length, SIO_LGDN_BUFFER *Lgdn);
 
