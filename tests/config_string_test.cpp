@@ -231,10 +231,13 @@ TEST_F(ConfigStrings, DecodeNameFieldInGroupsOfFour) {
     const char16_t *text;
     std::u16string name;
   } cases[] = {
-      {u"00410042&PATH=", u"AB"},     {u"004142&PATH=", u"AB"},  // six digits: the second character from the two-digit
-                                                                 // group
-      {u"00Ab00cD", u"\x00AB\x00CD"}, {u"0041004", u"A\x0004"}, {u"", u""},
-      {u"&PATH=0041", u""},           {u"4g41", u"\x0004"},  // a non-digit ends the group's value
+      {u"00410042&PATH=", u"AB"},
+      {u"004142&PATH=", u"AB"},  // six digits: the second character from two
+      {u"00Ab00cD", u"\x00AB\x00CD"},
+      {u"0041004", u"A\x0004"},
+      {u"", u""},
+      {u"&PATH=0041", u""},
+      {u"4g41", u"\x0004"},  // a non-digit ends the group's value
   };
   for (const Case &c : cases) {
     VOID *buffer = nullptr;
