@@ -228,22 +228,23 @@ TEST_F(ConfigStrings, DecodeHeaderFieldBytes) {
 
 TEST_F(ConfigStrings, DecodeNameFieldInGroupsOfFour) {
   struct Case {
+    const char *name;
     const char16_t *text;
-    std::u16string name;
+    std::u16string decoded;
   } cases[] = {
-      {u"00410042&PATH=", u"AB"},
-      {u"004142&PATH=", u"AB"},  // six digits: the second character from two
-      {u"00Ab00cD", u"\x00AB\x00CD"},
-      {u"0041004", u"A\x0004"},
-      {u"", u""},
-      {u"&PATH=0041", u""},
-      {u"4g41", u"\x0004"},  // a non-digit ends the group's value
+      {"TwoGroups", u"00410042&PATH=", u"AB"},
+      {"TwoDigitLastGroup", u"004142&PATH=", u"AB"},
+      {"EitherCase", u"00Ab00cD", u"\x00AB\x00CD"},
+      {"ThreeDigitLastGroup", u"0041004", u"A\x0004"},
+      {"Empty", u"", u""},
+      {"EmptyBeforeKeyword", u"&PATH=0041", u""},
+      {"NonDigitEndsTheGroup", u"4g41", u"\x0004"},
   };
   for (const Case &c : cases) {
     VOID *buffer = nullptr;
-    ASSERT_EQ(ConfigDecodeHeaderField((const CHAR16 *)c.text, CONFIG_FIELD_NAME, &buffer), EFI_SUCCESS);
-    EXPECT_EQ(sizeOf(buffer), (c.name.size() + 1) * 2);
-    EXPECT_EQ(take((EFI_STRING)buffer), c.name);
+    ASSERT_EQ(ConfigDecodeHeaderField((const CHAR16 *)c.text, CONFIG_FIELD_NAME, &buffer), EFI_SUCCESS) << c.name;
+    EXPECT_EQ(sizeOf(buffer), (c.decoded.size() + 1) * 2) << c.name;
+    EXPECT_EQ(take((EFI_STRING)buffer), c.decoded) << c.name;
   }
 }
 
