@@ -4,8 +4,10 @@
 // every pool buffer is released; and a header built from any GUID and name
 // matches them and decodes back to them.
 //
-// Input: byte 0 is the name's length in characters (modulo 16), bytes 1-16
-// the GUID, then the name's and the text's UCS-2 characters.
+// Input: byte 0 holds the name's length in characters (low four bits) and
+// which "=" of the text a second round of decoding starts after (high four
+// bits), bytes 1-16 the GUID, then the name's and the text's UCS-2
+// characters.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -18,8 +20,6 @@
 namespace {
 
 constexpr size_t kHeadBytes = 17;
-// Decoding starts at the text's start and after each of its first "="s.
-constexpr unsigned kMaxDecodeStarts = 16;
 
 void check(bool condition) {
   if (!condition) {
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   EFI_GUID guid;
   std::memcpy(&guid, data + 1, sizeof(guid));
   size_t chars = (size - kHeadBytes) / 2;
-  size_t nameLength = data[0] % 16 < chars ? data[0] % 16 : chars;
+  size_t nameLength = (data[0] & 0x0F) < chars ? (data[0] & 0x0F) : chars;
   std::vector<CHAR16> name(nameLength + 1, 0);
   std::memcpy(name.data(), data + kHeadBytes, nameLength * 2);
   std::vector<CHAR16> text(chars - nameLength + 1, 0);
@@ -117,12 +117,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   text.shrink_to_fit();
   name.resize(WStrLength(name.data()) + 1);
 
+  // At the text's start, and just after one of its "="s, where a field or
+  // number begins.
   decodeAt(text.data());
-  unsigned starts = 0;
-  for (size_t i = 0; text[i] != 0 && starts < kMaxDecodeStarts; i++) {
-    if (text[i] == u'=') {
+  unsigned equals = 0;
+  for (size_t i = 0; text[i] != 0; i++) {
+    if (text[i] == u'=' && equals++ == (data[0] >> 4)) {
       decodeAt(&text[i + 1]);
-      starts++;
+      break;
     }
   }
 

@@ -29,10 +29,7 @@ UINT64 FieldLength(const CHAR16 *Text) {
 
 // One character read alone as a hexadecimal number, as WStrHexToU64 reads a
 // one-character string: a digit gives its value, anything else 0.
-UINT8 SingleDigitValue(CHAR16 Char) {
-  const CHAR16 Text[2] = {Char, 0};
-  return (UINT8)WStrHexToU64(Text);
-}
+UINT8 SingleDigitValue(CHAR16 Char) { return IsHexDigitChar(Char) ? (UINT8)HexDigitValue(Char) : 0; }
 
 // A pool buffer for a decoded field or number. Never asks the pool for 0
 // bytes: an empty field still gets a buffer (a pool may answer null for 0).
