@@ -6,10 +6,25 @@
 #include "uefi_base.h"
 
 struct EFI_MEMORY_DESCRIPTOR;
-struct EFI_TIME;
 struct EFI_TIME_CAPABILITIES;
 struct EFI_CAPSULE_HEADER;
 struct EFI_OPEN_PROTOCOL_INFORMATION_ENTRY;
+
+// Calendar time as the runtime services keep it.
+struct EFI_TIME {
+  UINT16 Year;
+  UINT8 Month;
+  UINT8 Day;
+  UINT8 Hour;
+  UINT8 Minute;
+  UINT8 Second;
+  UINT8 Pad1;
+  UINT32 Nanosecond;
+  INT16 TimeZone;
+  UINT8 Daylight;
+  UINT8 Pad2;
+};
+static_assert(sizeof(EFI_TIME) == 16, "EFI_TIME layout");
 
 #define EFI_SYSTEM_TABLE_SIGNATURE 0x5453595320494249ull
 #define EFI_BOOT_SERVICES_SIGNATURE 0x56524553544f4f42ull

@@ -1,0 +1,239 @@
+// Configuration-string headers, their comparison and the decoders of their
+// fields and numbers.
+#include "config_string.h"
+
+#include "../platform/base_lib.h"
+#include "../platform/platform_support.h"
+#include "../platform/text_format.h"
+
+namespace {
+
+const CHAR16 KeywordGuid[] = u"GUID=";
+const CHAR16 KeywordName[] = u"&NAME=";
+const CHAR16 KeywordPath[] = u"&PATH=";
+
+constexpr UINT64 KEYWORDS_LENGTH = 17;      // "GUID=", "&NAME=" and "&PATH="
+constexpr UINT64 GUID_DIGITS = 32;          // two for each of the 16 bytes
+constexpr UINT64 DIGITS_PER_BYTE = 2;       // GUID and PATH bytes
+constexpr UINT64 DIGITS_PER_NAME_CHAR = 4;  // NAME characters
+constexpr UINTN GUID_BUFFER_MIN_SIZE = sizeof(EFI_GUID);
+
+// Characters of a field or number: up to the first NUL or "&".
+UINT64 FieldLength(const CHAR16 *Text) {
+  UINT64 Length = 0;
+  while (Text[Length] != 0 && Text[Length] != u'&') {
+    Length++;
+  }
+  return Length;
+}
+
+// One character read alone as a hexadecimal number, as WStrHexToU64 reads a
+// one-character string: a digit gives its value, anything else 0.
+UINT8 SingleDigitValue(CHAR16 Char) { return IsHexDigitChar(Char) ? (UINT8)HexDigitValue(Char) : 0; }
+
+// A pool buffer for a decoded field or number. Never asks the pool for 0
+// bytes: an empty field still gets a buffer (a pool may answer null for 0).
+VOID *AllocateDecoded(UINT64 Size) { return PoolAllocateZero(Size == 0 ? 1 : (UINTN)Size); }
+
+CHAR16 *WriteHexDigits(CHAR16 *Cursor, UINT64 Value, UINT64 Digits) {
+  FormatValueWide(Cursor, FMT_HEX | FMT_ZERO_FILL, (INT64)Value, Digits);
+  return Cursor + Digits;
+}
+
+CHAR16 *WriteKeyword(CHAR16 *Cursor, const CHAR16 *Keyword) {
+  WStrCopy(Cursor, Keyword);
+  return Cursor + WStrLength(Keyword);
+}
+
+}  // namespace
+
+EFI_STRING ConfigBuildHeader(const EFI_GUID *Guid, const CHAR16 *Name, EFI_HANDLE DriverHandle) {
+  UINT64 NameLength = Name != nullptr ? WStrLength(Name) : 0;
+  const UINT8 *Path = nullptr;
+  UINT64 PathSize = 0;
+  if (DriverHandle != nullptr) {
+    EFI_DEVICE_PATH_PROTOCOL *DevicePath = DevPathOfHandle(DriverHandle);
+    if (DevicePath == nullptr) {
+      return nullptr;
+    }
+    Path = (const UINT8 *)DevicePath;
+    PathSize = DevPathSize(DevicePath);
+  }
+
+  // The keywords, the 32 GUID digits, the name and path digits and the
+  // terminator. Both lengths are bounded by the address space, so the sum
+  // cannot wrap.
+  UINT64 Characters =
+      KEYWORDS_LENGTH + GUID_DIGITS + DIGITS_PER_NAME_CHAR * NameLength + DIGITS_PER_BYTE * PathSize + 1;
+  EFI_STRING Header = (EFI_STRING)PoolAllocateZero((UINTN)(Characters * sizeof(CHAR16)));
+  if (Header == nullptr) {
+    return nullptr;
+  }
+
+  CHAR16 *Cursor = WriteKeyword(Header, KeywordGuid);
+  if (Guid != nullptr) {
+    const UINT8 *Bytes = (const UINT8 *)Guid;
+    for (UINTN Index = 0; Index < sizeof(EFI_GUID); Index++) {
+      Cursor = WriteHexDigits(Cursor, Bytes[Index], DIGITS_PER_BYTE);
+    }
+  }
+  Cursor = WriteKeyword(Cursor, KeywordName);
+  for (UINT64 Index = 0; Index < NameLength; Index++) {
+    Cursor = WriteHexDigits(Cursor, Name[Index], DIGITS_PER_NAME_CHAR);
+  }
+  Cursor = WriteKeyword(Cursor, KeywordPath);
+  for (UINT64 Index = 0; Index < PathSize; Index++) {
+    Cursor = WriteHexDigits(Cursor, Path[Index], DIGITS_PER_BYTE);
+  }
+  *Cursor = 0;
+  return ConfigLowerHexText(Header);
+}
+
+BOOLEAN ConfigHeaderMatches(const CHAR16 *ConfigString, const EFI_GUID *Guid, const CHAR16 *Name) {
+  EFI_STRING Reference = ConfigBuildHeader(Guid, Name, nullptr);
+  if (Reference == nullptr) {
+    return FALSE;
+  }
+  BOOLEAN Matches = TRUE;
+  if (Guid != nullptr) {
+    Matches = ConfigFieldEqual(ConfigString, Reference, KeywordGuid, KeywordName);
+  }
+  if (Matches && Name != nullptr) {
+    Matches = ConfigFieldEqual(ConfigString, Reference, KeywordName, KeywordPath);
+  }
+  PoolFree(Reference);
+  return Matches;
+}
+
+BOOLEAN ConfigFieldEqual(const CHAR16 *First, const CHAR16 *Second, const CHAR16 *StartKeyword,
+                         const CHAR16 *StopKeyword) {
+  const CHAR16 *FirstStart = WStrFind(First, StartKeyword);
+  const CHAR16 *SecondStart = WStrFind(Second, StartKeyword);
+  if (FirstStart == nullptr || SecondStart == nullptr) {
+    return FALSE;
+  }
+  const CHAR16 *FirstStop = WStrFind(FirstStart, StopKeyword);
+  const CHAR16 *SecondStop = WStrFind(SecondStart, StopKeyword);
+  if (FirstStop == nullptr || SecondStop == nullptr) {
+    return FALSE;
+  }
+  UINT64 Length = (UINT64)(FirstStop - FirstStart);
+  if (Length != (UINT64)(SecondStop - SecondStart)) {
+    return FALSE;
+  }
+  return WStrCompareN(FirstStart, SecondStart, Length) == 0;
+}
+
+EFI_STRING ConfigLowerHexText(EFI_STRING String) {
+  BOOLEAN InValue = FALSE;
+  for (CHAR16 *Char = String; *Char != 0; Char++) {
+    if (*Char == u'=') {
+      InValue = TRUE;
+    } else if (*Char == u'&') {
+      InValue = FALSE;
+    } else if (InValue && *Char >= u'A' && *Char <= u'F') {
+      *Char = (CHAR16)(*Char + (u'a' - u'A'));
+    }
+  }
+  return String;
+}
+
+EFI_STATUS ConfigDecodeHeaderField(const CHAR16 *Text, UINT8 Kind, VOID **Buffer) {
+  if (Text == nullptr || Buffer == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINT64 Length = FieldLength(Text);
+
+  if (Kind == CONFIG_FIELD_NAME) {
+    // One character for each group of four digits the field starts, the
+    // last group possibly shorter, and the terminator.
+    UINT64 Characters = (Length + DIGITS_PER_NAME_CHAR - 1) / DIGITS_PER_NAME_CHAR;
+    CHAR16 *Name = (CHAR16 *)AllocateDecoded((Characters + 1) * sizeof(CHAR16));
+    if (Name == nullptr) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    for (UINT64 Index = 0; Index < Characters; Index++) {
+      CHAR16 Group[DIGITS_PER_NAME_CHAR + 1] = {};
+      WStrCopyN(Group, Text + Index * DIGITS_PER_NAME_CHAR, DIGITS_PER_NAME_CHAR);
+      Name[Index] = (CHAR16)WStrHexToU64(Group);
+    }
+    Name[Characters] = 0;
+    *Buffer = Name;
+    return EFI_SUCCESS;
+  }
+
+  if (Kind != CONFIG_FIELD_GUID && Kind != CONFIG_FIELD_PATH) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // Callers read a GUID buffer as a whole EFI_GUID, whatever the field's
+  // length: a short field leaves the rest zero.
+  UINT64 Size = (Length + 1) / DIGITS_PER_BYTE;
+  if (Kind == CONFIG_FIELD_GUID && Size < GUID_BUFFER_MIN_SIZE) {
+    Size = GUID_BUFFER_MIN_SIZE;
+  }
+  UINT8 *Bytes = (UINT8 *)AllocateDecoded(Size);
+  if (Bytes == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  for (UINT64 Index = 0; Index < Length; Index++) {
+    UINT8 Value = SingleDigitValue(Text[Index]);
+    UINT8 *Byte = &Bytes[Index / DIGITS_PER_BYTE];
+    *Byte = (Index % DIGITS_PER_BYTE == 0) ? Value : (UINT8)(*Byte * 16 + Value);
+  }
+  *Buffer = Bytes;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS ConfigDecodeNumber(const CHAR16 *Text, UINT8 **Bytes, UINT64 *DigitCount) {
+  UINT64 Length = FieldLength(Text);
+  UINT8 *Number = (UINT8 *)AllocateDecoded((Length + 1) / DIGITS_PER_BYTE);
+  if (Number == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  // From the last digit to the first: the last two digits are byte 0.
+  for (UINT64 Index = 0; Index < Length; Index++) {
+    UINT8 Value = SingleDigitValue(Text[Length - 1 - Index]);
+    UINT8 *Byte = &Number[Index / DIGITS_PER_BYTE];
+    *Byte = (Index % DIGITS_PER_BYTE == 0) ? Value : (UINT8)(*Byte + Value * 16);
+  }
+  *Bytes = Number;
+  *DigitCount = Length;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS ConfigReadNamedValue(const CHAR16 *Element, const CHAR16 *Name, UINT64 *Value) {
+  // The element whose whole name is Name: it starts the text or follows an
+  // "&", and "=" follows it. An occurrence inside a longer name, or at the
+  // end of the text, is passed over; nothing past a NUL is read.
+  UINT64 NameLength = WStrLength(Name);
+  const CHAR16 *Number = nullptr;
+  for (const CHAR16 *Found = WStrFind(Element, Name); Found != nullptr && *Found != 0;
+       Found = WStrFind(Found + 1, Name)) {
+    if ((Found == Element || Found[-1] == u'&') && Found[NameLength] == u'=') {
+      Number = Found + NameLength + 1;
+      break;
+    }
+  }
+  if (Number == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+
+  UINT8 *Bytes = nullptr;
+  UINT64 DigitCount = 0;
+  EFI_STATUS Status = ConfigDecodeNumber(Number, &Bytes, &DigitCount);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  // Only the last 16 digits, the first 8 bytes, count.
+  UINT64 Count = (DigitCount + 1) / DIGITS_PER_BYTE;
+  if (Count > sizeof(UINT64)) {
+    Count = sizeof(UINT64);
+  }
+  UINT64 Result = 0;
+  for (UINT64 Index = 0; Index < Count; Index++) {
+    Result |= (UINT64)Bytes[Index] << (8 * Index);
+  }
+  *Value = Result;
+  PoolFree(Bytes);
+  return EFI_SUCCESS;
+}

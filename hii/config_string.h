@@ -1,0 +1,47 @@
+// Configuration strings: the text in which settings travel between the
+// setup page, the firmware's configuration routing and the defaults
+// engine. Headers are built with lower-case hexadecimal digits; the
+// decoders accept either case. Every returned buffer comes from the pool
+// and belongs to the caller.
+#pragma once
+
+#include "../platform/uefi/uefi_protocols.h"
+
+typedef CHAR16 *EFI_STRING;
+
+// Field kinds of ConfigDecodeHeaderField.
+constexpr UINT8 CONFIG_FIELD_GUID = 0;
+constexpr UINT8 CONFIG_FIELD_NAME = 1;
+constexpr UINT8 CONFIG_FIELD_PATH = 2;
+
+// "GUID=<guid>&NAME=<name>&PATH=<device path of DriverHandle>"; a null
+// argument leaves its field empty. Null when DriverHandle carries no device
+// path or the pool is exhausted.
+EFI_STRING ConfigBuildHeader(const EFI_GUID *Guid, const CHAR16 *Name, EFI_HANDLE DriverHandle);
+
+// Whether ConfigString is addressed to the storage of Guid and Name (a null
+// one is not compared). The digits are compared exactly as the header
+// built from them reads.
+BOOLEAN ConfigHeaderMatches(const CHAR16 *ConfigString, const EFI_GUID *Guid, const CHAR16 *Name);
+
+// Whether both strings carry the same text from StartKeyword (included) up
+// to the next StopKeyword.
+BOOLEAN ConfigFieldEqual(const CHAR16 *First, const CHAR16 *Second, const CHAR16 *StartKeyword,
+                         const CHAR16 *StopKeyword);
+
+// Lower-cases A-F in every field value (after "=", up to "&"), in place.
+EFI_STRING ConfigLowerHexText(EFI_STRING String);
+
+// Decodes the field value at Text, up to "&" or the end, into a new buffer:
+// bytes for GUID and PATH (at least 16 for a GUID), a terminated string for
+// NAME.
+EFI_STATUS ConfigDecodeHeaderField(const CHAR16 *Text, UINT8 Kind, VOID **Buffer);
+
+// Decodes the hexadecimal number at Text, up to "&" or the end, into a new
+// little-endian byte array; DigitCount is the number of characters taken.
+EFI_STATUS ConfigDecodeNumber(const CHAR16 *Text, UINT8 **Bytes, UINT64 *DigitCount);
+
+// Reads the number of the element "Name=number" of Element, the first one
+// whose name is exactly Name. EFI_NOT_FOUND, Value untouched, when there is
+// none.
+EFI_STATUS ConfigReadNamedValue(const CHAR16 *Element, const CHAR16 *Name, UINT64 *Value);
