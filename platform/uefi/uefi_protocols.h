@@ -1,7 +1,9 @@
 // Firmware protocol interfaces the driver calls, and the GUIDs that name
-// them, written from the UEFI, PI and Framework specifications.
+// them, written from the UEFI, PI and Framework specifications; the HII
+// types and protocols are in uefi_hii.h.
 #pragma once
 
+#include "uefi_hii.h"
 #include "uefi_system_table.h"
 
 // ---- Loaded image -----------------------------------------------------------
@@ -184,15 +186,6 @@ struct RUNTIME_REGISTRATION_PROTOCOL {
   EFI_STATUS(EFIAPI *Register)(VOID *Address);
   EFI_STATUS(EFIAPI *Unregister)(VOID *Address);
 };
-
-// ---- HII ------------------------------------------------------------------------------
-// The five HII protocols the library constructors look up. Their tables
-// are not called yet, so they stay incomplete types.
-struct EFI_HII_DATABASE_PROTOCOL;
-struct EFI_HII_STRING_PROTOCOL;
-struct EFI_HII_CONFIG_ROUTING_PROTOCOL;
-struct EFI_HII_FONT_PROTOCOL;
-struct EFI_HII_IMAGE_PROTOCOL;
 
 // ---- GUIDs ---------------------------------------------------------------------------
 // Defined once in platform/guids.cpp.
