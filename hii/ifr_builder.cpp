@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr UINTN IFR_OPCODE_HEADER_SIZE = sizeof(EFI_IFR_OP_HEADER);
 constexpr UINT8 IFR_ONE_OF_BASE_SIZE = __builtin_offsetof(EFI_IFR_ONE_OF, data);
 constexpr UINT8 IFR_ONE_OF_OPTION_BASE_SIZE = __builtin_offsetof(EFI_IFR_ONE_OF_OPTION, Value);
 
@@ -64,7 +63,7 @@ UINT8 *IfrBufferReserve(IFR_OPCODE_BUFFER *OpCodes, UINTN Size) {
 
 UINT8 *IfrEmitOpCode(IFR_OPCODE_BUFFER *OpCodes, const UINT8 *Template, UINT8 OpCode, UINTN OpCodeSize,
                      UINTN ExtensionSize, UINT8 Scope) {
-  if (OpCodeSize < IFR_OPCODE_HEADER_SIZE || OpCodeSize > EFI_IFR_MAX_LENGTH ||
+  if (OpCodeSize < sizeof(EFI_IFR_OP_HEADER) || OpCodeSize > EFI_IFR_MAX_LENGTH ||
       ExtensionSize > EFI_IFR_MAX_LENGTH - OpCodeSize) {
     return nullptr;
   }
