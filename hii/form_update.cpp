@@ -59,12 +59,13 @@ EFI_STATUS BuildUpdatedList(const UINT8 *Exported, UINTN ExportedSize, const EFI
       // first that holds the label takes the insertion, which is what the
       // new list has room for.
       EFI_STATUS Status = IfrFormPackageUpdate(FormSetGuid, FormId, Package, Start, Scratch);
-      if (Status == EFI_SUCCESS && !Updated) {
+      if (Status == EFI_INVALID_PARAMETER) {
+        return EFI_NOT_FOUND;
+      }
+      if (!Updated && Status == EFI_SUCCESS) {
         Updated = TRUE;
         Taken = Scratch;
-      } else if (Status == EFI_INVALID_PARAMETER) {
-        return EFI_NOT_FOUND;
-      } else if (Status != EFI_SUCCESS && Status != EFI_NOT_FOUND) {
+      } else if (!Updated && Status != EFI_NOT_FOUND) {
         return Status;
       }
     }
