@@ -1,0 +1,51 @@
+// What the IFR builder and form update tests share: the emulated
+// platform's pool under the driver routines linked into the tests, and
+// opcode bytes as the tests spell them.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "hii/ifr_builder.h"
+#include "sim/platform.h"
+
+namespace test {
+
+using Bytes = std::vector<uint8_t>;
+Bytes operator+(Bytes a, const Bytes &b);
+
+// While one lives, the driver's pool helpers allocate from a fresh
+// platform, whose new memory holds a fill pattern and whose allocations
+// can be made to fail.
+class UnitPool {
+ public:
+  UnitPool();
+  ~UnitPool();
+  UnitPool(const UnitPool &) = delete;
+  UnitPool &operator=(const UnitPool &) = delete;
+  sim::Platform &platform() { return platform_; }
+  size_t liveAllocations() { return platform_.memory().live().size(); }
+  // Every later allocation fails while on.
+  void failAllocations(bool on);
+
+ private:
+  sim::NvStore nv_;
+  sim::Platform platform_;
+  EFI_BOOT_SERVICES *saved_;
+};
+
+// The emitted bytes of a buffer, its first Position bytes.
+Bytes emitted(const IFR_OPCODE_BUFFER &buffer);
+
+// A buffer created and released with the driver's own routines.
+struct OpCodeBuffer {
+  OpCodeBuffer();
+  ~OpCodeBuffer();
+  OpCodeBuffer(const OpCodeBuffer &) = delete;
+  OpCodeBuffer &operator=(const OpCodeBuffer &) = delete;
+  IFR_OPCODE_BUFFER *operator->() { return buffer; }
+  IFR_OPCODE_BUFFER *buffer;
+};
+
+}  // namespace test
