@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bytes.h"
 #include "platform.h"
 
 namespace sim {
@@ -13,11 +14,7 @@ constexpr size_t kChecksumOffset = 9;
 // Versions the protocol knows: none, 1.0b, 2.0, 3.0.
 constexpr EFI_ACPI_TABLE_VERSION kKnownVersions = 0x0F;
 
-uint32_t tableLength(const uint8_t *table) {
-  uint32_t length = 0;
-  std::memcpy(&length, table + kLengthOffset, sizeof length);
-  return length;
-}
+uint32_t tableLength(const uint8_t *table) { return le32(table + kLengthOffset); }
 }  // namespace
 
 uint8_t acpiChecksum(const std::vector<uint8_t> &table) {

@@ -1,19 +1,12 @@
 #include "boot_script_report.h"
 
-#include <cstdio>
-
 #include "../platform/boot_script.h"
+#include "bytes.h"
 #include "firmware_tables.h"
 
 namespace sim {
 
 namespace {
-
-std::string hex(uint64_t value, int digits) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
-  return text;
-}
 
 const char *lockBoxName(const EFI_GUID &guid) {
   if (sameGuid(guid, gScriptTableLockBoxGuid)) {
@@ -35,7 +28,7 @@ nlohmann::json records(const std::vector<ScriptIoWrite> &writes) {
                     {"width", write.width},
                     {"count", write.count},
                     {"port", write.address},
-                    {"data", scriptHex(write.data)}});
+                    {"data", hexBytes(write.data)}});
   }
   return list;
 }
@@ -55,7 +48,7 @@ void addBootScriptReport(SimulatedBoot &boot, nlohmann::json &report) {
     if (!parsed.ok) {
       script["error"] = parsed.error;
     }
-    report["boot_script_hex"] = scriptHex(saved->bytes);
+    report["boot_script_hex"] = hexBytes(saved->bytes);
   } else {
     BootScriptView view = viewBootScript(platform);
     if (view.state && view.state->tableBase != 0) {
@@ -114,9 +107,9 @@ void bootScriptReportText(const nlohmann::json &r, std::ostringstream &out) {
   } else {
     out << " (" << script["source"].get<std::string>() << ", " << script["records"].size() << " I/O writes):\n";
     for (const auto &record : script["records"]) {
-      out << "  " << hex(record["offset"].get<uint32_t>(), 4) << "  out"
-          << (8u << (record["width"].get<uint32_t>() & 3)) << " " << hex(record["port"].get<uint64_t>(), 4) << " = "
-          << record["data"].get<std::string>() << "\n";
+      out << "  " << hexValue(record["offset"].get<uint32_t>(), 4) << "  out"
+          << (8u << (record["width"].get<uint32_t>() & 3)) << " " << hexValue(record["port"].get<uint64_t>(), 4)
+          << " = " << record["data"].get<std::string>() << "\n";
     }
     if (script.contains("error")) {
       out << "  table refused: " << script["error"].get<std::string>() << "\n";

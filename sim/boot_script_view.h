@@ -80,6 +80,4 @@ struct BootScriptView {
 };
 BootScriptView viewBootScript(const Platform &platform);
 
-std::string scriptHex(const std::vector<uint8_t> &bytes);  // upper case, no separators
-
 }  // namespace sim

@@ -3,26 +3,13 @@
 #include <cstring>
 
 #include "../platform/boot_script.h"
+#include "bytes.h"
 #include "guid_util.h"
 #include "platform.h"
 
 namespace sim {
 
 namespace {
-
-uint64_t load(const uint8_t *p, size_t n) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < n; i++) {
-    value |= static_cast<uint64_t>(p[i]) << (8 * i);
-  }
-  return value;
-}
-
-void store(uint8_t *p, uint64_t value, size_t n) {
-  for (size_t i = 0; i < n; i++) {
-    p[i] = static_cast<uint8_t>(value >> (8 * i));
-  }
-}
 
 // Block size of each command; the block's data length must be at least this.
 uint32_t blockSizeOf(uint32_t command) {
@@ -94,7 +81,7 @@ EFI_STATUS LockBoxService::communicate(void *buffer, UINTN *size) {
     uint8_t *bytes = static_cast<uint8_t *>(buffer);
     EFI_GUID headerGuid;
     std::memcpy(&headerGuid, bytes, sizeof headerGuid);
-    uint64_t messageLength = load(bytes + 16, 8);
+    uint64_t messageLength = le64(bytes + 16);
     message.commSize = *size;
     message.messageLength = messageLength;
     if (!sameGuid(headerGuid, gLockBoxCommunicationGuid)) {
@@ -104,7 +91,7 @@ EFI_STATUS LockBoxService::communicate(void *buffer, UINTN *size) {
     } else {
       uint8_t *block = bytes + SMM_COMMUNICATE_HEADER_SIZE;
       EFI_STATUS answer = handle(block, messageLength, message);
-      store(block + 8, answer, 8);
+      storeLe(block + 8, answer, 8);
       message.answer = answer;
     }
   }
@@ -114,8 +101,8 @@ EFI_STATUS LockBoxService::communicate(void *buffer, UINTN *size) {
 }
 
 EFI_STATUS LockBoxService::handle(uint8_t *block, uint64_t blockSize, LockBoxMessage &message) {
-  message.command = static_cast<uint32_t>(load(block, 4));
-  uint64_t dataLength = load(block + 4, 4);
+  message.command = le32(block);
+  uint64_t dataLength = le32(block + 4);
   message.dataLength = static_cast<uint32_t>(dataLength);
   uint32_t needed = blockSizeOf(message.command);
   if (needed == 0) {
@@ -127,20 +114,20 @@ EFI_STATUS LockBoxService::handle(uint8_t *block, uint64_t blockSize, LockBoxMes
   std::memcpy(&message.guid, block + 16, sizeof(EFI_GUID));
   switch (message.command) {
     case LOCK_BOX_COMMAND_SAVE:
-      message.buffer = load(block + 32, 8);
-      message.length = load(block + 40, 8);
+      message.buffer = le64(block + 32);
+      message.length = le64(block + 40);
       break;
     case LOCK_BOX_COMMAND_UPDATE:
-      message.offset = load(block + 32, 8);
-      message.buffer = load(block + 40, 8);
-      message.length = load(block + 48, 8);
+      message.offset = le64(block + 32);
+      message.buffer = le64(block + 40);
+      message.length = le64(block + 48);
       break;
     case LOCK_BOX_COMMAND_RESTORE:
-      message.buffer = load(block + 32, 8);
-      message.length = load(block + 40, 8);
+      message.buffer = le64(block + 32);
+      message.length = le64(block + 40);
       break;
     default:
-      message.attributes = load(block + 32, 8);
+      message.attributes = le64(block + 32);
       break;
   }
   if (answerEveryMessageWith) {
@@ -157,7 +144,7 @@ EFI_STATUS LockBoxService::handle(uint8_t *block, uint64_t blockSize, LockBoxMes
     case LOCK_BOX_COMMAND_RESTORE:
       status = restore(message);
       if (message.lengthOut) {
-        store(block + 40, *message.lengthOut, 8);
+        storeLe(block + 40, *message.lengthOut, 8);
       }
       break;
     default:

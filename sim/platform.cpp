@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "bytes.h"
 #include "firmware_tables.h"
 #include "host_image.h"
 #include "pe_loader.h"
@@ -586,7 +587,7 @@ EFI_STATUS Platform::locateDevicePath(const EFI_GUID &guid, EFI_DEVICE_PATH_PROT
   if (path == nullptr || *path == nullptr || device == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  auto nodeLength = [](const EFI_DEVICE_PATH_PROTOCOL *node) { return node->Length[0] | (node->Length[1] << 8); };
+  auto nodeLength = [](const EFI_DEVICE_PATH_PROTOCOL *node) { return le16(node->Length); };
   auto isEnd = [](const EFI_DEVICE_PATH_PROTOCOL *node) {
     return node->Type == END_DEVICE_PATH_TYPE && node->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE;
   };

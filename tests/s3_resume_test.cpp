@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/boot_script.h"
+#include "sim/bytes.h"
 #include "sim/firmware_tables.h"
 #include "sim/report.h"
 #include "support/boot_script_harness.h"
@@ -58,7 +59,7 @@ TEST(S3Resume, ReportCarriesTheSavedTableAndTheReplay) {
   const sim::LockBox *saved = run.platform().services_->lockBox->find(gScriptTableLockBoxGuid);
   ASSERT_NE(saved, nullptr);
   std::string hex = report["boot_script_hex"].get<std::string>();
-  EXPECT_EQ(hex, sim::scriptHex(saved->bytes));
+  EXPECT_EQ(hex, sim::hexBytes(saved->bytes));
   EXPECT_EQ(hex.substr(0, 6), "AA000D");
   EXPECT_EQ(hex.substr(hex.size() - 6), "FF0003");
   EXPECT_EQ(hex.find_first_of("abcdef"), std::string::npos);
