@@ -9,18 +9,16 @@
 namespace sim {
 
 namespace {
-constexpr size_t kLengthOffset = 4;
-constexpr size_t kChecksumOffset = 9;
 // Versions the protocol knows: none, 1.0b, 2.0, 3.0.
 constexpr EFI_ACPI_TABLE_VERSION kKnownVersions = 0x0F;
 
-uint32_t tableLength(const uint8_t *table) { return le32(table + kLengthOffset); }
+uint32_t tableLength(const uint8_t *table) { return le32(table + kAcpiHeaderLength); }
 }  // namespace
 
 uint8_t acpiChecksum(const std::vector<uint8_t> &table) {
   uint8_t sum = 0;
   for (size_t i = 0; i < table.size(); i++) {
-    if (i != kChecksumOffset) {
+    if (i != kAcpiHeaderChecksum) {
       sum = static_cast<uint8_t>(sum + table[i]);
     }
   }
@@ -81,7 +79,7 @@ EFI_STATUS AcpiSupport::set(const uint8_t *table, bool checksum, EFI_ACPI_TABLE_
   }
   uint32_t length = tableLength(table);
   // A refused table is recorded with its Length field, the bytes read.
-  size_t recorded = length < kAcpiHeaderSize ? kLengthOffset + sizeof length : length;
+  size_t recorded = length < kAcpiHeaderSize ? kAcpiHeaderLength + sizeof length : length;
   setCalls_.push_back({std::vector<uint8_t>(table, table + recorded), checksum, version, *handle, EFI_SUCCESS});
   AcpiSetCall &call = setCalls_.back();
   if (length < kAcpiHeaderSize || (version & ~kKnownVersions) != 0) {
@@ -92,7 +90,7 @@ EFI_STATUS AcpiSupport::set(const uint8_t *table, bool checksum, EFI_ACPI_TABLE_
   }
   std::vector<uint8_t> copy(table, table + length);
   if (checksum) {
-    copy[kChecksumOffset] = acpiChecksum(copy);
+    copy[kAcpiHeaderChecksum] = acpiChecksum(copy);
   }
   if (existing != tables_.end()) {
     existing->bytes = std::move(copy);

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "../platform/uefi/uefi_protocols.h"
+#include "wire_formats.h"
 
 namespace sim {
-
-constexpr size_t kAcpiHeaderSize = 36;
 
 // One SetAcpiTable call: the bytes exactly as the caller passed them (the
 // header's Length of them), before any checksum was computed.

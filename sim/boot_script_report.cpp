@@ -1,21 +1,21 @@
 #include "boot_script_report.h"
 
-#include "../platform/boot_script.h"
 #include "bytes.h"
 #include "firmware_tables.h"
+#include "wire_formats.h"
 
 namespace sim {
 
 namespace {
 
 const char *lockBoxName(const EFI_GUID &guid) {
-  if (sameGuid(guid, gScriptTableLockBoxGuid)) {
+  if (sameGuid(guid, kScriptTableLockBox)) {
     return "boot-script table";
   }
-  if (sameGuid(guid, gScriptTableCopyLockBoxGuid)) {
+  if (sameGuid(guid, kScriptTableCopyLockBox)) {
     return "boot-script table copy";
   }
-  if (sameGuid(guid, gScriptTableAddressLockBoxGuid)) {
+  if (sameGuid(guid, kScriptTableAddressLockBox)) {
     return "boot-script table address";
   }
   return "";
@@ -39,7 +39,7 @@ void addBootScriptReport(SimulatedBoot &boot, nlohmann::json &report) {
   Platform &platform = boot.platform();
   LockBoxService &service = *platform.services_->lockBox;
 
-  const LockBox *saved = service.find(gScriptTableLockBoxGuid);
+  const LockBox *saved = service.find(kScriptTableLockBox);
   nlohmann::json script = {{"source", nullptr}, {"records", nlohmann::json::array()}};
   if (saved != nullptr) {
     ParsedScript parsed = parseBootScript(saved->bytes.data(), saved->bytes.size(), ScriptEnd::Required);
@@ -74,7 +74,7 @@ void addBootScriptReport(SimulatedBoot &boot, nlohmann::json &report) {
                             {"guid", guidToString(message.guid)},
                             {"communicate", statusName(message.communicateStatus)},
                             {"answer", message.answer ? statusName(*message.answer) : "none"}};
-    if (message.command == LOCK_BOX_COMMAND_SET_ATTRIBUTES) {
+    if (message.command == kLockBoxSetAttributes) {
       entry["attributes"] = message.attributes;
     } else {
       entry["offset"] = message.offset;

@@ -1,19 +1,11 @@
 #include "boot_script_view.h"
 
-#include "../platform/uefi/uefi_base.h"
 #include "bytes.h"
 #include "platform.h"
 
 namespace sim {
 
 namespace {
-
-const EFI_GUID kBootScriptPcdTokenSpace = {
-    0xA1AFF049, 0xFDEB, 0x442A, {0xB3, 0x20, 0x13, 0xAB, 0x4C, 0xB7, 0x2B, 0xBC}};
-constexpr uint64_t kDxeStateToken = 0x30000;
-constexpr uint64_t kSmmStateToken = 0x30001;
-constexpr size_t kStateSize = 16;
-constexpr uint64_t kPageSize = 4096;
 
 std::string at(size_t offset) { return " at offset " + std::to_string(offset); }
 
@@ -27,17 +19,17 @@ ParsedScript refuse(ParsedScript parsed, const std::string &why) {
 std::optional<ScriptStateView> stateAt(const Platform &platform, uint64_t token) {
   uint64_t address = platform.pcd64(kBootScriptPcdTokenSpace, token);
   const void *state = reinterpret_cast<const void *>(address);
-  if (address == 0 || !const_cast<Platform &>(platform).memory().contains(state, kStateSize)) {
+  if (address == 0 || !const_cast<Platform &>(platform).memory().contains(state, kScriptStateSize)) {
     return std::nullopt;
   }
   const uint8_t *bytes = static_cast<const uint8_t *>(state);
   ScriptStateView view;
   view.address = address;
-  view.tableBase = le64(bytes);
-  view.tableLength = le32(bytes + 8);
-  view.tablePages = le16(bytes + 12);
-  view.closed = bytes[14];
-  view.smmSide = bytes[15];
+  view.tableBase = le64(bytes + kScriptStateTableBase);
+  view.tableLength = le32(bytes + kScriptStateTableLength);
+  view.tablePages = le16(bytes + kScriptStateTablePages);
+  view.closed = bytes[kScriptStateClosed];
+  view.smmSide = bytes[kScriptStateSmmSide];
   return view;
 }
 
@@ -45,7 +37,7 @@ std::optional<ScriptStateView> stateAt(const Platform &platform, uint64_t token)
 // memory within the state's pages; else null.
 const uint8_t *liveTable(const Platform &platform, const ScriptStateView &state) {
   const void *table = reinterpret_cast<const void *>(state.tableBase);
-  if (state.tableBase == 0 || state.tableLength > uint64_t{state.tablePages} * kPageSize ||
+  if (state.tableBase == 0 || state.tableLength > uint64_t{state.tablePages} * kScriptTablePageSize ||
       !const_cast<Platform &>(platform).memory().contains(table, state.tableLength)) {
     return nullptr;
   }
@@ -54,11 +46,11 @@ const uint8_t *liveTable(const Platform &platform, const ScriptStateView &state)
 
 ParsedScript parseRecords(ParsedScript parsed, const uint8_t *bytes, size_t size, size_t offset, ScriptEnd end) {
   while (offset < size) {
-    if (size - offset < 3) {
+    if (size - offset < kScriptRecordHeadLength) {
       return refuse(parsed, "record head runs past the end of the table" + at(offset));
     }
-    uint16_t opcode = le16(bytes + offset);
-    size_t length = bytes[offset + 2];
+    uint16_t opcode = le16(bytes + offset + kScriptRecordOpcode);
+    size_t length = bytes[offset + kScriptRecordLength];
     if (length > size - offset) {
       return refuse(parsed, "record length " + std::to_string(length) + " runs past the end of the table" + at(offset));
     }
@@ -81,9 +73,9 @@ ParsedScript parseRecords(ParsedScript parsed, const uint8_t *bytes, size_t size
     }
     ScriptIoWrite write;
     write.offset = static_cast<uint32_t>(offset);
-    write.width = le32(bytes + offset + 3);
-    write.count = le32(bytes + offset + 7);
-    write.address = le64(bytes + offset + 11);
+    write.width = le32(bytes + offset + kScriptIoWriteWidth);
+    write.count = le32(bytes + offset + kScriptIoWriteCount);
+    write.address = le64(bytes + offset + kScriptIoWriteAddress);
     uint64_t unit = 1ull << (write.width & 3);
     if (unit * write.count != length - kScriptIoWriteHeadLength) {
       return refuse(parsed, "I/O-write record of length " + std::to_string(length) + " does not hold " +
@@ -108,15 +100,19 @@ ParsedScript parseBootScript(const uint8_t *bytes, size_t size, ScriptEnd end) {
   if (bytes == nullptr || size < kScriptHeaderLength) {
     return refuse(parsed, "table shorter than its 13-byte header");
   }
-  if (le16(bytes) != kScriptHeaderOpcode || bytes[2] != kScriptHeaderLength) {
+  if (le16(bytes + kScriptRecordOpcode) != kScriptHeaderOpcode || bytes[kScriptRecordLength] != kScriptHeaderLength) {
     return refuse(parsed, "table does not begin with a header record (opcode 0x00AA, length 13)");
   }
-  parsed.headerTableLength = le32(bytes + 5);
+  parsed.headerTableLength = le32(bytes + kScriptHeaderTableLength);
   return parseRecords(std::move(parsed), bytes, size, kScriptHeaderLength, end);
 }
 
-std::optional<ScriptStateView> dxeScriptState(const Platform &platform) { return stateAt(platform, kDxeStateToken); }
-std::optional<ScriptStateView> smmScriptState(const Platform &platform) { return stateAt(platform, kSmmStateToken); }
+std::optional<ScriptStateView> dxeScriptState(const Platform &platform) {
+  return stateAt(platform, kBootScriptDxeStateToken);
+}
+std::optional<ScriptStateView> smmScriptState(const Platform &platform) {
+  return stateAt(platform, kBootScriptSmmStateToken);
+}
 
 std::vector<uint8_t> scriptTableBytes(const Platform &platform, const ScriptStateView &state) {
   const uint8_t *bytes = liveTable(platform, state);

@@ -8,9 +8,6 @@
 
 namespace sim {
 
-// C35C0A9B-1926-41B1-90D7-23996041F967
-const EFI_GUID kSsdtFileGuid = {0xC35C0A9B, 0x1926, 0x41B1, {0x90, 0xD7, 0x23, 0x99, 0x60, 0x41, 0xF9, 0x67}};
-
 FvFile ssdtFile(const std::vector<std::vector<uint8_t>> &tables) {
   FvFile file{kSsdtFileGuid, {}};
   for (const auto &table : tables) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../platform/uefi/uefi_protocols.h"
+#include "wire_formats.h"
 
 namespace sim {
 
@@ -25,9 +26,8 @@ struct FvFile {
   std::vector<FvSection> sections;
 };
 
-// The name of the firmware file that holds the Super I/O SSDT.
-extern const EFI_GUID kSsdtFileGuid;
-// A file of that name whose raw sections are the given tables, in order.
+// A file named kSsdtFileGuid whose raw sections are the given tables, in
+// order.
 FvFile ssdtFile(const std::vector<std::vector<uint8_t>> &tables);
 // The sample SSDT compiled during the build.
 std::vector<uint8_t> sampleSsdt();

@@ -2,26 +2,26 @@
 
 #include <cstring>
 
-#include "../platform/boot_script.h"
 #include "bytes.h"
 #include "guid_util.h"
 #include "platform.h"
+#include "wire_formats.h"
 
 namespace sim {
 
 namespace {
 
 // Block size of each command; the block's data length must be at least this.
-uint32_t blockSizeOf(uint32_t command) {
+size_t blockSizeOf(uint32_t command) {
   switch (command) {
-    case LOCK_BOX_COMMAND_SAVE:
-      return LOCK_BOX_SAVE_SIZE;
-    case LOCK_BOX_COMMAND_UPDATE:
-      return LOCK_BOX_UPDATE_SIZE;
-    case LOCK_BOX_COMMAND_RESTORE:
-      return LOCK_BOX_RESTORE_SIZE;
-    case LOCK_BOX_COMMAND_SET_ATTRIBUTES:
-      return LOCK_BOX_SET_ATTRIBUTES_SIZE;
+    case kLockBoxSave:
+      return kLockBoxSaveSize;
+    case kLockBoxUpdate:
+      return kLockBoxUpdateSize;
+    case kLockBoxRestore:
+      return kLockBoxRestoreSize;
+    case kLockBoxSetAttributes:
+      return kLockBoxSetAttributesSize;
     default:
       return 0;
   }
@@ -33,13 +33,13 @@ EFI_STATUS EFIAPI Communicate(const EFI_SMM_COMMUNICATION_PROTOCOL *This, VOID *
 
 const char *lockBoxCommandName(uint32_t command) {
   switch (command) {
-    case LOCK_BOX_COMMAND_SAVE:
+    case kLockBoxSave:
       return "save";
-    case LOCK_BOX_COMMAND_UPDATE:
+    case kLockBoxUpdate:
       return "update";
-    case LOCK_BOX_COMMAND_RESTORE:
+    case kLockBoxRestore:
       return "restore";
-    case LOCK_BOX_COMMAND_SET_ATTRIBUTES:
+    case kLockBoxSetAttributes:
       return "set-attributes";
     default:
       return "unknown";
@@ -73,25 +73,25 @@ EFI_STATUS LockBoxService::communicate(void *buffer, UINTN *size) {
   LockBoxMessage message;
   message.image = platform_.currentImage();
   EFI_STATUS status = EFI_SUCCESS;
-  if (buffer == nullptr || size == nullptr || *size < SMM_COMMUNICATE_HEADER_SIZE) {
+  if (buffer == nullptr || size == nullptr || *size < kCommunicateHeaderSize) {
     status = EFI_INVALID_PARAMETER;
   } else if (unanswered) {
     status = EFI_NOT_READY;
   } else {
     uint8_t *bytes = static_cast<uint8_t *>(buffer);
     EFI_GUID headerGuid;
-    std::memcpy(&headerGuid, bytes, sizeof headerGuid);
-    uint64_t messageLength = le64(bytes + 16);
+    std::memcpy(&headerGuid, bytes + kCommunicateHeaderGuid, sizeof headerGuid);
+    uint64_t messageLength = le64(bytes + kCommunicateMessageLength);
     message.commSize = *size;
     message.messageLength = messageLength;
-    if (!sameGuid(headerGuid, gLockBoxCommunicationGuid)) {
+    if (!sameGuid(headerGuid, kLockBoxCommunication)) {
       status = EFI_NOT_FOUND;  // no handler for that GUID
-    } else if (messageLength > *size - SMM_COMMUNICATE_HEADER_SIZE || messageLength < LOCK_BOX_HEAD_SIZE) {
+    } else if (messageLength > *size - kCommunicateHeaderSize || messageLength < kLockBoxHeadSize) {
       status = EFI_INVALID_PARAMETER;
     } else {
-      uint8_t *block = bytes + SMM_COMMUNICATE_HEADER_SIZE;
+      uint8_t *block = bytes + kCommunicateHeaderSize;
       EFI_STATUS answer = handle(block, messageLength, message);
-      storeLe(block + 8, answer, 8);
+      storeLe(block + kLockBoxReturnStatus, answer, 8);
       message.answer = answer;
     }
   }
@@ -101,33 +101,33 @@ EFI_STATUS LockBoxService::communicate(void *buffer, UINTN *size) {
 }
 
 EFI_STATUS LockBoxService::handle(uint8_t *block, uint64_t blockSize, LockBoxMessage &message) {
-  message.command = le32(block);
-  uint64_t dataLength = le32(block + 4);
+  message.command = le32(block + kLockBoxCommand);
+  uint64_t dataLength = le32(block + kLockBoxDataLength);
   message.dataLength = static_cast<uint32_t>(dataLength);
-  uint32_t needed = blockSizeOf(message.command);
+  size_t needed = blockSizeOf(message.command);
   if (needed == 0) {
     return EFI_UNSUPPORTED;
   }
   if (dataLength < needed || dataLength > blockSize) {
     return EFI_INVALID_PARAMETER;
   }
-  std::memcpy(&message.guid, block + 16, sizeof(EFI_GUID));
+  std::memcpy(&message.guid, block + kLockBoxGuid, sizeof(EFI_GUID));
   switch (message.command) {
-    case LOCK_BOX_COMMAND_SAVE:
-      message.buffer = le64(block + 32);
-      message.length = le64(block + 40);
+    case kLockBoxSave:
+      message.buffer = le64(block + kLockBoxSaveBuffer);
+      message.length = le64(block + kLockBoxSaveLength);
       break;
-    case LOCK_BOX_COMMAND_UPDATE:
-      message.offset = le64(block + 32);
-      message.buffer = le64(block + 40);
-      message.length = le64(block + 48);
+    case kLockBoxUpdate:
+      message.offset = le64(block + kLockBoxUpdateOffset);
+      message.buffer = le64(block + kLockBoxUpdateBuffer);
+      message.length = le64(block + kLockBoxUpdateLength);
       break;
-    case LOCK_BOX_COMMAND_RESTORE:
-      message.buffer = le64(block + 32);
-      message.length = le64(block + 40);
+    case kLockBoxRestore:
+      message.buffer = le64(block + kLockBoxRestoreBuffer);
+      message.length = le64(block + kLockBoxRestoreLength);
       break;
     default:
-      message.attributes = le64(block + 32);
+      message.attributes = le64(block + kLockBoxSetAttributesValue);
       break;
   }
   if (answerEveryMessageWith) {
@@ -135,16 +135,16 @@ EFI_STATUS LockBoxService::handle(uint8_t *block, uint64_t blockSize, LockBoxMes
   }
   EFI_STATUS status = EFI_UNSUPPORTED;
   switch (message.command) {
-    case LOCK_BOX_COMMAND_SAVE:
+    case kLockBoxSave:
       status = save(message);
       break;
-    case LOCK_BOX_COMMAND_UPDATE:
+    case kLockBoxUpdate:
       status = update(message);
       break;
-    case LOCK_BOX_COMMAND_RESTORE:
+    case kLockBoxRestore:
       status = restore(message);
       if (message.lengthOut) {
-        storeLe(block + 40, *message.lengthOut, 8);
+        storeLe(block + kLockBoxRestoreLength, *message.lengthOut, 8);
       }
       break;
     default:
@@ -199,7 +199,7 @@ EFI_STATUS LockBoxService::restore(LockBoxMessage &message) {
   uint64_t size = box->bytes.size();
   uint64_t target = message.buffer;
   if (target == 0) {
-    if ((box->attributes & LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE) == 0) {
+    if ((box->attributes & kLockBoxRestoreInPlace) == 0) {
       return EFI_INVALID_PARAMETER;
     }
     target = box->savedFrom;
@@ -220,7 +220,7 @@ EFI_STATUS LockBoxService::setAttributes(LockBoxMessage &message) {
   if (box == nullptr) {
     return EFI_NOT_FOUND;
   }
-  if ((message.attributes & ~LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE) != 0) {
+  if ((message.attributes & ~kLockBoxRestoreInPlace) != 0) {
     return EFI_INVALID_PARAMETER;
   }
   box->attributes = message.attributes;

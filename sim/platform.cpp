@@ -9,16 +9,12 @@
 #include "host_image.h"
 #include "pe_loader.h"
 #include "port_trap.h"
-
-extern const EFI_GUID gBootScriptPcdTokenSpaceGuid;
+#include "wire_formats.h"
 
 namespace sim {
 
 namespace {
 Platform *gCurrent = nullptr;
-constexpr uint16_t kPmTimerPort = 0x1808;
-constexpr uint64_t kBootScriptDxeStateToken = 0x30000;
-constexpr uint64_t kBootScriptSmmStateToken = 0x30001;
 }  // namespace
 
 Platform *Platform::current() { return gCurrent; }
@@ -36,15 +32,15 @@ Platform::Platform(const BoardConfig &board, NvStore *nv) : board_(board), nv_(n
   bus_.attach(pmTimer_.get());
   if (board.boardTable) {
     pointerPcdStorage_.push_back(*board.boardTable);
-    pointerPcds_[209] = {pointerPcdStorage_.back().data(), pointerPcdStorage_.back().size()};
+    pointerPcds_[kBoardTablePcdToken] = {pointerPcdStorage_.back().data(), pointerPcdStorage_.back().size()};
   }
   for (const auto &[token, bytes] : board.extraPointerPcds) {
     pointerPcdStorage_.push_back(bytes);
     pointerPcds_[token] = {pointerPcdStorage_.back().data(), pointerPcdStorage_.back().size()};
   }
   if (board.bootScriptPcdsDeclared) {
-    pcd64_[{gBootScriptPcdTokenSpaceGuid, kBootScriptDxeStateToken}] = 0;
-    pcd64_[{gBootScriptPcdTokenSpaceGuid, kBootScriptSmmStateToken}] = 0;
+    pcd64_[{kBootScriptPcdTokenSpace, kBootScriptDxeStateToken}] = 0;
+    pcd64_[{kBootScriptPcdTokenSpace, kBootScriptSmmStateToken}] = 0;
   }
   setUpTables();
 }

@@ -5,12 +5,11 @@
 #include "acpi_report.h"
 #include "boot_script_report.h"
 #include "bytes.h"
+#include "chipset.h"
 
 namespace sim {
 
 namespace {
-
-constexpr int kPmTimerPort = 0x1808;
 
 nlohmann::json bank(const RegisterBank &registers) {
   nlohmann::json list = nlohmann::json::array();

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "../platform/boot_script.h"
 #include "bytes.h"
 #include "firmware_tables.h"
 #include "platform.h"
+#include "wire_formats.h"
 
 namespace sim {
 
@@ -77,7 +77,7 @@ S3ResumeResult s3Resume(Platform &platform) {
     return refused;
   }
   ChipF81216A chip = *platform.chip();
-  const LockBox *box = platform.services_->lockBox->find(gScriptTableLockBoxGuid);
+  const LockBox *box = platform.services_->lockBox->find(kScriptTableLockBox);
   if (box == nullptr) {
     refused = replayBootScript(nullptr, 0, chip);
     refused.error = "no boot-script table saved in the lock box";
@@ -87,9 +87,8 @@ S3ResumeResult s3Resume(Platform &platform) {
   // Records appended on the SMM side after locking lie past the saved
   // length; the header then gives the longer length. Such a table is
   // restored in place and read from memory, where the records are.
-  if (table.size() >= SCRIPT_HEADER_TABLE_LENGTH_OFFSET + 4 &&
-      (box->attributes & LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE) != 0) {
-    uint64_t declared = le32(table.data() + SCRIPT_HEADER_TABLE_LENGTH_OFFSET);
+  if (table.size() >= kScriptHeaderTableLength + 4 && (box->attributes & kLockBoxRestoreInPlace) != 0) {
+    uint64_t declared = le32(table.data() + kScriptHeaderTableLength);
     const void *base = reinterpret_cast<const void *>(box->savedFrom);
     if (declared > table.size() && platform.memory().contains(base, declared)) {
       std::memcpy(const_cast<void *>(base), table.data(), table.size());
