@@ -14,39 +14,39 @@ UINT8 EFIAPI Get8(UINTN) { return 0; }
 UINT16 EFIAPI Get16(UINTN) { return 0; }
 UINT32 EFIAPI Get32(UINTN) { return 0; }
 UINT64 EFIAPI Get64(UINTN) { return 0; }
-VOID *EFIAPI GetPtr(UINTN token) { return P().pointerPcd(token); }
+VOID *EFIAPI GetPtr(UINTN token) { return P().pcds().pointer(token); }
 BOOLEAN EFIAPI GetBool(UINTN) { return FALSE; }
-UINTN EFIAPI GetSize(UINTN token) { return P().pointerPcdSize(token); }
+UINTN EFIAPI GetSize(UINTN token) { return P().pcds().pointerSize(token); }
 
 // Token-space PCDs: 64-bit dynamic values, 0 until set. Real firmware
 // answers a token its database lacks with whatever its lookup finds; here
 // such an access is a platform fault.
 UINT64 EFIAPI PiGet64(const EFI_GUID *guid, UINTN token) {
-  if (guid == nullptr || !P().pcd64Declared(*guid, token)) {
+  if (guid == nullptr || !P().pcds().declared64(*guid, token)) {
     P().fault("Get64 of a PCD token the platform does not declare");
     return 0;
   }
-  return P().pcd64(*guid, token);
+  return P().pcds().get64(*guid, token);
 }
 EFI_STATUS EFIAPI PiSet64(const EFI_GUID *guid, UINTN token, UINT64 value) {
   if (guid == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (!P().pcd64Declared(*guid, token)) {
+  if (!P().pcds().declared64(*guid, token)) {
     P().fault("Set64 of a PCD token the platform does not declare");
     return EFI_NOT_FOUND;
   }
-  P().setPcd64(*guid, token, value);
+  P().pcds().set64(*guid, token, value);
   return EFI_SUCCESS;
 }
 EFI_STATUS EFIAPI PiGetNextToken(const EFI_GUID *guid, UINTN *token) {
   if (guid == nullptr || token == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (P().nextPcd64Token(*guid, 0) == 0) {
+  if (P().pcds().next64(*guid, 0) == 0) {
     return EFI_NOT_FOUND;
   }
-  *token = P().nextPcd64Token(*guid, *token);
+  *token = P().pcds().next64(*guid, *token);
   return EFI_SUCCESS;
 }
 
@@ -55,7 +55,7 @@ EFI_STATUS EFIAPI InSmm(const EFI_SMM_BASE2_PROTOCOL *, BOOLEAN *inSmram) {
   if (inSmram == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  *inSmram = P().currentImageInSmm() ? TRUE : FALSE;
+  *inSmram = P().imageTable().currentInSmm() ? TRUE : FALSE;
   return EFI_SUCCESS;
 }
 
@@ -63,7 +63,7 @@ EFI_STATUS EFIAPI GetSmstLocation(const EFI_SMM_BASE2_PROTOCOL *, EFI_SMM_SYSTEM
   if (smst == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (!P().currentImageInSmm()) {
+  if (!P().imageTable().currentInSmm()) {
     *smst = nullptr;
     return EFI_UNSUPPORTED;
   }
