@@ -19,7 +19,6 @@
 
 #include "bytes.h"
 #include "file_io.h"
-#include "firmware_tables.h"
 
 namespace sim {
 
@@ -213,7 +212,7 @@ std::optional<uint32_t> lgdnRegionAddress(const std::vector<uint8_t> &table) {
 }
 
 void addAcpiReport(Platform &platform, nlohmann::json &report) {
-  const AcpiSupport &acpi = platform.services_->acpiSupport;
+  const AcpiSupport &acpi = platform.acpiSupport();
   nlohmann::json passed = nlohmann::json::array();
   for (const AcpiSetCall &call : acpi.setCalls()) {
     passed.push_back(hexBytes(call.bytes));

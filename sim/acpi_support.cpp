@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "bytes.h"
-#include "platform.h"
 
 namespace sim {
 
@@ -25,11 +24,10 @@ uint8_t acpiChecksum(const std::vector<uint8_t> &table) {
   return static_cast<uint8_t>(0u - sum);
 }
 
-AcpiSupport::AcpiSupport() {
-  interface_.protocol.GetAcpiTable = getAcpiTable;
-  interface_.protocol.SetAcpiTable = setAcpiTable;
-  interface_.protocol.PublishTables = publishTables;
-  interface_.support = this;
+AcpiSupport::AcpiSupport(ImageTable &images, Memory &memory) : images_(images), memory_(memory) {
+  slot_.protocol.GetAcpiTable = getAcpiTable;
+  slot_.protocol.SetAcpiTable = setAcpiTable;
+  slot_.protocol.PublishTables = publishTables;
 }
 
 // Returns a pool copy of the index-th table, owned by the calling image.
@@ -38,14 +36,13 @@ EFI_STATUS EFIAPI AcpiSupport::getAcpiTable(EFI_ACPI_SUPPORT_PROTOCOL *self, INT
   if (self == nullptr || table == nullptr || version == nullptr || handle == nullptr || index < 0) {
     return EFI_INVALID_PARAMETER;
   }
-  AcpiSupport &support = of(self);
+  AcpiSupport &support = Slot::ownerOf(self);
   if (static_cast<size_t>(index) >= support.tables_.size()) {
     return EFI_NOT_FOUND;
   }
   const AcpiInstalledTable &entry = support.tables_[index];
-  Platform &platform = *Platform::current();
   EFI_STATUS status =
-      platform.memory().allocatePool(EfiBootServicesData, entry.bytes.size(), platform.currentImage(), table);
+      support.memory_.allocatePool(EfiBootServicesData, entry.bytes.size(), support.images_.current(), table);
   if (EFI_ERROR(status)) {
     return status;
   }
@@ -60,7 +57,7 @@ EFI_STATUS EFIAPI AcpiSupport::setAcpiTable(EFI_ACPI_SUPPORT_PROTOCOL *self, VOI
   if (self == nullptr || handle == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  return of(self).set(static_cast<const uint8_t *>(table), checksum != 0, version, handle);
+  return Slot::ownerOf(self).set(static_cast<const uint8_t *>(table), checksum != 0, version, handle);
 }
 
 // A table with handle 0 is added, one with a known handle replaces that
@@ -106,7 +103,7 @@ EFI_STATUS EFIAPI AcpiSupport::publishTables(EFI_ACPI_SUPPORT_PROTOCOL *self, EF
   if (self == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  AcpiSupport &support = of(self);
+  AcpiSupport &support = Slot::ownerOf(self);
   support.publications_.push_back(version);
   return (version & ~kKnownVersions) != 0 ? EFI_UNSUPPORTED : EFI_SUCCESS;
 }

@@ -1,7 +1,6 @@
 #include "boot_script_report.h"
 
 #include "bytes.h"
-#include "firmware_tables.h"
 #include "wire_formats.h"
 
 namespace sim {
@@ -37,7 +36,7 @@ nlohmann::json records(const std::vector<ScriptIoWrite> &writes) {
 
 void addBootScriptReport(SimulatedBoot &boot, nlohmann::json &report) {
   Platform &platform = boot.platform();
-  LockBoxService &service = *platform.services_->lockBox;
+  LockBoxService &service = platform.lockBox();
 
   const LockBox *saved = service.find(kScriptTableLockBox);
   nlohmann::json script = {{"source", nullptr}, {"records", nlohmann::json::array()}};

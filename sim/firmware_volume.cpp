@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "file_io.h"
-#include "firmware_tables.h"
+#include "guid_util.h"
 
 namespace sim {
 
@@ -27,9 +27,9 @@ std::vector<uint8_t> readBinaryFile(const std::string &path) {
 
 std::vector<uint8_t> sampleSsdt() { return readBinaryFile(MARLOWBECK_SAMPLE_SSDT); }
 
-FirmwareVolume::FirmwareVolume(std::vector<FvFile> files) : files_(std::move(files)) {
-  interface_.protocol.ReadSection = readSection;
-  interface_.volume = this;
+FirmwareVolume::FirmwareVolume(std::vector<FvFile> files, ImageTable &images, Memory &memory)
+    : images_(images), memory_(memory), files_(std::move(files)) {
+  slot_.protocol.ReadSection = readSection;
 }
 
 EFI_STATUS EFIAPI FirmwareVolume::readSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL *self, const EFI_GUID *name,
@@ -38,7 +38,7 @@ EFI_STATUS EFIAPI FirmwareVolume::readSection(const EFI_FIRMWARE_VOLUME2_PROTOCO
   if (self == nullptr || name == nullptr || buffer == nullptr || size == nullptr || authentication == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  FirmwareVolume *volume = reinterpret_cast<const Interface *>(self)->volume;
+  FirmwareVolume *volume = &Slot::ownerOf(self);
   *authentication = 0;
   EFI_STATUS status = volume->read(*name, type, instance, buffer, size);
   volume->reads_.push_back({*name, type, instance, status});
@@ -72,10 +72,8 @@ EFI_STATUS FirmwareVolume::read(const EFI_GUID &name, EFI_SECTION_TYPE type, UIN
   if (section == nullptr) {
     return EFI_NOT_FOUND;
   }
-  Platform &platform = *Platform::current();
   if (*buffer == nullptr) {
-    EFI_STATUS status =
-        platform.memory().allocatePool(EfiBootServicesData, section->data.size(), platform.currentImage(), buffer);
+    EFI_STATUS status = memory_.allocatePool(EfiBootServicesData, section->data.size(), images_.current(), buffer);
     if (EFI_ERROR(status)) {
       *buffer = nullptr;
       return status;
@@ -93,20 +91,6 @@ EFI_STATUS FirmwareVolume::read(const EFI_GUID &name, EFI_SECTION_TYPE type, UIN
   }
   *size = section->data.size();
   return fits ? EFI_SUCCESS : EFI_WARN_BUFFER_TOO_SMALL;
-}
-
-void installFirmwareVolumes(Platform &platform) {
-  Platform::Services &services = *platform.services_;
-  auto add = [&](const std::vector<FvFile> &files) {
-    services.volumes.push_back(std::make_unique<FirmwareVolume>(files));
-    FirmwareVolume &volume = *services.volumes.back();
-    platform.installPlatformProtocol(gEfiFirmwareVolume2ProtocolGuid, volume.protocol(), &volume.handle);
-    return volume.handle;
-  };
-  services.ownVolumeHandle = add(platform.board().ownVolume);
-  for (const auto &files : platform.board().otherVolumes) {
-    add(files);
-  }
 }
 
 }  // namespace sim

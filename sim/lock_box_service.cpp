@@ -4,7 +4,6 @@
 
 #include "bytes.h"
 #include "guid_util.h"
-#include "platform.h"
 #include "wire_formats.h"
 
 namespace sim {
@@ -27,8 +26,6 @@ size_t blockSizeOf(uint32_t command) {
   }
 }
 
-EFI_STATUS EFIAPI Communicate(const EFI_SMM_COMMUNICATION_PROTOCOL *This, VOID *buffer, UINTN *size);
-
 }  // namespace
 
 const char *lockBoxCommandName(uint32_t command) {
@@ -46,9 +43,16 @@ const char *lockBoxCommandName(uint32_t command) {
   }
 }
 
-LockBoxService::LockBoxService(Platform &platform) : platform_(platform) {
-  protocol_.Communicate = Communicate;
-  protocol_.owner = this;
+LockBoxService::LockBoxService(ImageTable &images, Memory &memory) : images_(images), memory_(memory) {
+  slot_.protocol.Communicate = communicateThunk;
+}
+
+EFI_STATUS EFIAPI LockBoxService::communicateThunk(const EFI_SMM_COMMUNICATION_PROTOCOL *self, VOID *buffer,
+                                                   UINTN *size) {
+  if (self == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return Slot::ownerOf(self).communicate(buffer, size);
 }
 
 const LockBox *LockBoxService::find(const EFI_GUID &guid) const {
@@ -64,14 +68,14 @@ LockBox *LockBoxService::findBox(const EFI_GUID &guid) { return const_cast<LockB
 
 bool LockBoxService::live(uint64_t address, uint64_t size) const {
   return address != 0 && size != 0 && address + size > address &&
-         platform_.memory().contains(reinterpret_cast<const void *>(address), size);
+         memory_.contains(reinterpret_cast<const void *>(address), size);
 }
 
 // The communication buffer: a 24-byte header (GUID, message length) and the
 // message. Sizes are checked before anything past the header is read.
 EFI_STATUS LockBoxService::communicate(void *buffer, UINTN *size) {
   LockBoxMessage message;
-  message.image = platform_.currentImage();
+  message.image = images_.current();
   EFI_STATUS status = EFI_SUCCESS;
   if (buffer == nullptr || size == nullptr || *size < kCommunicateHeaderSize) {
     status = EFI_INVALID_PARAMETER;
@@ -226,16 +230,5 @@ EFI_STATUS LockBoxService::setAttributes(LockBoxMessage &message) {
   box->attributes = message.attributes;
   return EFI_SUCCESS;
 }
-
-namespace {
-
-EFI_STATUS EFIAPI Communicate(const EFI_SMM_COMMUNICATION_PROTOCOL *This, VOID *buffer, UINTN *size) {
-  if (This == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return static_cast<const LockBoxProtocol *>(This)->owner->communicate(buffer, size);
-}
-
-}  // namespace
 
 }  // namespace sim

@@ -22,13 +22,15 @@ Platform::Platform(const BoardConfig &board, NvStore *nv)
       events_(images_, faults_, numbers_),
       protocols_(images_, events_, memory_, numbers_),
       tables_(board_.systemTableRevision, events_),
-      pcds_(board_) {
+      pcds_(board_, faults_),
+      smm_(images_, memory_, faults_),
+      lockBox_(images_, memory_),
+      acpiSupport_(images_, memory_) {
   previous_ = gCurrent;
   gCurrent = this;
   nv_->beginBoot();
   memory_.setPoolBelow4G(board_.poolBelow4G);
-  services_ = makeServices(*this);
-  installPlatformServices(*this);
+  installServices();
   if (board_.presetTscFrequencyTable) {
     void *table = nullptr;
     memory_.allocatePool(EfiBootServicesData, 8, 0, &table);
@@ -41,6 +43,25 @@ Platform::~Platform() {
   // Images go first: nothing may call into them once the platform is gone.
   images_.dropCode();
   gCurrent = previous_;
+}
+
+// The board's volumes go on their handles in the board's order, the
+// driver's own volume first.
+void Platform::installServices() {
+  installPlatformProtocol(gPcdProtocolGuid, pcds_.pcdProtocol());
+  installPlatformProtocol(gEfiPcdProtocolGuid, pcds_.piPcdProtocol());
+  installPlatformProtocol(gEfiSmmBase2ProtocolGuid, smm_.base2());
+  installPlatformProtocol(gEfiSmmCommunicationProtocolGuid, lockBox_.protocol());
+  installPlatformProtocol(gEfiAcpiSupportProtocolGuid, acpiSupport_.protocol());
+  auto addVolume = [&](const std::vector<FvFile> &files) {
+    volumes_.push_back(std::make_unique<FirmwareVolume>(files, images_, memory_));
+    FirmwareVolume &volume = *volumes_.back();
+    installPlatformProtocol(gEfiFirmwareVolume2ProtocolGuid, volume.protocol(), &volume.handle);
+  };
+  addVolume(board_.ownVolume);
+  for (const auto &files : board_.otherVolumes) {
+    addVolume(files);
+  }
 }
 
 void Platform::installPlatformProtocol(const EFI_GUID &guid, void *interface, EFI_HANDLE *handle) {
@@ -69,7 +90,7 @@ ImageRecord &Platform::addImage(std::unique_ptr<ImageRecord> record, void *base,
   record->id = images_.nextId();
   record->loadedImage.Revision = 0x1000;
   record->loadedImage.SystemTable = systemTable();
-  record->loadedImage.DeviceHandle = services_->ownVolumeHandle;
+  record->loadedImage.DeviceHandle = ownVolumeHandle();
   record->loadedImage.ImageBase = base;
   record->loadedImage.ImageSize = size;
   record->loadedImage.ImageCodeType = EfiBootServicesCode;
@@ -174,7 +195,7 @@ std::vector<std::string> Platform::leftoversOf(int imageId) const {
   for (const std::string &entry : protocols_.leftoversOf(imageId)) {
     left.push_back(entry);
   }
-  for (const std::string &entry : services_->smmLeftovers(imageId)) {
+  for (const std::string &entry : smm_.leftoversOf(imageId)) {
     left.push_back(entry);
   }
   return left;

@@ -6,13 +6,32 @@
 //   EventQueue        events, the TPL and the dispatch of notifications
 //   ProtocolDatabase  handles, interfaces and protocol notifications
 //   SystemTables      system table, service tables, configuration table
-//   PcdDatabase       the PCDs
+//   PcdDatabase       the PCDs and the two PCD protocols
 //   FaultLog          what the platform noticed that firmware would crash on
-// and the firmware's own protocol services. The front wires the units
-// together, runs the images' lifecycle, which spans several units, and
-// forwards the calls the tests and the tool make. The service tables'
-// functions and the hardware layer of the images reach the platform
-// through Platform::current().
+// and the firmware's own services: SmmEnvironment (SMM base 2, the SMM
+// system table and database), LockBoxService (SMM communication),
+// AcpiSupport and one FirmwareVolume per volume of the board. The front
+// wires the units together, runs the images' lifecycle, which spans
+// several units, and forwards the calls the tests and the tool make. The
+// service tables' functions and the hardware layer of the images reach the
+// platform through Platform::current().
+//
+// A service of the emulated firmware that owns a protocol has one shape:
+//  - a class of its own (file pair sim/<service>.h/.cpp) that keeps all of
+//    its state as members and takes the units it needs by reference in its
+//    constructor, so that building it anew resets it;
+//  - its EFI protocol struct lives in a ProtocolSlot member
+//    (firmware_protocol.h), which the constructor fills with the class's
+//    private static EFIAPI thunks; a thunk finds its object with
+//    Slot::ownerOf(This);
+//  - a protocol whose functions take no This (the PCD protocols, the SMM
+//    system table) needs no slot: its struct is a plain member, and its
+//    thunks reach the object through Platform::current() and the
+//    platform's accessor;
+//  - the Platform holds the object as a member, installs it in
+//    installServices() through installPlatformProtocol() (which leaves out
+//    a protocol the board omits), and offers one accessor for tests and
+//    the tool, e.g. lockBox().
 #pragma once
 
 #include <cstdint>
@@ -21,6 +40,7 @@
 #include <vector>
 
 #include "../platform/uefi/uefi_protocols.h"
+#include "acpi_support.h"
 #include "board_config.h"
 #include "board_hardware.h"
 #include "event_queue.h"
@@ -28,10 +48,12 @@
 #include "firmware_volume.h"
 #include "guid_util.h"
 #include "image_table.h"
+#include "lock_box_service.h"
 #include "memory.h"
 #include "nv_store.h"
 #include "pcd_database.h"
 #include "protocol_database.h"
+#include "smm_services.h"
 #include "system_tables.h"
 
 namespace sim {
@@ -58,6 +80,20 @@ class Platform {
   ProtocolDatabase &protocols() { return protocols_; }
   SystemTables &tables() { return tables_; }
   PcdDatabase &pcds() { return pcds_; }
+
+  // The firmware's own services.
+  SmmEnvironment &smm() { return smm_; }
+  const SmmEnvironment &smm() const { return smm_; }
+  LockBoxService &lockBox() { return lockBox_; }
+  const LockBoxService &lockBox() const { return lockBox_; }
+  AcpiSupport &acpiSupport() { return acpiSupport_; }
+  const AcpiSupport &acpiSupport() const { return acpiSupport_; }
+  // The board's volumes: the driver's own volume first, then the others.
+  FirmwareVolume &firmwareVolume(size_t index) { return *volumes_.at(index); }
+  const FirmwareVolume &firmwareVolume(size_t index) const { return *volumes_.at(index); }
+  size_t firmwareVolumeCount() const { return volumes_.size(); }
+  // The own volume's handle, every loaded image's DeviceHandle.
+  EFI_HANDLE ownVolumeHandle() const { return volumes_.empty() ? nullptr : volumes_.front()->handle; }
 
   // The board.
   IoBus &bus() { return hardware_.bus(); }
@@ -140,6 +176,7 @@ class Platform {
 
  private:
   ImageRecord &addImage(std::unique_ptr<ImageRecord> record, void *base, uint64_t size);
+  void installServices();
 
   BoardConfig board_;
   NvStore *nv_;
@@ -152,13 +189,11 @@ class Platform {
   ProtocolDatabase protocols_;
   SystemTables tables_;
   PcdDatabase pcds_;
+  SmmEnvironment smm_;
+  LockBoxService lockBox_;
+  AcpiSupport acpiSupport_;
+  std::vector<std::unique_ptr<FirmwareVolume>> volumes_;
   Platform *previous_;
-
- public:
-  // Platform-owned protocol instances live here so that they outlive every
-  // call into an image.
-  struct Services;
-  std::unique_ptr<Services> services_;
 };
 
 std::string statusName(EFI_STATUS status);

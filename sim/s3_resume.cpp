@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "bytes.h"
-#include "firmware_tables.h"
 #include "platform.h"
 #include "wire_formats.h"
 
@@ -77,7 +76,7 @@ S3ResumeResult s3Resume(Platform &platform) {
     return refused;
   }
   ChipF81216A chip = *platform.chip();
-  const LockBox *box = platform.services_->lockBox->find(kScriptTableLockBox);
+  const LockBox *box = platform.lockBox().find(kScriptTableLockBox);
   if (box == nullptr) {
     refused = replayBootScript(nullptr, 0, chip);
     refused.error = "no boot-script table saved in the lock box";

@@ -50,13 +50,13 @@ TEST(S3Resume, DefaultBootReplaysToTheSameRegisterFile) {
   EXPECT_EQ(recorded, written);
   EXPECT_EQ(resume.records, recorded.size());
   EXPECT_EQ(saved.headerTableLength, resume.table.size());
-  EXPECT_EQ(run.platform().services_->lockBox->find(gScriptTableLockBoxGuid)->bytes, resume.table);
+  EXPECT_EQ(run.platform().lockBox().find(gScriptTableLockBoxGuid)->bytes, resume.table);
 }
 
 TEST(S3Resume, ReportCarriesTheSavedTableAndTheReplay) {
   test::BootRun run(test::defaultPlan());
   nlohmann::json report = sim::reportJson(run.boot);
-  const sim::LockBox *saved = run.platform().services_->lockBox->find(gScriptTableLockBoxGuid);
+  const sim::LockBox *saved = run.platform().lockBox().find(gScriptTableLockBoxGuid);
   ASSERT_NE(saved, nullptr);
   std::string hex = report["boot_script_hex"].get<std::string>();
   EXPECT_EQ(hex, sim::hexBytes(saved->bytes));
