@@ -112,11 +112,10 @@ EFI_STATUS EFIAPI UnloadImage(EFI_HANDLE) { return EFI_UNSUPPORTED; }
 EFI_STATUS EFIAPI ExitBootServices(EFI_HANDLE, UINTN) { return EFI_UNSUPPORTED; }
 
 EFI_STATUS EFIAPI GetNextMonotonicCount(UINT64 *count) {
-  static thread_local UINT64 next = 0;
   if (count == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  *count = next++;
+  *count = P().tables().nextMonotonicCount();
   return EFI_SUCCESS;
 }
 EFI_STATUS EFIAPI Stall(UINTN microseconds) {

@@ -22,6 +22,8 @@ class SystemTables {
   // Adds, replaces or (with a null table) removes the entry of a GUID, and
   // signals the event group of that GUID.
   EFI_STATUS installConfigurationTable(const EFI_GUID &guid, void *table);
+  // GetNextMonotonicCount: 0 first, on every platform.
+  uint64_t nextMonotonicCount() { return monotonicCount_++; }
 
  private:
   EventQueue &events_;
@@ -31,6 +33,7 @@ class SystemTables {
   std::vector<EFI_CONFIGURATION_TABLE> configTables_;
   // The system table points into this copy, rebuilt on every change.
   std::unique_ptr<EFI_CONFIGURATION_TABLE[]> configTableArray_;
+  uint64_t monotonicCount_ = 0;
 };
 
 }  // namespace sim
