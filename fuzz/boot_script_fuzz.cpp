@@ -88,14 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         break;
       case 4:  // SMM ready-to-lock
-        platform->asImage(
-            0, [&] { return platform->services_->smm->installProtocol(gEfiSmmReadyToLockProtocolGuid, nullptr); });
+        platform->asImage(0, [&] { return platform->smm().installProtocol(gEfiSmmReadyToLockProtocolGuid, nullptr); });
         break;
       case 5: {  // the lock-box service starts failing, or stops answering
         uint8_t how = in.byte();
-        platform->services_->lockBox->answerEveryMessageWith =
+        platform->lockBox().answerEveryMessageWith =
             how & 1 ? std::optional<EFI_STATUS>(EFI_ERROR_BIT | (how >> 1)) : std::nullopt;
-        platform->services_->lockBox->unanswered = (how & 2) != 0;
+        platform->lockBox().unanswered = (how & 2) != 0;
         break;
       }
     }

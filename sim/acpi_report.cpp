@@ -17,8 +17,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "bytes.h"
 #include "file_io.h"
-#include "firmware_tables.h"
 
 namespace sim {
 
@@ -132,16 +132,6 @@ ChildEnd runIasl(const IaslRun &run, const std::string &directory, const sigset_
 
 }  // namespace
 
-std::string hexString(const std::vector<uint8_t> &bytes) {
-  std::string text;
-  char digits[3];
-  for (uint8_t byte : bytes) {
-    std::snprintf(digits, sizeof digits, "%02X", byte);
-    text += digits;
-  }
-  return text;
-}
-
 std::optional<Disassembly> disassembleTable(const std::vector<uint8_t> &table, std::string *skipped,
                                             const IaslRun &run) {
   std::string unused;
@@ -215,19 +205,17 @@ std::optional<uint32_t> lgdnRegionAddress(const std::vector<uint8_t> &table) {
   static const uint8_t kRegion[] = {0x5B, 0x80, 'L', 'G', 'D', 'N'};
   for (size_t p = 0; p + sizeof kRegion + 6 <= table.size(); p++) {
     if (std::memcmp(&table[p], kRegion, sizeof kRegion) == 0 && table[p + 7] == 0x0C) {
-      uint32_t address;
-      std::memcpy(&address, &table[p + 8], sizeof address);
-      return address;
+      return le32(&table[p + 8]);
     }
   }
   return std::nullopt;
 }
 
 void addAcpiReport(Platform &platform, nlohmann::json &report) {
-  const AcpiSupport &acpi = platform.services_->acpiSupport;
+  const AcpiSupport &acpi = platform.acpiSupport();
   nlohmann::json passed = nlohmann::json::array();
   for (const AcpiSetCall &call : acpi.setCalls()) {
-    passed.push_back(hexString(call.bytes));
+    passed.push_back(hexBytes(call.bytes));
   }
   report["published_tables_hex"] = passed;
   report["published_count"] = acpi.publications().size();
@@ -241,7 +229,7 @@ void addAcpiReport(Platform &platform, nlohmann::json &report) {
   if (auto address = lgdnRegionAddress(table)) {
     const auto *buffer = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(*address));
     if (platform.memory().contains(buffer, 16)) {
-      report["lgdn_hex"] = hexString(std::vector<uint8_t>(buffer, buffer + 16));
+      report["lgdn_hex"] = hexBytes(buffer, 16);
     }
   }
   std::string skipped;
@@ -258,9 +246,7 @@ void acpiReportText(const nlohmann::json &r, std::ostream &out) {
   for (const auto &table : r["published_tables_hex"]) {
     std::string hex = table.get<std::string>();
     for (size_t row = 0; row < hex.size(); row += 32) {
-      char offset[16];
-      std::snprintf(offset, sizeof offset, "  %04zX:", row / 2);
-      out << offset;
+      out << "  " << hexDigits(row / 2, 4) << ":";
       for (size_t i = row; i < row + 32 && i < hex.size(); i += 2) {
         out << " " << hex.substr(i, 2);
       }

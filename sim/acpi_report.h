@@ -41,8 +41,6 @@ std::optional<Disassembly> disassembleTable(const std::vector<uint8_t> &table, s
 // The address in the table's OperationRegion (LGDN, ...), if it has one.
 std::optional<uint32_t> lgdnRegionAddress(const std::vector<uint8_t> &table);
 
-std::string hexString(const std::vector<uint8_t> &bytes);
-
 // Adds "published_tables_hex", "published_count", "lgdn_hex",
 // "published_table_disassembly" and, when a published table was not
 // disassembled, why in "published_table_disassembly_skipped".

@@ -3,38 +3,31 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform.h"
+#include "bytes.h"
 
 namespace sim {
 
 namespace {
-constexpr size_t kLengthOffset = 4;
-constexpr size_t kChecksumOffset = 9;
 // Versions the protocol knows: none, 1.0b, 2.0, 3.0.
 constexpr EFI_ACPI_TABLE_VERSION kKnownVersions = 0x0F;
 
-uint32_t tableLength(const uint8_t *table) {
-  uint32_t length = 0;
-  std::memcpy(&length, table + kLengthOffset, sizeof length);
-  return length;
-}
+uint32_t tableLength(const uint8_t *table) { return le32(table + kAcpiHeaderLength); }
 }  // namespace
 
 uint8_t acpiChecksum(const std::vector<uint8_t> &table) {
   uint8_t sum = 0;
   for (size_t i = 0; i < table.size(); i++) {
-    if (i != kChecksumOffset) {
+    if (i != kAcpiHeaderChecksum) {
       sum = static_cast<uint8_t>(sum + table[i]);
     }
   }
   return static_cast<uint8_t>(0u - sum);
 }
 
-AcpiSupport::AcpiSupport() {
-  interface_.protocol.GetAcpiTable = getAcpiTable;
-  interface_.protocol.SetAcpiTable = setAcpiTable;
-  interface_.protocol.PublishTables = publishTables;
-  interface_.support = this;
+AcpiSupport::AcpiSupport(ImageTable &images, Memory &memory) : images_(images), memory_(memory) {
+  slot_.protocol.GetAcpiTable = getAcpiTable;
+  slot_.protocol.SetAcpiTable = setAcpiTable;
+  slot_.protocol.PublishTables = publishTables;
 }
 
 // Returns a pool copy of the index-th table, owned by the calling image.
@@ -43,14 +36,13 @@ EFI_STATUS EFIAPI AcpiSupport::getAcpiTable(EFI_ACPI_SUPPORT_PROTOCOL *self, INT
   if (self == nullptr || table == nullptr || version == nullptr || handle == nullptr || index < 0) {
     return EFI_INVALID_PARAMETER;
   }
-  AcpiSupport &support = of(self);
+  AcpiSupport &support = Slot::ownerOf(self);
   if (static_cast<size_t>(index) >= support.tables_.size()) {
     return EFI_NOT_FOUND;
   }
   const AcpiInstalledTable &entry = support.tables_[index];
-  Platform &platform = *Platform::current();
   EFI_STATUS status =
-      platform.memory().allocatePool(EfiBootServicesData, entry.bytes.size(), platform.currentImage(), table);
+      support.memory_.allocatePool(EfiBootServicesData, entry.bytes.size(), support.images_.current(), table);
   if (EFI_ERROR(status)) {
     return status;
   }
@@ -65,7 +57,7 @@ EFI_STATUS EFIAPI AcpiSupport::setAcpiTable(EFI_ACPI_SUPPORT_PROTOCOL *self, VOI
   if (self == nullptr || handle == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  return of(self).set(static_cast<const uint8_t *>(table), checksum != 0, version, handle);
+  return Slot::ownerOf(self).set(static_cast<const uint8_t *>(table), checksum != 0, version, handle);
 }
 
 // A table with handle 0 is added, one with a known handle replaces that
@@ -84,7 +76,7 @@ EFI_STATUS AcpiSupport::set(const uint8_t *table, bool checksum, EFI_ACPI_TABLE_
   }
   uint32_t length = tableLength(table);
   // A refused table is recorded with its Length field, the bytes read.
-  size_t recorded = length < kAcpiHeaderSize ? kLengthOffset + sizeof length : length;
+  size_t recorded = length < kAcpiHeaderSize ? kAcpiHeaderLength + sizeof length : length;
   setCalls_.push_back({std::vector<uint8_t>(table, table + recorded), checksum, version, *handle, EFI_SUCCESS});
   AcpiSetCall &call = setCalls_.back();
   if (length < kAcpiHeaderSize || (version & ~kKnownVersions) != 0) {
@@ -95,7 +87,7 @@ EFI_STATUS AcpiSupport::set(const uint8_t *table, bool checksum, EFI_ACPI_TABLE_
   }
   std::vector<uint8_t> copy(table, table + length);
   if (checksum) {
-    copy[kChecksumOffset] = acpiChecksum(copy);
+    copy[kAcpiHeaderChecksum] = acpiChecksum(copy);
   }
   if (existing != tables_.end()) {
     existing->bytes = std::move(copy);
@@ -111,7 +103,7 @@ EFI_STATUS EFIAPI AcpiSupport::publishTables(EFI_ACPI_SUPPORT_PROTOCOL *self, EF
   if (self == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  AcpiSupport &support = of(self);
+  AcpiSupport &support = Slot::ownerOf(self);
   support.publications_.push_back(version);
   return (version & ~kKnownVersions) != 0 ? EFI_UNSUPPORTED : EFI_SUCCESS;
 }

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "../platform/uefi/uefi_protocols.h"
+#include "firmware_protocol.h"
+#include "image_table.h"
+#include "memory.h"
+#include "wire_formats.h"
 
 namespace sim {
-
-constexpr size_t kAcpiHeaderSize = 36;
 
 // One SetAcpiTable call: the bytes exactly as the caller passed them (the
 // header's Length of them), before any checksum was computed.
@@ -32,22 +34,18 @@ struct AcpiInstalledTable {
 
 class AcpiSupport {
  public:
-  AcpiSupport();
+  AcpiSupport(ImageTable &images, Memory &memory);
   AcpiSupport(const AcpiSupport &) = delete;
   AcpiSupport &operator=(const AcpiSupport &) = delete;
 
-  EFI_ACPI_SUPPORT_PROTOCOL *protocol() { return &interface_.protocol; }
+  EFI_ACPI_SUPPORT_PROTOCOL *protocol() { return &slot_.protocol; }
   const std::vector<AcpiSetCall> &setCalls() const { return setCalls_; }
   const std::vector<AcpiInstalledTable> &tables() const { return tables_; }
   // The version mask of every PublishTables call.
   const std::vector<EFI_ACPI_TABLE_VERSION> &publications() const { return publications_; }
 
  private:
-  struct Interface {
-    EFI_ACPI_SUPPORT_PROTOCOL protocol;
-    AcpiSupport *support;
-  };
-  static AcpiSupport &of(EFI_ACPI_SUPPORT_PROTOCOL *self) { return *reinterpret_cast<Interface *>(self)->support; }
+  using Slot = ProtocolSlot<EFI_ACPI_SUPPORT_PROTOCOL, AcpiSupport>;
   static EFI_STATUS EFIAPI getAcpiTable(EFI_ACPI_SUPPORT_PROTOCOL *self, INTN index, VOID **table,
                                         EFI_ACPI_TABLE_VERSION *version, UINTN *handle);
   static EFI_STATUS EFIAPI setAcpiTable(EFI_ACPI_SUPPORT_PROTOCOL *self, VOID *table, BOOLEAN checksum,
@@ -55,7 +53,9 @@ class AcpiSupport {
   static EFI_STATUS EFIAPI publishTables(EFI_ACPI_SUPPORT_PROTOCOL *self, EFI_ACPI_TABLE_VERSION version);
   EFI_STATUS set(const uint8_t *table, bool checksum, EFI_ACPI_TABLE_VERSION version, UINTN *handle);
 
-  Interface interface_{};
+  ImageTable &images_;
+  Memory &memory_;
+  Slot slot_{this};
   std::vector<AcpiSetCall> setCalls_;
   std::vector<AcpiInstalledTable> tables_;
   std::vector<EFI_ACPI_TABLE_VERSION> publications_;

@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "firmware_tables.h"
 #include "host_image.h"
 
 namespace sim {
@@ -49,11 +48,11 @@ EFI_STATUS SimulatedBoot::dispatchDriver() {
 
 // SMM is about to be locked: first the DXE side is told, then SMM.
 void SimulatedBoot::installReadyToLock() {
-  Platform::Services &services = *platform_->services_;
-  platform_->installPlatformProtocol(gEfiDxeSmmReadyToLockProtocolGuid, &services.dxeSmmReadyToLock);
+  SmmEnvironment &smm = platform_->smm();
+  platform_->installPlatformProtocol(gEfiDxeSmmReadyToLockProtocolGuid, smm.dxeSmmReadyToLockInterface());
   if (!platform_->omitted(gEfiSmmReadyToLockProtocolGuid)) {
     platform_->asImage(
-        0, [&] { return services.smm->installProtocol(gEfiSmmReadyToLockProtocolGuid, &services.smmReadyToLock); });
+        0, [&] { return smm.installProtocol(gEfiSmmReadyToLockProtocolGuid, smm.smmReadyToLockInterface()); });
   }
 }
 

@@ -1,28 +1,20 @@
 #include "boot_script_report.h"
 
-#include <cstdio>
-
-#include "../platform/boot_script.h"
-#include "firmware_tables.h"
+#include "bytes.h"
+#include "wire_formats.h"
 
 namespace sim {
 
 namespace {
 
-std::string hex(uint64_t value, int digits) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
-  return text;
-}
-
 const char *lockBoxName(const EFI_GUID &guid) {
-  if (sameGuid(guid, gScriptTableLockBoxGuid)) {
+  if (sameGuid(guid, kScriptTableLockBox)) {
     return "boot-script table";
   }
-  if (sameGuid(guid, gScriptTableCopyLockBoxGuid)) {
+  if (sameGuid(guid, kScriptTableCopyLockBox)) {
     return "boot-script table copy";
   }
-  if (sameGuid(guid, gScriptTableAddressLockBoxGuid)) {
+  if (sameGuid(guid, kScriptTableAddressLockBox)) {
     return "boot-script table address";
   }
   return "";
@@ -35,7 +27,7 @@ nlohmann::json records(const std::vector<ScriptIoWrite> &writes) {
                     {"width", write.width},
                     {"count", write.count},
                     {"port", write.address},
-                    {"data", scriptHex(write.data)}});
+                    {"data", hexBytes(write.data)}});
   }
   return list;
 }
@@ -44,9 +36,9 @@ nlohmann::json records(const std::vector<ScriptIoWrite> &writes) {
 
 void addBootScriptReport(SimulatedBoot &boot, nlohmann::json &report) {
   Platform &platform = boot.platform();
-  LockBoxService &service = *platform.services_->lockBox;
+  LockBoxService &service = platform.lockBox();
 
-  const LockBox *saved = service.find(gScriptTableLockBoxGuid);
+  const LockBox *saved = service.find(kScriptTableLockBox);
   nlohmann::json script = {{"source", nullptr}, {"records", nlohmann::json::array()}};
   if (saved != nullptr) {
     ParsedScript parsed = parseBootScript(saved->bytes.data(), saved->bytes.size(), ScriptEnd::Required);
@@ -55,7 +47,7 @@ void addBootScriptReport(SimulatedBoot &boot, nlohmann::json &report) {
     if (!parsed.ok) {
       script["error"] = parsed.error;
     }
-    report["boot_script_hex"] = scriptHex(saved->bytes);
+    report["boot_script_hex"] = hexBytes(saved->bytes);
   } else {
     BootScriptView view = viewBootScript(platform);
     if (view.state && view.state->tableBase != 0) {
@@ -81,7 +73,7 @@ void addBootScriptReport(SimulatedBoot &boot, nlohmann::json &report) {
                             {"guid", guidToString(message.guid)},
                             {"communicate", statusName(message.communicateStatus)},
                             {"answer", message.answer ? statusName(*message.answer) : "none"}};
-    if (message.command == LOCK_BOX_COMMAND_SET_ATTRIBUTES) {
+    if (message.command == kLockBoxSetAttributes) {
       entry["attributes"] = message.attributes;
     } else {
       entry["offset"] = message.offset;
@@ -114,9 +106,9 @@ void bootScriptReportText(const nlohmann::json &r, std::ostringstream &out) {
   } else {
     out << " (" << script["source"].get<std::string>() << ", " << script["records"].size() << " I/O writes):\n";
     for (const auto &record : script["records"]) {
-      out << "  " << hex(record["offset"].get<uint32_t>(), 4) << "  out"
-          << (8u << (record["width"].get<uint32_t>() & 3)) << " " << hex(record["port"].get<uint64_t>(), 4) << " = "
-          << record["data"].get<std::string>() << "\n";
+      out << "  " << hexValue(record["offset"].get<uint32_t>(), 4) << "  out"
+          << (8u << (record["width"].get<uint32_t>() & 3)) << " " << hexValue(record["port"].get<uint64_t>(), 4)
+          << " = " << record["data"].get<std::string>() << "\n";
     }
     if (script.contains("error")) {
       out << "  table refused: " << script["error"].get<std::string>() << "\n";

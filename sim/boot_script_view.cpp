@@ -1,28 +1,11 @@
 #include "boot_script_view.h"
 
-#include <cstdio>
-
-#include "../platform/uefi/uefi_base.h"
+#include "bytes.h"
 #include "platform.h"
 
 namespace sim {
 
 namespace {
-
-const EFI_GUID kBootScriptPcdTokenSpace = {
-    0xA1AFF049, 0xFDEB, 0x442A, {0xB3, 0x20, 0x13, 0xAB, 0x4C, 0xB7, 0x2B, 0xBC}};
-constexpr uint64_t kDxeStateToken = 0x30000;
-constexpr uint64_t kSmmStateToken = 0x30001;
-constexpr size_t kStateSize = 16;
-constexpr uint64_t kPageSize = 4096;
-
-uint64_t load(const uint8_t *p, size_t n) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < n; i++) {
-    value |= static_cast<uint64_t>(p[i]) << (8 * i);
-  }
-  return value;
-}
 
 std::string at(size_t offset) { return " at offset " + std::to_string(offset); }
 
@@ -36,17 +19,17 @@ ParsedScript refuse(ParsedScript parsed, const std::string &why) {
 std::optional<ScriptStateView> stateAt(const Platform &platform, uint64_t token) {
   uint64_t address = platform.pcd64(kBootScriptPcdTokenSpace, token);
   const void *state = reinterpret_cast<const void *>(address);
-  if (address == 0 || !const_cast<Platform &>(platform).memory().contains(state, kStateSize)) {
+  if (address == 0 || !const_cast<Platform &>(platform).memory().contains(state, kScriptStateSize)) {
     return std::nullopt;
   }
   const uint8_t *bytes = static_cast<const uint8_t *>(state);
   ScriptStateView view;
   view.address = address;
-  view.tableBase = load(bytes, 8);
-  view.tableLength = static_cast<uint32_t>(load(bytes + 8, 4));
-  view.tablePages = static_cast<uint16_t>(load(bytes + 12, 2));
-  view.closed = bytes[14];
-  view.smmSide = bytes[15];
+  view.tableBase = le64(bytes + kScriptStateTableBase);
+  view.tableLength = le32(bytes + kScriptStateTableLength);
+  view.tablePages = le16(bytes + kScriptStateTablePages);
+  view.closed = bytes[kScriptStateClosed];
+  view.smmSide = bytes[kScriptStateSmmSide];
   return view;
 }
 
@@ -54,7 +37,7 @@ std::optional<ScriptStateView> stateAt(const Platform &platform, uint64_t token)
 // memory within the state's pages; else null.
 const uint8_t *liveTable(const Platform &platform, const ScriptStateView &state) {
   const void *table = reinterpret_cast<const void *>(state.tableBase);
-  if (state.tableBase == 0 || state.tableLength > uint64_t{state.tablePages} * kPageSize ||
+  if (state.tableBase == 0 || state.tableLength > uint64_t{state.tablePages} * kScriptTablePageSize ||
       !const_cast<Platform &>(platform).memory().contains(table, state.tableLength)) {
     return nullptr;
   }
@@ -63,11 +46,11 @@ const uint8_t *liveTable(const Platform &platform, const ScriptStateView &state)
 
 ParsedScript parseRecords(ParsedScript parsed, const uint8_t *bytes, size_t size, size_t offset, ScriptEnd end) {
   while (offset < size) {
-    if (size - offset < 3) {
+    if (size - offset < kScriptRecordHeadLength) {
       return refuse(parsed, "record head runs past the end of the table" + at(offset));
     }
-    uint16_t opcode = static_cast<uint16_t>(load(bytes + offset, 2));
-    size_t length = bytes[offset + 2];
+    uint16_t opcode = le16(bytes + offset + kScriptRecordOpcode);
+    size_t length = bytes[offset + kScriptRecordLength];
     if (length > size - offset) {
       return refuse(parsed, "record length " + std::to_string(length) + " runs past the end of the table" + at(offset));
     }
@@ -82,9 +65,7 @@ ParsedScript parseRecords(ParsedScript parsed, const uint8_t *bytes, size_t size
       break;
     }
     if (opcode != kScriptIoWriteOpcode) {
-      char text[8];
-      std::snprintf(text, sizeof text, "%04X", opcode);
-      return refuse(parsed, std::string("unsupported opcode 0x") + text + at(offset));
+      return refuse(parsed, "unsupported opcode " + hexValue(opcode, 4) + at(offset));
     }
     if (length < kScriptIoWriteHeadLength) {
       return refuse(parsed, "I/O-write record of length " + std::to_string(length) +
@@ -92,9 +73,9 @@ ParsedScript parseRecords(ParsedScript parsed, const uint8_t *bytes, size_t size
     }
     ScriptIoWrite write;
     write.offset = static_cast<uint32_t>(offset);
-    write.width = static_cast<uint32_t>(load(bytes + offset + 3, 4));
-    write.count = static_cast<uint32_t>(load(bytes + offset + 7, 4));
-    write.address = load(bytes + offset + 11, 8);
+    write.width = le32(bytes + offset + kScriptIoWriteWidth);
+    write.count = le32(bytes + offset + kScriptIoWriteCount);
+    write.address = le64(bytes + offset + kScriptIoWriteAddress);
     uint64_t unit = 1ull << (write.width & 3);
     if (unit * write.count != length - kScriptIoWriteHeadLength) {
       return refuse(parsed, "I/O-write record of length " + std::to_string(length) + " does not hold " +
@@ -119,15 +100,19 @@ ParsedScript parseBootScript(const uint8_t *bytes, size_t size, ScriptEnd end) {
   if (bytes == nullptr || size < kScriptHeaderLength) {
     return refuse(parsed, "table shorter than its 13-byte header");
   }
-  if (load(bytes, 2) != kScriptHeaderOpcode || bytes[2] != kScriptHeaderLength) {
+  if (le16(bytes + kScriptRecordOpcode) != kScriptHeaderOpcode || bytes[kScriptRecordLength] != kScriptHeaderLength) {
     return refuse(parsed, "table does not begin with a header record (opcode 0x00AA, length 13)");
   }
-  parsed.headerTableLength = static_cast<uint32_t>(load(bytes + 5, 4));
+  parsed.headerTableLength = le32(bytes + kScriptHeaderTableLength);
   return parseRecords(std::move(parsed), bytes, size, kScriptHeaderLength, end);
 }
 
-std::optional<ScriptStateView> dxeScriptState(const Platform &platform) { return stateAt(platform, kDxeStateToken); }
-std::optional<ScriptStateView> smmScriptState(const Platform &platform) { return stateAt(platform, kSmmStateToken); }
+std::optional<ScriptStateView> dxeScriptState(const Platform &platform) {
+  return stateAt(platform, kBootScriptDxeStateToken);
+}
+std::optional<ScriptStateView> smmScriptState(const Platform &platform) {
+  return stateAt(platform, kBootScriptSmmStateToken);
+}
 
 std::vector<uint8_t> scriptTableBytes(const Platform &platform, const ScriptStateView &state) {
   const uint8_t *bytes = liveTable(platform, state);
@@ -160,17 +145,6 @@ BootScriptView viewBootScript(const Platform &platform) {
   view.records = std::move(parsed.writes);
   view.error = parsed.error;
   return view;
-}
-
-std::string scriptHex(const std::vector<uint8_t> &bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (uint8_t byte : bytes) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 15]);
-  }
-  return text;
 }
 
 }  // namespace sim

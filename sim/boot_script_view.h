@@ -9,16 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "wire_formats.h"
+
 namespace sim {
 
 class Platform;
-
-constexpr uint16_t kScriptIoWriteOpcode = 0x0000;
-constexpr uint16_t kScriptHeaderOpcode = 0x00AA;
-constexpr uint16_t kScriptEndOpcode = 0x00FF;
-constexpr size_t kScriptHeaderLength = 13;
-constexpr size_t kScriptIoWriteHeadLength = 19;
-constexpr size_t kScriptEndLength = 3;
 
 struct ScriptIoWrite {
   uint32_t offset;  // from the start of the table
@@ -79,7 +74,5 @@ struct BootScriptView {
   std::string error;  // set when the table in memory does not parse
 };
 BootScriptView viewBootScript(const Platform &platform);
-
-std::string scriptHex(const std::vector<uint8_t> &bytes);  // upper case, no separators
 
 }  // namespace sim

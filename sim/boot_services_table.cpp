@@ -11,8 +11,8 @@ namespace {
 
 Platform &P() { return *Platform::current(); }
 
-EFI_TPL EFIAPI RaiseTpl(EFI_TPL tpl) { return P().raiseTpl(tpl); }
-VOID EFIAPI RestoreTpl(EFI_TPL tpl) { P().restoreTpl(tpl); }
+EFI_TPL EFIAPI RaiseTpl(EFI_TPL tpl) { return P().eventQueue().raiseTpl(tpl); }
+VOID EFIAPI RestoreTpl(EFI_TPL tpl) { P().eventQueue().restoreTpl(tpl); }
 
 EFI_STATUS EFIAPI AllocatePages(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memoryType, UINTN pages,
                                 EFI_PHYSICAL_ADDRESS *memory) {
@@ -48,17 +48,7 @@ EFI_STATUS EFIAPI CloseEvent(EFI_EVENT event) {
   }
   return status;
 }
-EFI_STATUS EFIAPI CheckEvent(EFI_EVENT event) {
-  EventObject *object = P().findEvent(event);
-  if (object == nullptr || (object->type & EVT_NOTIFY_SIGNAL)) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (object->signaled) {
-    object->signaled = false;
-    return EFI_SUCCESS;
-  }
-  return EFI_NOT_READY;
-}
+EFI_STATUS EFIAPI CheckEvent(EFI_EVENT event) { return P().eventQueue().check(event); }
 
 EFI_STATUS EFIAPI InstallProtocolInterface(EFI_HANDLE *handle, EFI_GUID *protocol, EFI_INTERFACE_TYPE type,
                                            VOID *interface) {
@@ -98,19 +88,19 @@ EFI_STATUS EFIAPI RegisterProtocolNotify(EFI_GUID *protocol, EFI_EVENT event, VO
 }
 EFI_STATUS EFIAPI LocateHandle(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID *protocol, VOID *key, UINTN *size,
                                EFI_HANDLE *buffer) {
-  return P().locateHandle(type, protocol, key, size, buffer);
+  return P().protocols().locateHandle(type, protocol, key, size, buffer);
 }
 EFI_STATUS EFIAPI LocateDevicePath(EFI_GUID *protocol, EFI_DEVICE_PATH_PROTOCOL **path, EFI_HANDLE *device) {
   if (protocol == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  return P().locateDevicePath(*protocol, path, device);
+  return P().protocols().locateDevicePath(*protocol, path, device);
 }
 EFI_STATUS EFIAPI InstallConfigurationTable(EFI_GUID *guid, VOID *table) {
   if (guid == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  return P().installConfigurationTable(*guid, table);
+  return P().tables().installConfigurationTable(*guid, table);
 }
 
 EFI_STATUS EFIAPI LoadImage(BOOLEAN, EFI_HANDLE, EFI_DEVICE_PATH_PROTOCOL *, VOID *, UINTN, EFI_HANDLE *) {
@@ -122,11 +112,10 @@ EFI_STATUS EFIAPI UnloadImage(EFI_HANDLE) { return EFI_UNSUPPORTED; }
 EFI_STATUS EFIAPI ExitBootServices(EFI_HANDLE, UINTN) { return EFI_UNSUPPORTED; }
 
 EFI_STATUS EFIAPI GetNextMonotonicCount(UINT64 *count) {
-  static thread_local UINT64 next = 0;
   if (count == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  *count = next++;
+  *count = P().tables().nextMonotonicCount();
   return EFI_SUCCESS;
 }
 EFI_STATUS EFIAPI Stall(UINTN microseconds) {
@@ -155,7 +144,7 @@ EFI_STATUS EFIAPI OpenProtocolInformation(EFI_HANDLE, EFI_GUID *, EFI_OPEN_PROTO
 EFI_STATUS EFIAPI ProtocolsPerHandle(EFI_HANDLE, EFI_GUID ***, UINTN *) { return EFI_UNSUPPORTED; }
 EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID *protocol, VOID *key, UINTN *count,
                                      EFI_HANDLE **buffer) {
-  return P().locateHandleBuffer(type, protocol, key, count, buffer);
+  return P().protocols().locateHandleBuffer(type, protocol, key, count, buffer);
 }
 EFI_STATUS EFIAPI LocateProtocol(EFI_GUID *protocol, VOID *registration, VOID **interface) {
   if (protocol == nullptr) {

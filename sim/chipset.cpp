@@ -1,5 +1,7 @@
 #include "chipset.h"
 
+#include "bytes.h"
+
 namespace sim {
 
 uint32_t PmTimer::ticksAt(uint64_t nanoseconds) const {
@@ -25,11 +27,7 @@ uint32_t PciExpressConfig::read(uint64_t address, uint8_t width) const {
     return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
   }
   uint64_t at = offset - kPmFunctionOffset;
-  uint32_t value = 0;
-  for (uint8_t i = 0; i < width; i++) {
-    value |= static_cast<uint32_t>(pmFunction_[at + i]) << (8 * i);
-  }
-  return value;
+  return static_cast<uint32_t>(loadLe(&pmFunction_[at], width));
 }
 
 void PciExpressConfig::write(uint64_t address, uint8_t width, uint32_t value) {
@@ -39,14 +37,9 @@ void PciExpressConfig::write(uint64_t address, uint8_t width, uint32_t value) {
     return;
   }
   uint64_t at = offset - kPmFunctionOffset;
-  for (uint8_t i = 0; i < width; i++) {
-    pmFunction_[at + i] = static_cast<uint8_t>(value >> (8 * i));
-  }
+  storeLe(&pmFunction_[at], value, width);
 }
 
-uint32_t PciExpressConfig::pmBase() const {
-  return static_cast<uint32_t>(pmFunction_[0x40]) | (static_cast<uint32_t>(pmFunction_[0x41]) << 8) |
-         (static_cast<uint32_t>(pmFunction_[0x42]) << 16) | (static_cast<uint32_t>(pmFunction_[0x43]) << 24);
-}
+uint32_t PciExpressConfig::pmBase() const { return le32(&pmFunction_[0x40]); }
 
 }  // namespace sim

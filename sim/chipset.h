@@ -12,6 +12,8 @@
 namespace sim {
 
 constexpr uint64_t kPmTimerHz = 3579545;
+// The timer's port: offset 8 of the ACPI power-management I/O block at 0x1800.
+constexpr uint16_t kPmTimerPort = 0x1808;
 
 class PmTimer : public PortDevice {
  public:

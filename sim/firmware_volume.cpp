@@ -4,12 +4,9 @@
 #include <stdexcept>
 
 #include "file_io.h"
-#include "firmware_tables.h"
+#include "guid_util.h"
 
 namespace sim {
-
-// C35C0A9B-1926-41B1-90D7-23996041F967
-const EFI_GUID kSsdtFileGuid = {0xC35C0A9B, 0x1926, 0x41B1, {0x90, 0xD7, 0x23, 0x99, 0x60, 0x41, 0xF9, 0x67}};
 
 FvFile ssdtFile(const std::vector<std::vector<uint8_t>> &tables) {
   FvFile file{kSsdtFileGuid, {}};
@@ -30,9 +27,9 @@ std::vector<uint8_t> readBinaryFile(const std::string &path) {
 
 std::vector<uint8_t> sampleSsdt() { return readBinaryFile(MARLOWBECK_SAMPLE_SSDT); }
 
-FirmwareVolume::FirmwareVolume(std::vector<FvFile> files) : files_(std::move(files)) {
-  interface_.protocol.ReadSection = readSection;
-  interface_.volume = this;
+FirmwareVolume::FirmwareVolume(std::vector<FvFile> files, ImageTable &images, Memory &memory)
+    : images_(images), memory_(memory), files_(std::move(files)) {
+  slot_.protocol.ReadSection = readSection;
 }
 
 EFI_STATUS EFIAPI FirmwareVolume::readSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL *self, const EFI_GUID *name,
@@ -41,7 +38,7 @@ EFI_STATUS EFIAPI FirmwareVolume::readSection(const EFI_FIRMWARE_VOLUME2_PROTOCO
   if (self == nullptr || name == nullptr || buffer == nullptr || size == nullptr || authentication == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  FirmwareVolume *volume = reinterpret_cast<const Interface *>(self)->volume;
+  FirmwareVolume *volume = &Slot::ownerOf(self);
   *authentication = 0;
   EFI_STATUS status = volume->read(*name, type, instance, buffer, size);
   volume->reads_.push_back({*name, type, instance, status});
@@ -75,10 +72,8 @@ EFI_STATUS FirmwareVolume::read(const EFI_GUID &name, EFI_SECTION_TYPE type, UIN
   if (section == nullptr) {
     return EFI_NOT_FOUND;
   }
-  Platform &platform = *Platform::current();
   if (*buffer == nullptr) {
-    EFI_STATUS status =
-        platform.memory().allocatePool(EfiBootServicesData, section->data.size(), platform.currentImage(), buffer);
+    EFI_STATUS status = memory_.allocatePool(EfiBootServicesData, section->data.size(), images_.current(), buffer);
     if (EFI_ERROR(status)) {
       *buffer = nullptr;
       return status;
@@ -96,20 +91,6 @@ EFI_STATUS FirmwareVolume::read(const EFI_GUID &name, EFI_SECTION_TYPE type, UIN
   }
   *size = section->data.size();
   return fits ? EFI_SUCCESS : EFI_WARN_BUFFER_TOO_SMALL;
-}
-
-void installFirmwareVolumes(Platform &platform) {
-  Platform::Services &services = *platform.services_;
-  auto add = [&](const std::vector<FvFile> &files) {
-    services.volumes.push_back(std::make_unique<FirmwareVolume>(files));
-    FirmwareVolume &volume = *services.volumes.back();
-    platform.installPlatformProtocol(gEfiFirmwareVolume2ProtocolGuid, volume.protocol(), &volume.handle);
-    return volume.handle;
-  };
-  services.ownVolumeHandle = add(platform.board().ownVolume);
-  for (const auto &files : platform.board().otherVolumes) {
-    add(files);
-  }
 }
 
 }  // namespace sim

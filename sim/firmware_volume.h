@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "../platform/uefi/uefi_protocols.h"
+#include "firmware_protocol.h"
+#include "image_table.h"
+#include "memory.h"
+#include "wire_formats.h"
 
 namespace sim {
-
-class Platform;
 
 struct FvSection {
   EFI_SECTION_TYPE type;
@@ -25,9 +27,8 @@ struct FvFile {
   std::vector<FvSection> sections;
 };
 
-// The name of the firmware file that holds the Super I/O SSDT.
-extern const EFI_GUID kSsdtFileGuid;
-// A file of that name whose raw sections are the given tables, in order.
+// A file named kSsdtFileGuid whose raw sections are the given tables, in
+// order.
 FvFile ssdtFile(const std::vector<std::vector<uint8_t>> &tables);
 // The sample SSDT compiled during the build.
 std::vector<uint8_t> sampleSsdt();
@@ -44,34 +45,27 @@ struct SectionRead {
 
 class FirmwareVolume {
  public:
-  explicit FirmwareVolume(std::vector<FvFile> files);
+  FirmwareVolume(std::vector<FvFile> files, ImageTable &images, Memory &memory);
   FirmwareVolume(const FirmwareVolume &) = delete;
   FirmwareVolume &operator=(const FirmwareVolume &) = delete;
 
-  EFI_FIRMWARE_VOLUME2_PROTOCOL *protocol() { return &interface_.protocol; }
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *protocol() { return &slot_.protocol; }
   const std::vector<FvFile> &files() const { return files_; }
   const std::vector<SectionRead> &reads() const { return reads_; }
   EFI_HANDLE handle = nullptr;
 
  private:
-  // The protocol and a way back to its volume.
-  struct Interface {
-    EFI_FIRMWARE_VOLUME2_PROTOCOL protocol;
-    FirmwareVolume *volume;
-  };
+  using Slot = ProtocolSlot<EFI_FIRMWARE_VOLUME2_PROTOCOL, FirmwareVolume>;
   static EFI_STATUS EFIAPI readSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL *self, const EFI_GUID *name,
                                        EFI_SECTION_TYPE type, UINTN instance, VOID **buffer, UINTN *size,
                                        UINT32 *authentication);
   EFI_STATUS read(const EFI_GUID &name, EFI_SECTION_TYPE type, UINTN instance, VOID **buffer, UINTN *size);
 
-  Interface interface_{};
+  ImageTable &images_;
+  Memory &memory_;
+  Slot slot_{this};
   std::vector<FvFile> files_;
   std::vector<SectionRead> reads_;
 };
-
-// Puts the board's volumes on their handles: the driver's own volume
-// first (its handle becomes every loaded image's DeviceHandle), then the
-// others in the board's order.
-void installFirmwareVolumes(Platform &platform);
 
 }  // namespace sim

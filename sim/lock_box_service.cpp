@@ -2,66 +2,57 @@
 
 #include <cstring>
 
-#include "../platform/boot_script.h"
+#include "bytes.h"
 #include "guid_util.h"
-#include "platform.h"
+#include "wire_formats.h"
 
 namespace sim {
 
 namespace {
 
-uint64_t load(const uint8_t *p, size_t n) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < n; i++) {
-    value |= static_cast<uint64_t>(p[i]) << (8 * i);
-  }
-  return value;
-}
-
-void store(uint8_t *p, uint64_t value, size_t n) {
-  for (size_t i = 0; i < n; i++) {
-    p[i] = static_cast<uint8_t>(value >> (8 * i));
-  }
-}
-
 // Block size of each command; the block's data length must be at least this.
-uint32_t blockSizeOf(uint32_t command) {
+size_t blockSizeOf(uint32_t command) {
   switch (command) {
-    case LOCK_BOX_COMMAND_SAVE:
-      return LOCK_BOX_SAVE_SIZE;
-    case LOCK_BOX_COMMAND_UPDATE:
-      return LOCK_BOX_UPDATE_SIZE;
-    case LOCK_BOX_COMMAND_RESTORE:
-      return LOCK_BOX_RESTORE_SIZE;
-    case LOCK_BOX_COMMAND_SET_ATTRIBUTES:
-      return LOCK_BOX_SET_ATTRIBUTES_SIZE;
+    case kLockBoxSave:
+      return kLockBoxSaveSize;
+    case kLockBoxUpdate:
+      return kLockBoxUpdateSize;
+    case kLockBoxRestore:
+      return kLockBoxRestoreSize;
+    case kLockBoxSetAttributes:
+      return kLockBoxSetAttributesSize;
     default:
       return 0;
   }
 }
 
-EFI_STATUS EFIAPI Communicate(const EFI_SMM_COMMUNICATION_PROTOCOL *This, VOID *buffer, UINTN *size);
-
 }  // namespace
 
 const char *lockBoxCommandName(uint32_t command) {
   switch (command) {
-    case LOCK_BOX_COMMAND_SAVE:
+    case kLockBoxSave:
       return "save";
-    case LOCK_BOX_COMMAND_UPDATE:
+    case kLockBoxUpdate:
       return "update";
-    case LOCK_BOX_COMMAND_RESTORE:
+    case kLockBoxRestore:
       return "restore";
-    case LOCK_BOX_COMMAND_SET_ATTRIBUTES:
+    case kLockBoxSetAttributes:
       return "set-attributes";
     default:
       return "unknown";
   }
 }
 
-LockBoxService::LockBoxService(Platform &platform) : platform_(platform) {
-  protocol_.Communicate = Communicate;
-  protocol_.owner = this;
+LockBoxService::LockBoxService(ImageTable &images, Memory &memory) : images_(images), memory_(memory) {
+  slot_.protocol.Communicate = communicateThunk;
+}
+
+EFI_STATUS EFIAPI LockBoxService::communicateThunk(const EFI_SMM_COMMUNICATION_PROTOCOL *self, VOID *buffer,
+                                                   UINTN *size) {
+  if (self == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return Slot::ownerOf(self).communicate(buffer, size);
 }
 
 const LockBox *LockBoxService::find(const EFI_GUID &guid) const {
@@ -77,34 +68,34 @@ LockBox *LockBoxService::findBox(const EFI_GUID &guid) { return const_cast<LockB
 
 bool LockBoxService::live(uint64_t address, uint64_t size) const {
   return address != 0 && size != 0 && address + size > address &&
-         platform_.memory().contains(reinterpret_cast<const void *>(address), size);
+         memory_.contains(reinterpret_cast<const void *>(address), size);
 }
 
 // The communication buffer: a 24-byte header (GUID, message length) and the
 // message. Sizes are checked before anything past the header is read.
 EFI_STATUS LockBoxService::communicate(void *buffer, UINTN *size) {
   LockBoxMessage message;
-  message.image = platform_.currentImage();
+  message.image = images_.current();
   EFI_STATUS status = EFI_SUCCESS;
-  if (buffer == nullptr || size == nullptr || *size < SMM_COMMUNICATE_HEADER_SIZE) {
+  if (buffer == nullptr || size == nullptr || *size < kCommunicateHeaderSize) {
     status = EFI_INVALID_PARAMETER;
   } else if (unanswered) {
     status = EFI_NOT_READY;
   } else {
     uint8_t *bytes = static_cast<uint8_t *>(buffer);
     EFI_GUID headerGuid;
-    std::memcpy(&headerGuid, bytes, sizeof headerGuid);
-    uint64_t messageLength = load(bytes + 16, 8);
+    std::memcpy(&headerGuid, bytes + kCommunicateHeaderGuid, sizeof headerGuid);
+    uint64_t messageLength = le64(bytes + kCommunicateMessageLength);
     message.commSize = *size;
     message.messageLength = messageLength;
-    if (!sameGuid(headerGuid, gLockBoxCommunicationGuid)) {
+    if (!sameGuid(headerGuid, kLockBoxCommunication)) {
       status = EFI_NOT_FOUND;  // no handler for that GUID
-    } else if (messageLength > *size - SMM_COMMUNICATE_HEADER_SIZE || messageLength < LOCK_BOX_HEAD_SIZE) {
+    } else if (messageLength > *size - kCommunicateHeaderSize || messageLength < kLockBoxHeadSize) {
       status = EFI_INVALID_PARAMETER;
     } else {
-      uint8_t *block = bytes + SMM_COMMUNICATE_HEADER_SIZE;
+      uint8_t *block = bytes + kCommunicateHeaderSize;
       EFI_STATUS answer = handle(block, messageLength, message);
-      store(block + 8, answer, 8);
+      storeLe(block + kLockBoxReturnStatus, answer, 8);
       message.answer = answer;
     }
   }
@@ -114,33 +105,33 @@ EFI_STATUS LockBoxService::communicate(void *buffer, UINTN *size) {
 }
 
 EFI_STATUS LockBoxService::handle(uint8_t *block, uint64_t blockSize, LockBoxMessage &message) {
-  message.command = static_cast<uint32_t>(load(block, 4));
-  uint64_t dataLength = load(block + 4, 4);
+  message.command = le32(block + kLockBoxCommand);
+  uint64_t dataLength = le32(block + kLockBoxDataLength);
   message.dataLength = static_cast<uint32_t>(dataLength);
-  uint32_t needed = blockSizeOf(message.command);
+  size_t needed = blockSizeOf(message.command);
   if (needed == 0) {
     return EFI_UNSUPPORTED;
   }
   if (dataLength < needed || dataLength > blockSize) {
     return EFI_INVALID_PARAMETER;
   }
-  std::memcpy(&message.guid, block + 16, sizeof(EFI_GUID));
+  std::memcpy(&message.guid, block + kLockBoxGuid, sizeof(EFI_GUID));
   switch (message.command) {
-    case LOCK_BOX_COMMAND_SAVE:
-      message.buffer = load(block + 32, 8);
-      message.length = load(block + 40, 8);
+    case kLockBoxSave:
+      message.buffer = le64(block + kLockBoxSaveBuffer);
+      message.length = le64(block + kLockBoxSaveLength);
       break;
-    case LOCK_BOX_COMMAND_UPDATE:
-      message.offset = load(block + 32, 8);
-      message.buffer = load(block + 40, 8);
-      message.length = load(block + 48, 8);
+    case kLockBoxUpdate:
+      message.offset = le64(block + kLockBoxUpdateOffset);
+      message.buffer = le64(block + kLockBoxUpdateBuffer);
+      message.length = le64(block + kLockBoxUpdateLength);
       break;
-    case LOCK_BOX_COMMAND_RESTORE:
-      message.buffer = load(block + 32, 8);
-      message.length = load(block + 40, 8);
+    case kLockBoxRestore:
+      message.buffer = le64(block + kLockBoxRestoreBuffer);
+      message.length = le64(block + kLockBoxRestoreLength);
       break;
     default:
-      message.attributes = load(block + 32, 8);
+      message.attributes = le64(block + kLockBoxSetAttributesValue);
       break;
   }
   if (answerEveryMessageWith) {
@@ -148,16 +139,16 @@ EFI_STATUS LockBoxService::handle(uint8_t *block, uint64_t blockSize, LockBoxMes
   }
   EFI_STATUS status = EFI_UNSUPPORTED;
   switch (message.command) {
-    case LOCK_BOX_COMMAND_SAVE:
+    case kLockBoxSave:
       status = save(message);
       break;
-    case LOCK_BOX_COMMAND_UPDATE:
+    case kLockBoxUpdate:
       status = update(message);
       break;
-    case LOCK_BOX_COMMAND_RESTORE:
+    case kLockBoxRestore:
       status = restore(message);
       if (message.lengthOut) {
-        store(block + 40, *message.lengthOut, 8);
+        storeLe(block + kLockBoxRestoreLength, *message.lengthOut, 8);
       }
       break;
     default:
@@ -212,7 +203,7 @@ EFI_STATUS LockBoxService::restore(LockBoxMessage &message) {
   uint64_t size = box->bytes.size();
   uint64_t target = message.buffer;
   if (target == 0) {
-    if ((box->attributes & LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE) == 0) {
+    if ((box->attributes & kLockBoxRestoreInPlace) == 0) {
       return EFI_INVALID_PARAMETER;
     }
     target = box->savedFrom;
@@ -233,22 +224,11 @@ EFI_STATUS LockBoxService::setAttributes(LockBoxMessage &message) {
   if (box == nullptr) {
     return EFI_NOT_FOUND;
   }
-  if ((message.attributes & ~LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE) != 0) {
+  if ((message.attributes & ~kLockBoxRestoreInPlace) != 0) {
     return EFI_INVALID_PARAMETER;
   }
   box->attributes = message.attributes;
   return EFI_SUCCESS;
 }
-
-namespace {
-
-EFI_STATUS EFIAPI Communicate(const EFI_SMM_COMMUNICATION_PROTOCOL *This, VOID *buffer, UINTN *size) {
-  if (This == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return static_cast<const LockBoxProtocol *>(This)->owner->communicate(buffer, size);
-}
-
-}  // namespace
 
 }  // namespace sim

@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "../platform/uefi/uefi_protocols.h"
+#include "firmware_protocol.h"
+#include "image_table.h"
+#include "memory.h"
 
 namespace sim {
-
-class Platform;
 
 struct LockBox {
   EFI_GUID guid;
@@ -42,18 +43,13 @@ struct LockBoxMessage {
   std::optional<uint64_t> lengthOut;  // restore: the length written back
 };
 
-class LockBoxService;
-
-// The protocol instance carries its service, so that Communicate finds it.
-struct LockBoxProtocol : EFI_SMM_COMMUNICATION_PROTOCOL {
-  LockBoxService *owner;
-};
-
 class LockBoxService {
  public:
-  explicit LockBoxService(Platform &platform);
+  LockBoxService(ImageTable &images, Memory &memory);
+  LockBoxService(const LockBoxService &) = delete;
+  LockBoxService &operator=(const LockBoxService &) = delete;
 
-  EFI_SMM_COMMUNICATION_PROTOCOL *protocol() { return &protocol_; }
+  EFI_SMM_COMMUNICATION_PROTOCOL *protocol() { return &slot_.protocol; }
   const std::vector<LockBox> &boxes() const { return boxes_; }
   const LockBox *find(const EFI_GUID &guid) const;
   const std::vector<LockBoxMessage> &messages() const { return messages_; }
@@ -67,6 +63,8 @@ class LockBoxService {
   EFI_STATUS communicate(void *buffer, UINTN *size);
 
  private:
+  using Slot = ProtocolSlot<EFI_SMM_COMMUNICATION_PROTOCOL, LockBoxService>;
+  static EFI_STATUS EFIAPI communicateThunk(const EFI_SMM_COMMUNICATION_PROTOCOL *self, VOID *buffer, UINTN *size);
   EFI_STATUS handle(uint8_t *block, uint64_t blockSize, LockBoxMessage &message);
   EFI_STATUS save(LockBoxMessage &message);
   EFI_STATUS update(LockBoxMessage &message);
@@ -75,8 +73,9 @@ class LockBoxService {
   LockBox *findBox(const EFI_GUID &guid);
   bool live(uint64_t address, uint64_t size) const;
 
-  Platform &platform_;
-  LockBoxProtocol protocol_{};
+  ImageTable &images_;
+  Memory &memory_;
+  Slot slot_{this};
   std::vector<LockBox> boxes_;
   std::vector<LockBoxMessage> messages_;
 };

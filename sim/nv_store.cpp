@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "bytes.h"
 #include "file_io.h"
 
 namespace sim {
@@ -60,20 +61,6 @@ bool fromUtf8(const std::string &text, std::u16string *out) {
   return true;
 }
 
-// A hex digit's value, or -1.
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  return -1;
-}
-
 // Registry format and nothing else: 8-4-4-4-12 hex digits.
 bool parseGuid(const std::string &text, EFI_GUID *guid) {
   if (text.size() != 36) {
@@ -83,7 +70,7 @@ bool parseGuid(const std::string &text, EFI_GUID *guid) {
   size_t count = 0;
   for (size_t i = 0; i < text.size(); i++) {
     bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    int value = hexDigit(text[i]);
+    int value = hexDigitValue(text[i]);
     if (dash ? text[i] != '-' : value < 0) {
       return false;
     }
@@ -103,22 +90,6 @@ bool parseGuid(const std::string &text, EFI_GUID *guid) {
   guid->Data3 = static_cast<UINT16>(field(12, 4));
   for (size_t i = 0; i < 8; i++) {
     guid->Data4[i] = static_cast<UINT8>(field(16 + 2 * i, 2));
-  }
-  return true;
-}
-
-// Pairs of hex digits and nothing else (no sign, blank or "0x").
-bool parseHexData(const std::string &text, std::vector<uint8_t> *data) {
-  if (text.size() % 2 != 0) {
-    return false;
-  }
-  for (size_t i = 0; i < text.size(); i += 2) {
-    int high = hexDigit(text[i]);
-    int low = hexDigit(text[i + 1]);
-    if (high < 0 || low < 0) {
-      return false;
-    }
-    data->push_back(static_cast<uint8_t>(high << 4 | low));
   }
   return true;
 }
@@ -172,7 +143,7 @@ std::optional<std::string> parseEntry(const nlohmann::json &entry, VariableKey *
   variable->attributes = static_cast<uint32_t>(attributes.get<uint64_t>());
   const nlohmann::json &data = entry["data"];
   variable->data.clear();
-  if (!data.is_string() || !parseHexData(data.get<std::string>(), &variable->data)) {
+  if (!data.is_string() || !parseHexBytes(data.get<std::string>(), &variable->data)) {
     return "data " + shown(data) + " is not a string of hex digit pairs";
   }
   return std::nullopt;
@@ -275,16 +246,10 @@ std::string NvStore::serialize() const {
     if (!(variable.attributes & EFI_VARIABLE_NON_VOLATILE)) {
       continue;
     }
-    std::ostringstream hex;
-    for (uint8_t b : variable.data) {
-      char two[3];
-      std::snprintf(two, sizeof two, "%02X", b);
-      hex << two;
-    }
     list.push_back({{"name", toUtf8(key.name)},
                     {"guid", guidToString(key.guid)},
                     {"attributes", variable.attributes},
-                    {"data", hex.str()}});
+                    {"data", hexBytes(variable.data)}});
   }
   return nlohmann::json{{"variables", list}}.dump(2) + "\n";
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bytes.h"
 #include "file_io.h"
 #include "port_trap.h"
 
@@ -40,20 +41,11 @@ constexpr uint32_t kOptSubsystem = 68;
 constexpr uint32_t kOptNumberOfDirectories = 108;
 constexpr uint32_t kOptDirectories = 112;
 
-uint16_t u16(const std::vector<uint8_t> &b, uint64_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
-uint32_t u32(const std::vector<uint8_t> &b, uint64_t at) {
-  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
-         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-uint64_t u64(const std::vector<uint8_t> &b, uint64_t at) {
-  return static_cast<uint64_t>(u32(b, at)) | (static_cast<uint64_t>(u32(b, at + 4)) << 32);
-}
+uint16_t u16(const std::vector<uint8_t> &b, uint64_t at) { return le16(&b[at]); }
+uint32_t u32(const std::vector<uint8_t> &b, uint64_t at) { return le32(&b[at]); }
+uint64_t u64(const std::vector<uint8_t> &b, uint64_t at) { return le64(&b[at]); }
 
-std::string hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
+std::string hex(uint64_t value) { return hexValue(value); }
 
 uint64_t pageRound(uint64_t bytes) {
   uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));

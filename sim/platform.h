@@ -1,114 +1,62 @@
-// The emulated platform: boot and runtime services, the handle and
-// protocol database, events, configuration tables, PCDs, variables, the
-// loaded images, and the hardware models the images reach through their
-// port and processor layer. One Platform is one simulated boot.
+// The emulated platform. One Platform is one simulated boot: a small front
+// over units that each do one job and own their state,
+//   BoardHardware     the board: port bus, chip, PM timer, PCI Express, TSC
+//   Memory            pages and pool
+//   ImageTable        the loaded images and which of them runs
+//   EventQueue        events, the TPL and the dispatch of notifications
+//   ProtocolDatabase  handles, interfaces and protocol notifications
+//   SystemTables      system table, service tables, configuration table
+//   PcdDatabase       the PCDs and the two PCD protocols
+//   FaultLog          what the platform noticed that firmware would crash on
+// and the firmware's own services: SmmEnvironment (SMM base 2, the SMM
+// system table and database), LockBoxService (SMM communication),
+// AcpiSupport and one FirmwareVolume per volume of the board. The front
+// wires the units together, runs the images' lifecycle, which spans
+// several units, and forwards the calls the tests and the tool make. The
+// service tables' functions and the hardware layer of the images reach the
+// platform through Platform::current().
+//
+// A service of the emulated firmware that owns a protocol has one shape:
+//  - a class of its own (file pair sim/<service>.h/.cpp) that keeps all of
+//    its state as members and takes the units it needs by reference in its
+//    constructor, so that building it anew resets it;
+//  - its EFI protocol struct lives in a ProtocolSlot member
+//    (firmware_protocol.h), which the constructor fills with the class's
+//    private static EFIAPI thunks; a thunk finds its object with
+//    Slot::ownerOf(This);
+//  - a protocol whose functions take no This (the PCD protocols, the SMM
+//    system table) needs no slot: its struct is a plain member, and its
+//    thunks reach the object through Platform::current() and the
+//    platform's accessor;
+//  - the Platform holds the object as a member, installs it in
+//    installServices() through installPlatformProtocol() (which leaves out
+//    a protocol the board omits), and offers one accessor for tests and
+//    the tool, e.g. lockBox().
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "../platform/uefi/uefi_protocols.h"
-#include "chip_f81216a.h"
-#include "chipset.h"
+#include "acpi_support.h"
+#include "board_config.h"
+#include "board_hardware.h"
+#include "event_queue.h"
+#include "fault_log.h"
 #include "firmware_volume.h"
 #include "guid_util.h"
-#include "io_bus.h"
+#include "image_table.h"
+#include "lock_box_service.h"
 #include "memory.h"
 #include "nv_store.h"
+#include "pcd_database.h"
+#include "protocol_database.h"
+#include "smm_services.h"
+#include "system_tables.h"
 
 namespace sim {
-
-// What the emulated board is made of.
-struct BoardConfig {
-  std::optional<uint16_t> chipPort = 0x4E;  // empty: no chip answers anywhere
-  uint8_t chipId1 = 0x02;
-  uint8_t chipId2 = 0x16;
-  uint32_t systemTableRevision = (2u << 16) | 70u;
-  uint64_t tscHz = 2400000000ull;
-  uint32_t pmTimerStart = 0x123456;
-  bool pmTimerFrozen = false;
-  uint8_t pmControl = 0x00;  // PCI register 0x44 of the PM function at power-on
-  std::optional<uint64_t> presetTscFrequencyTable;
-  std::optional<std::vector<uint8_t>> boardTable;  // pointer PCD token 209
-  std::map<uint64_t, std::vector<uint8_t>> extraPointerPcds;
-  std::set<EFI_GUID, GuidLess> omittedProtocols;  // platform protocols left out
-  bool poolBelow4G = false;
-  // Firmware volumes: the files of the volume the driver is loaded from,
-  // then those of each other volume.
-  std::vector<FvFile> ownVolume;
-  std::vector<std::vector<FvFile>> otherVolumes;
-  // The board's PCD database declares the two 64-bit tokens of the shared
-  // boot-script state (as firmware that carries that writer does).
-  bool bootScriptPcdsDeclared = true;
-};
-
-struct EventObject {
-  uint32_t type;
-  EFI_TPL tpl;
-  EFI_EVENT_NOTIFY function;
-  const void *context;
-  bool hasGroup;
-  EFI_GUID group;
-  int owner;
-  bool signaled = false;
-  bool closed = false;
-  uint64_t serial;
-  unsigned notifications = 0;  // times its function ran
-};
-
-struct InterfaceEntry {
-  EFI_GUID guid;
-  void *interface;
-  int owner;
-};
-
-struct HandleObject {
-  uint64_t serial;
-  std::vector<InterfaceEntry> interfaces;
-};
-
-struct NotifyRegistration {
-  EFI_GUID guid;
-  EventObject *event;
-  std::deque<HandleObject *> pending;
-  int owner;
-  bool active = true;
-};
-
-struct Pcd64Less {
-  bool operator()(const std::pair<EFI_GUID, uint64_t> &a, const std::pair<EFI_GUID, uint64_t> &b) const {
-    if (!sameGuid(a.first, b.first)) {
-      return GuidLess{}(a.first, b.first);
-    }
-    return a.second < b.second;
-  }
-};
-
-class LoadedHostImage;
-class LoadedPeImage;
-
-struct ImageRecord {
-  int id;
-  std::string name;
-  bool smm = false;
-  HandleObject *handle = nullptr;
-  EFI_LOADED_IMAGE_PROTOCOL loadedImage{};
-  std::unique_ptr<LoadedHostImage> host;
-  std::unique_ptr<LoadedPeImage> pe;  // the firmware image itself, when loaded as one
-  bool unloaded = false;
-  std::optional<EFI_STATUS> entryStatus;
-};
-
-// Something the platform noticed that real firmware would crash or hang on.
-struct PlatformFault {
-  std::string what;
-};
 
 class Platform {
  public:
@@ -120,15 +68,39 @@ class Platform {
   // The platform that the firmware tables and the hardware layer reach.
   static Platform *current();
 
-  EFI_SYSTEM_TABLE *systemTable() { return &systemTable_; }
   const BoardConfig &board() const { return board_; }
-  IoBus &bus() { return bus_; }
-  ChipF81216A *chip() { return chip_.get(); }
-  PciExpressConfig &pcie() { return pcie_; }
-  PmTimer &pmTimer() { return *pmTimer_; }
-  Memory &memory() { return memory_; }
+  EFI_SYSTEM_TABLE *systemTable() { return tables_.systemTable(); }
   NvStore &nv() { return *nv_; }
-  uint64_t timeStamp();
+  Memory &memory() { return memory_; }
+
+  // The units.
+  BoardHardware &hardware() { return hardware_; }
+  ImageTable &imageTable() { return images_; }
+  EventQueue &eventQueue() { return events_; }
+  ProtocolDatabase &protocols() { return protocols_; }
+  SystemTables &tables() { return tables_; }
+  PcdDatabase &pcds() { return pcds_; }
+
+  // The firmware's own services.
+  SmmEnvironment &smm() { return smm_; }
+  const SmmEnvironment &smm() const { return smm_; }
+  LockBoxService &lockBox() { return lockBox_; }
+  const LockBoxService &lockBox() const { return lockBox_; }
+  AcpiSupport &acpiSupport() { return acpiSupport_; }
+  const AcpiSupport &acpiSupport() const { return acpiSupport_; }
+  // The board's volumes: the driver's own volume first, then the others.
+  FirmwareVolume &firmwareVolume(size_t index) { return *volumes_.at(index); }
+  const FirmwareVolume &firmwareVolume(size_t index) const { return *volumes_.at(index); }
+  size_t firmwareVolumeCount() const { return volumes_.size(); }
+  // The own volume's handle, every loaded image's DeviceHandle.
+  EFI_HANDLE ownVolumeHandle() const { return volumes_.empty() ? nullptr : volumes_.front()->handle; }
+
+  // The board.
+  IoBus &bus() { return hardware_.bus(); }
+  ChipF81216A *chip() { return hardware_.chip(); }
+  PciExpressConfig &pcie() { return hardware_.pcie(); }
+  PmTimer &pmTimer() { return hardware_.pmTimer(); }
+  uint64_t timeStamp() { return hardware_.timeStamp(); }
 
   // Images.
   ImageRecord &loadHostImage(const std::string &path, const std::string &name, bool smm = false);
@@ -147,131 +119,81 @@ class Platform {
   // an unload request: the image goes away.
   void unloadImage(ImageRecord &image);
   EFI_STATUS requestUnload(ImageRecord &image);
-  const std::vector<std::unique_ptr<ImageRecord>> &images() const { return images_; }
-  int currentImage() const { return currentImage_; }
-  ImageRecord *image(int id);
-  bool currentImageInSmm();
-  bool isPeImage(int id);
-  static void enterPeCode();
-  static void leavePeCode();
+  const std::vector<std::unique_ptr<ImageRecord>> &images() const { return images_.records(); }
+  int currentImage() const { return images_.current(); }
+  ImageRecord *image(int id) { return images_.find(id); }
   // Runs f as if code of image `id` were executing.
   template <class F>
   auto asImage(int id, F f) {
-    int saved = currentImage_;
-    currentImage_ = id;
-    // Code of a PE image reads the time-stamp counter through the trap.
-    bool pe = isPeImage(id);
-    struct Restore {
-      int &slot;
-      int value;
-      bool pe;
-      ~Restore() {
-        slot = value;
-        if (pe) {
-          leavePeCode();
-        }
-      }
-    } restore{currentImage_, saved, pe};
-    if (pe) {
-      enterPeCode();
-    }
-    return f();
+    return images_.runAs(id, f);
   }
+  // Lists what an image left behind: open events, active protocol
+  // notifications, installed interfaces and SMM notifications it owns.
+  std::vector<std::string> leftoversOf(int imageId) const;
 
   // Events.
   EFI_STATUS createEvent(uint32_t type, EFI_TPL tpl, EFI_EVENT_NOTIFY function, const void *context,
-                         const EFI_GUID *group, EFI_EVENT *event);
-  EFI_STATUS signalEvent(EFI_EVENT event);
+                         const EFI_GUID *group, EFI_EVENT *event) {
+    return events_.create(type, tpl, function, context, group, event);
+  }
+  EFI_STATUS signalEvent(EFI_EVENT event) { return events_.signal(event); }
+  // Closing an event also ends the protocol notifications it was given.
   EFI_STATUS closeEvent(EFI_EVENT event);
-  EFI_TPL raiseTpl(EFI_TPL tpl);
-  void restoreTpl(EFI_TPL tpl);
-  void signalGroup(const EFI_GUID &group);
-  EventObject *findEvent(EFI_EVENT event);
-  const std::vector<std::unique_ptr<EventObject>> &events() const { return events_; }
-  const std::vector<std::unique_ptr<NotifyRegistration>> &registrations() const { return registrations_; }
+  void signalGroup(const EFI_GUID &group) { events_.signalGroup(group); }
+  const std::vector<std::unique_ptr<EventObject>> &events() const { return events_.all(); }
 
   // Protocol database.
-  EFI_STATUS installProtocol(EFI_HANDLE *handle, const EFI_GUID &guid, void *interface);
-  EFI_STATUS uninstallProtocol(EFI_HANDLE handle, const EFI_GUID &guid, void *interface);
-  EFI_STATUS handleProtocol(EFI_HANDLE handle, const EFI_GUID &guid, void **interface);
-  EFI_STATUS locateProtocol(const EFI_GUID &guid, void *registration, void **interface);
-  EFI_STATUS registerProtocolNotify(const EFI_GUID &guid, EFI_EVENT event, void **registration);
-  std::vector<HandleObject *> handlesWith(const EFI_GUID &guid) const;
-  EFI_STATUS locateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID *guid, void *key, UINTN *count,
-                                EFI_HANDLE **buffer);
-  EFI_STATUS locateHandle(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID *guid, void *key, UINTN *size,
-                          EFI_HANDLE *buffer);
-  EFI_STATUS locateDevicePath(const EFI_GUID &guid, EFI_DEVICE_PATH_PROTOCOL **path, EFI_HANDLE *device);
-  HandleObject *findHandle(EFI_HANDLE handle) const;
-  const std::vector<std::unique_ptr<HandleObject>> &handles() const { return handles_; }
-  // Installs one of the platform's own protocols unless the board leaves it out.
+  EFI_STATUS installProtocol(EFI_HANDLE *handle, const EFI_GUID &guid, void *interface) {
+    return protocols_.install(handle, guid, interface);
+  }
+  EFI_STATUS uninstallProtocol(EFI_HANDLE handle, const EFI_GUID &guid, void *interface) {
+    return protocols_.uninstall(handle, guid, interface);
+  }
+  EFI_STATUS handleProtocol(EFI_HANDLE handle, const EFI_GUID &guid, void **interface) {
+    return protocols_.handleProtocol(handle, guid, interface);
+  }
+  EFI_STATUS locateProtocol(const EFI_GUID &guid, void *registration, void **interface) {
+    return protocols_.locateProtocol(guid, registration, interface);
+  }
+  EFI_STATUS registerProtocolNotify(const EFI_GUID &guid, EFI_EVENT event, void **registration) {
+    return protocols_.registerNotify(guid, event, registration);
+  }
+  std::vector<HandleObject *> handlesWith(const EFI_GUID &guid) const { return protocols_.handlesWith(guid); }
+  const std::vector<std::unique_ptr<HandleObject>> &handles() const { return protocols_.handles(); }
+  const std::vector<std::unique_ptr<NotifyRegistration>> &registrations() const { return protocols_.registrations(); }
+  // Installs one of the platform's own protocols, as the platform's code,
+  // unless the board leaves it out.
   void installPlatformProtocol(const EFI_GUID &guid, void *interface, EFI_HANDLE *handle = nullptr);
   bool omitted(const EFI_GUID &guid) const { return board_.omittedProtocols.count(guid) != 0; }
 
-  // Configuration table.
-  EFI_STATUS installConfigurationTable(const EFI_GUID &guid, void *table);
-
   // PCDs.
-  void *pointerPcd(uint64_t token) const;
-  size_t pointerPcdSize(uint64_t token) const;
-  uint64_t pcd64(const EFI_GUID &space, uint64_t token) const;
-  void setPcd64(const EFI_GUID &space, uint64_t token, uint64_t value);
-  // The 64-bit tokens the database declares: those of the board and any a
-  // test set. The next declared token of a space after `token` (0: the
-  // first), or 0 when there is none.
-  bool pcd64Declared(const EFI_GUID &space, uint64_t token) const;
-  uint64_t nextPcd64Token(const EFI_GUID &space, uint64_t token) const;
+  uint64_t pcd64(const EFI_GUID &space, uint64_t token) const { return pcds_.get64(space, token); }
+  bool pcd64Declared(const EFI_GUID &space, uint64_t token) const { return pcds_.declared64(space, token); }
 
   // Faults noticed while the boot ran.
-  void fault(const std::string &what) { faults_.push_back({what}); }
-  const std::vector<PlatformFault> &faults() const { return faults_; }
-
-  // Lists what an image left behind: open events, active protocol
-  // notifications and installed interfaces it owns.
-  std::vector<std::string> leftoversOf(int imageId) const;
+  void fault(const std::string &what) { faults_.add(what); }
+  const std::vector<PlatformFault> &faults() const { return faults_.all(); }
 
  private:
   ImageRecord &addImage(std::unique_ptr<ImageRecord> record, void *base, uint64_t size);
-  void setUpTables();
-  void markSignaled(EventObject *event);
-  void dispatchPending();
-  void notifyRegistrations(const EFI_GUID &guid, HandleObject *handle);
+  void installServices();
 
   BoardConfig board_;
   NvStore *nv_;
-  IoBus bus_;
-  std::unique_ptr<ChipF81216A> chip_;
-  std::unique_ptr<PmTimer> pmTimer_;
-  PciExpressConfig pcie_;
+  FaultLog faults_;
+  BoardHardware hardware_;
   Memory memory_;
-
-  EFI_SYSTEM_TABLE systemTable_{};
-  EFI_BOOT_SERVICES bootServices_{};
-  EFI_RUNTIME_SERVICES runtimeServices_{};
-  std::vector<EFI_CONFIGURATION_TABLE> configTables_;
-  // The system table points into this copy, rebuilt on every change.
-  std::unique_ptr<EFI_CONFIGURATION_TABLE[]> configTableArray_;
-
-  std::vector<std::unique_ptr<EventObject>> events_;
-  std::vector<EventObject *> pending_;
-  std::vector<std::unique_ptr<HandleObject>> handles_;
-  std::vector<std::unique_ptr<NotifyRegistration>> registrations_;
-  std::vector<std::unique_ptr<ImageRecord>> images_;
-  std::vector<std::vector<uint8_t>> pointerPcdStorage_;
-  std::map<uint64_t, std::pair<void *, size_t>> pointerPcds_;
-  std::map<std::pair<EFI_GUID, uint64_t>, uint64_t, Pcd64Less> pcd64_;
-  std::vector<PlatformFault> faults_;
-
-  EFI_TPL tpl_ = TPL_APPLICATION;
-  int currentImage_ = 0;
-  uint64_t serial_ = 0;
+  ObjectNumbers numbers_;
+  ImageTable images_;
+  EventQueue events_;
+  ProtocolDatabase protocols_;
+  SystemTables tables_;
+  PcdDatabase pcds_;
+  SmmEnvironment smm_;
+  LockBoxService lockBox_;
+  AcpiSupport acpiSupport_;
+  std::vector<std::unique_ptr<FirmwareVolume>> volumes_;
   Platform *previous_;
-
- public:
-  // Platform-owned protocol instances live here so that they outlive every
-  // call into an image.
-  struct Services;
-  std::unique_ptr<Services> services_;
 };
 
 std::string statusName(EFI_STATUS status);

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
+#include "bytes.h"
 #include "pe_loader.h"
 #include "platform.h"
 
@@ -216,9 +216,9 @@ bool emulateMmio(const uint8_t *code, greg_t *g, uint64_t address) {
       platform->pcie().write(address, bytes, static_cast<uint32_t>(readRegister(g, reg, width, rex != 0)));
       break;
     case StoreImmediate: {
-      uint32_t immediate = 0;
-      std::memcpy(&immediate, code + at, width == 1 ? 1 : (width == 2 ? 2 : 4));
-      at += width == 1 ? 1 : (width == 2 ? 2 : 4);
+      size_t size = width == 1 ? 1 : (width == 2 ? 2 : 4);
+      uint32_t immediate = static_cast<uint32_t>(loadLe(code + at, size));
+      at += size;
       platform->pcie().write(address, bytes, immediate);
       break;
     }

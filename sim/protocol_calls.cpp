@@ -6,6 +6,7 @@
 
 #include "../devices/sio_protocols.h"
 #include "boot_script_view.h"
+#include "bytes.h"
 
 namespace sim {
 
@@ -47,13 +48,9 @@ bool parseNumber(const std::string &text, uint64_t max, uint64_t *value) {
 
 // "out8 0x004E = 0x77": one I/O-write record as people read it.
 std::string describeRecord(const ScriptIoWrite &record) {
-  char text[64];
-  std::snprintf(text, sizeof text, "out%u 0x%04llX =", 8u << (record.width & 3),
-                static_cast<unsigned long long>(record.address));
-  std::string line = text;
+  std::string line = "out" + std::to_string(8u << (record.width & 3)) + " " + hexValue(record.address, 4) + " =";
   for (uint8_t byte : record.data) {
-    std::snprintf(text, sizeof text, " 0x%02X", byte);
-    line += text;
+    line += " " + hexValue(byte, 2);
   }
   return line;
 }

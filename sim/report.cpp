@@ -1,22 +1,15 @@
 #include "report.h"
 
-#include <cstdio>
 #include <sstream>
 
 #include "acpi_report.h"
 #include "boot_script_report.h"
+#include "bytes.h"
+#include "chipset.h"
 
 namespace sim {
 
 namespace {
-
-constexpr int kPmTimerPort = 0x1808;
-
-std::string hex(uint64_t value, int digits) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
-  return text;
-}
 
 nlohmann::json bank(const RegisterBank &registers) {
   nlohmann::json list = nlohmann::json::array();
@@ -42,7 +35,7 @@ nlohmann::json reportJson(SimulatedBoot &boot) {
   nlohmann::json report;
   report["image"] = driver.name;
   report["entry_status"] = driver.entryStatus ? statusName(*driver.entryStatus) : "not started";
-  report["system_table_revision"] = hex(platform.board().systemTableRevision, 8);
+  report["system_table_revision"] = hexValue(platform.board().systemTableRevision, 8);
 
   nlohmann::json trace = nlohmann::json::array();
   for (const PortAccess &access : platform.bus().trace()) {
@@ -152,12 +145,9 @@ void registerDump(std::ostringstream &out, const nlohmann::json &registers, cons
     if (!any) {
       continue;
     }
-    char line[80];
-    std::snprintf(line, sizeof line, "    %02X:", row * 16);
-    out << line;
+    out << "    " << hexDigits(row * 16, 2) << ":";
     for (int col = 0; col < 16; col++) {
-      std::snprintf(line, sizeof line, " %02X", registers[row * 16 + col].get<int>());
-      out << line;
+      out << " " << hexDigits(registers[row * 16 + col].get<uint8_t>(), 2);
     }
     out << "\n";
   }
@@ -177,7 +167,7 @@ std::string reportText(const nlohmann::json &r) {
   if (r["chip"].is_null()) {
     out << "Chip:           none on the board\n";
   } else {
-    out << "Chip:           F81216A answering on " << hex(r["chip"]["index_port"].get<int>(), 4)
+    out << "Chip:           F81216A answering on " << hexValue(r["chip"]["index_port"].get<int>(), 4)
         << (r["chip"]["in_config_mode"].get<bool>() ? " (left in configuration mode)" : "") << "\n";
   }
   out << "\nPort trace (" << r["port_trace"].size() << " accesses):\n";
@@ -191,14 +181,14 @@ std::string reportText(const nlohmann::json &r) {
       run++;
     }
     if (run > i) {
-      out << "  " << access[0].get<std::string>() << "  " << hex(access[1].get<int>(), 4) << "  " << run - i + 1
-          << " reads of the PM timer, " << hex(access[2].get<uint32_t>(), 6) << " to "
-          << hex(trace[run][2].get<uint32_t>(), 6) << "\n";
+      out << "  " << access[0].get<std::string>() << "  " << hexValue(access[1].get<int>(), 4) << "  " << run - i + 1
+          << " reads of the PM timer, " << hexValue(access[2].get<uint32_t>(), 6) << " to "
+          << hexValue(trace[run][2].get<uint32_t>(), 6) << "\n";
       i = run;
       continue;
     }
-    out << "  " << access[0].get<std::string>() << "  " << hex(access[1].get<int>(), 4) << "  "
-        << hex(access[2].get<uint32_t>(), access[2].get<uint32_t>() > 0xFF ? 8 : 2) << "\n";
+    out << "  " << access[0].get<std::string>() << "  " << hexValue(access[1].get<int>(), 4) << "  "
+        << hexValue(access[2].get<uint32_t>(), access[2].get<uint32_t>() > 0xFF ? 8 : 2) << "\n";
   }
   if (!r["chip_registers"].is_null()) {
     out << "\nChip register file (rows that are all zero are left out):\n";
@@ -231,8 +221,8 @@ std::string reportText(const nlohmann::json &r) {
         out << " none";
       }
       for (const auto &access : call["port_trace"]) {
-        out << " " << access[0].get<std::string>() << " " << hex(access[1].get<int>(), 2) << "="
-            << hex(access[2].get<uint32_t>(), 2);
+        out << " " << access[0].get<std::string>() << " " << hexValue(access[1].get<int>(), 2) << "="
+            << hexValue(access[2].get<uint32_t>(), 2);
       }
       out << "\n    boot script added " << call["boot_script_added"].size() << " entr"
           << (call["boot_script_added"].size() == 1 ? "y" : "ies") << "\n";

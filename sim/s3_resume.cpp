@@ -1,11 +1,10 @@
 #include "s3_resume.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "../platform/boot_script.h"
-#include "firmware_tables.h"
+#include "bytes.h"
 #include "platform.h"
+#include "wire_formats.h"
 
 namespace sim {
 
@@ -15,10 +14,8 @@ void compareBank(const RegisterBank &before, const RegisterBank &after, const st
                  std::vector<std::string> *differences) {
   for (size_t i = 0; i < before.size(); i++) {
     if (before[i] != after[i]) {
-      char line[96];
-      std::snprintf(line, sizeof line, "%s register 0x%02zX: 0x%02X at suspend, 0x%02X after resume", where.c_str(), i,
-                    before[i], after[i]);
-      differences->push_back(line);
+      differences->push_back(where + " register " + hexValue(i, 2) + ": " + hexValue(before[i], 2) + " at suspend, " +
+                             hexValue(after[i], 2) + " after resume");
     }
   }
 }
@@ -37,8 +34,6 @@ std::vector<std::string> compare(const ChipRegisterFile &before, const ChipRegis
   return differences;
 }
 
-uint64_t load32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint64_t>(p[3]) << 24; }
-
 }  // namespace
 
 S3ResumeResult replayBootScript(const uint8_t *bytes, size_t size, ChipF81216A &chip) {
@@ -56,10 +51,7 @@ S3ResumeResult replayBootScript(const uint8_t *bytes, size_t size, ChipF81216A &
     for (const ScriptIoWrite &write : parsed.writes) {
       size_t unit = size_t{1} << (write.width & 3);
       for (size_t i = 0; i + unit <= write.data.size(); i += unit) {
-        uint64_t value = 0;
-        for (size_t b = 0; b < unit; b++) {
-          value |= static_cast<uint64_t>(write.data[i + b]) << (8 * b);
-        }
+        uint64_t value = loadLe(&write.data[i], unit);
         uint16_t port = static_cast<uint16_t>(write.address);
         if (write.address <= 0xFFFF && chip.claims(port)) {
           chip.write(port, static_cast<uint8_t>(unit), static_cast<uint32_t>(value));
@@ -84,7 +76,7 @@ S3ResumeResult s3Resume(Platform &platform) {
     return refused;
   }
   ChipF81216A chip = *platform.chip();
-  const LockBox *box = platform.services_->lockBox->find(gScriptTableLockBoxGuid);
+  const LockBox *box = platform.lockBox().find(kScriptTableLockBox);
   if (box == nullptr) {
     refused = replayBootScript(nullptr, 0, chip);
     refused.error = "no boot-script table saved in the lock box";
@@ -94,9 +86,8 @@ S3ResumeResult s3Resume(Platform &platform) {
   // Records appended on the SMM side after locking lie past the saved
   // length; the header then gives the longer length. Such a table is
   // restored in place and read from memory, where the records are.
-  if (table.size() >= SCRIPT_HEADER_TABLE_LENGTH_OFFSET + 4 &&
-      (box->attributes & LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE) != 0) {
-    uint64_t declared = load32(table.data() + SCRIPT_HEADER_TABLE_LENGTH_OFFSET);
+  if (table.size() >= kScriptHeaderTableLength + 4 && (box->attributes & kLockBoxRestoreInPlace) != 0) {
+    uint64_t declared = le32(table.data() + kScriptHeaderTableLength);
     const void *base = reinterpret_cast<const void *>(box->savedFrom);
     if (declared > table.size() && platform.memory().contains(base, declared)) {
       std::memcpy(const_cast<void *>(base), table.data(), table.size());

@@ -1,5 +1,5 @@
 // S3 resume of the emulated board: the chip model comes back at power-on,
-// the boot-script table saved in the lock box gScriptTableLockBoxGuid is
+// the boot-script table saved in the lock box kScriptTableLockBox is
 // replayed onto it, and its whole register file (global registers and
 // every logical device) is compared with the file at suspend, that is at
 // the end of the boot flow. The replay runs on a second instance of the

@@ -1,48 +1,73 @@
 #include "smm_services.h"
 
-#include "firmware_tables.h"
 #include "guid_util.h"
-#include "lock_box_service.h"
 #include "platform.h"
 
 namespace sim {
 
 namespace {
-
 constexpr uint64_t kSmstSignature = 0x54534D53;  // "SMST"
-
-SmmEnvironment &Smm() { return *Platform::current()->services_->smm; }
-
-EFI_STATUS EFIAPI SmmAllocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID **buffer) {
-  Platform &platform = *Platform::current();
-  return platform.memory().allocatePool(type, size, platform.currentImage(), buffer);
-}
-EFI_STATUS EFIAPI SmmFreePool(VOID *buffer) { return Platform::current()->memory().freePool(buffer); }
-EFI_STATUS EFIAPI SmmRegisterProtocolNotify(const EFI_GUID *guid, EFI_SMM_NOTIFY_FN function, VOID **registration) {
-  return Smm().registerNotify(guid, function, registration);
-}
-EFI_STATUS EFIAPI SmmLocateProtocol(EFI_GUID *guid, VOID *, VOID **interface) {
-  if (guid == nullptr || interface == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return Smm().locateProtocol(*guid, interface);
-}
-
 }  // namespace
 
-SmmEnvironment::SmmEnvironment(Platform &platform) : platform_(platform) {
+SmmEnvironment::SmmEnvironment(ImageTable &images, Memory &memory, FaultLog &faults)
+    : images_(images), memory_(memory), faults_(faults) {
+  base2_.protocol.InSmm = inSmm;
+  base2_.protocol.GetSmstLocation = getSmstLocation;
   table_.Hdr.Signature = kSmstSignature;
   table_.Hdr.HeaderSize = sizeof(EFI_SMM_SYSTEM_TABLE2);
   table_.SmmFirmwareVendor = const_cast<CHAR16 *>(u"Marlowbeck emulated platform");
-  table_.SmmAllocatePool = SmmAllocatePool;
-  table_.SmmFreePool = SmmFreePool;
-  table_.SmmRegisterProtocolNotify = SmmRegisterProtocolNotify;
-  table_.SmmLocateProtocol = SmmLocateProtocol;
+  table_.SmmAllocatePool = smmAllocatePool;
+  table_.SmmFreePool = smmFreePool;
+  table_.SmmRegisterProtocolNotify = smmRegisterProtocolNotify;
+  table_.SmmLocateProtocol = smmLocateProtocol;
   table_.NumberOfCpus = 1;
 }
 
+// Reports "in SMM" exactly while code of an image loaded into SMM runs.
+EFI_STATUS EFIAPI SmmEnvironment::inSmm(const EFI_SMM_BASE2_PROTOCOL *self, BOOLEAN *inSmram) {
+  if (self == nullptr || inSmram == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *inSmram = Base2Slot::ownerOf(self).images_.currentInSmm() ? TRUE : FALSE;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SmmEnvironment::getSmstLocation(const EFI_SMM_BASE2_PROTOCOL *self, EFI_SMM_SYSTEM_TABLE2 **smst) {
+  if (self == nullptr || smst == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  SmmEnvironment &smm = Base2Slot::ownerOf(self);
+  if (!smm.images_.currentInSmm()) {
+    *smst = nullptr;
+    return EFI_UNSUPPORTED;
+  }
+  *smst = &smm.table_;
+  return EFI_SUCCESS;
+}
+
+SmmEnvironment &SmmEnvironment::current() { return Platform::current()->smm(); }
+
+EFI_STATUS EFIAPI SmmEnvironment::smmAllocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID **buffer) {
+  SmmEnvironment &smm = current();
+  return smm.memory_.allocatePool(type, size, smm.images_.current(), buffer);
+}
+
+EFI_STATUS EFIAPI SmmEnvironment::smmFreePool(VOID *buffer) { return current().memory_.freePool(buffer); }
+
+EFI_STATUS EFIAPI SmmEnvironment::smmRegisterProtocolNotify(const EFI_GUID *guid, EFI_SMM_NOTIFY_FN function,
+                                                            VOID **registration) {
+  return current().registerNotify(guid, function, registration);
+}
+
+EFI_STATUS EFIAPI SmmEnvironment::smmLocateProtocol(EFI_GUID *guid, VOID *, VOID **interface) {
+  if (guid == nullptr || interface == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return current().locateProtocol(*guid, interface);
+}
+
 EFI_STATUS SmmEnvironment::installProtocol(const EFI_GUID &guid, void *interface) {
-  protocols_.push_back({guid, interface, platform_.currentImage()});
+  protocols_.push_back({guid, interface, images_.current()});
   // Notifications registered by a call below run only for later installs.
   size_t count = notifications_.size();
   for (size_t i = 0; i < count; i++) {
@@ -50,13 +75,13 @@ EFI_STATUS SmmEnvironment::installProtocol(const EFI_GUID &guid, void *interface
     if (!notification.active || !sameGuid(notification.guid, guid)) {
       continue;
     }
-    ImageRecord *owner = platform_.image(notification.owner);
+    ImageRecord *owner = images_.find(notification.owner);
     if (owner != nullptr && owner->unloaded) {
-      platform_.fault("SMM notification for " + guidToString(guid) + " would call into unloaded image " + owner->name);
+      faults_.add("SMM notification for " + guidToString(guid) + " would call into unloaded image " + owner->name);
       continue;
     }
     notification.calls++;
-    platform_.asImage(notification.owner, [&] { return notification.function(&guid, interface, nullptr); });
+    images_.runAs(notification.owner, [&] { return notification.function(&guid, interface, nullptr); });
   }
   return EFI_SUCCESS;
 }
@@ -88,7 +113,7 @@ EFI_STATUS SmmEnvironment::registerNotify(const EFI_GUID *guid, EFI_SMM_NOTIFY_F
   auto notification = std::make_unique<SmmNotification>();
   notification->guid = *guid;
   notification->function = function;
-  notification->owner = platform_.currentImage();
+  notification->owner = images_.current();
   *registration = notification.get();
   notifications_.push_back(std::move(notification));
   return EFI_SUCCESS;
@@ -102,10 +127,6 @@ std::vector<std::string> SmmEnvironment::leftoversOf(int imageId) const {
     }
   }
   return left;
-}
-
-std::vector<std::string> Platform::Services::smmLeftovers(int imageId) const {
-  return smm ? smm->leftoversOf(imageId) : std::vector<std::string>{};
 }
 
 }  // namespace sim

@@ -1,5 +1,4 @@
-#include <cstdio>
-
+#include "bytes.h"
 #include "platform.h"
 
 namespace sim {
@@ -33,9 +32,7 @@ std::string statusName(EFI_STATUS status) {
   } else if (status < sizeof kWarnings / sizeof kWarnings[0]) {
     return kWarnings[status];
   }
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(status));
-  return text;
+  return hexValue(status, 16);
 }
 
 }  // namespace sim

@@ -30,7 +30,7 @@ class SectionSearch : public testing::Test {
  protected:
   void boot(sim::BoardConfig board, bool ownImageKnown = true) {
     platform_ = std::make_unique<sim::Platform>(board, &nv_);
-    loadedImage_.DeviceHandle = platform_->services_->ownVolumeHandle;
+    loadedImage_.DeviceHandle = platform_->ownVolumeHandle();
     EFI_HANDLE image = nullptr;
     if (ownImageKnown) {
       platform_->installProtocol(&image, gEfiLoadedImageProtocolGuid, &loadedImage_);
@@ -60,7 +60,7 @@ class SectionSearch : public testing::Test {
     for (const auto &[address, allocation] : platform_->memory().live()) count += !allocation.pages;
     return count;
   }
-  sim::FirmwareVolume &volume(size_t i) { return *platform_->services_->volumes[i]; }
+  sim::FirmwareVolume &volume(size_t i) { return platform_->firmwareVolume(i); }
   sim::NvStore nv_;
   EFI_LOADED_IMAGE_PROTOCOL loadedImage_{};
   std::unique_ptr<sim::Platform> platform_;

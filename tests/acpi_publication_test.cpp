@@ -44,7 +44,7 @@ sim::BootPlan planWith(const std::vector<Bytes> &ownSections) {
   return plan;
 }
 
-const sim::AcpiSupport &acpi(BootRun &run) { return run.platform().services_->acpiSupport; }
+const sim::AcpiSupport &acpi(BootRun &run) { return run.platform().acpiSupport(); }
 
 // What the driver image holds of one kind of memory.
 size_t driverHolds(BootRun &run, bool pages, EFI_MEMORY_TYPE type) {
@@ -169,7 +169,7 @@ TEST(ReadyToBoot, WithoutAcpiSupportNothingIsReadAndTheEventCloses) {
   BootRun &run = signalled.run;
   ASSERT_NE(readyToBootEvent(run), nullptr);
   EXPECT_TRUE(readyToBootEvent(run)->closed);
-  EXPECT_TRUE(run.platform().services_->volumes[0]->reads().empty());
+  EXPECT_TRUE(run.platform().firmwareVolume(0).reads().empty());
   EXPECT_EQ(signalled.newDeviceBuffers(), 0u);
 }
 

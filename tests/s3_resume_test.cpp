@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/boot_script.h"
+#include "sim/bytes.h"
 #include "sim/firmware_tables.h"
 #include "sim/report.h"
 #include "support/boot_script_harness.h"
@@ -49,16 +50,16 @@ TEST(S3Resume, DefaultBootReplaysToTheSameRegisterFile) {
   EXPECT_EQ(recorded, written);
   EXPECT_EQ(resume.records, recorded.size());
   EXPECT_EQ(saved.headerTableLength, resume.table.size());
-  EXPECT_EQ(run.platform().services_->lockBox->find(gScriptTableLockBoxGuid)->bytes, resume.table);
+  EXPECT_EQ(run.platform().lockBox().find(gScriptTableLockBoxGuid)->bytes, resume.table);
 }
 
 TEST(S3Resume, ReportCarriesTheSavedTableAndTheReplay) {
   test::BootRun run(test::defaultPlan());
   nlohmann::json report = sim::reportJson(run.boot);
-  const sim::LockBox *saved = run.platform().services_->lockBox->find(gScriptTableLockBoxGuid);
+  const sim::LockBox *saved = run.platform().lockBox().find(gScriptTableLockBoxGuid);
   ASSERT_NE(saved, nullptr);
   std::string hex = report["boot_script_hex"].get<std::string>();
-  EXPECT_EQ(hex, sim::scriptHex(saved->bytes));
+  EXPECT_EQ(hex, sim::hexBytes(saved->bytes));
   EXPECT_EQ(hex.substr(0, 6), "AA000D");
   EXPECT_EQ(hex.substr(hex.size() - 6), "FF0003");
   EXPECT_EQ(hex.find_first_of("abcdef"), std::string::npos);

@@ -89,6 +89,25 @@ TEST_F(PlatformTest, VariablesFollowTheBufferTooSmallRule) {
   EXPECT_EQ(rt->GetVariable((CHAR16 *)u"Other", &vendor, nullptr, &size, out), EFI_NOT_FOUND);
 }
 
+// The monotonic count is state of one platform: a platform made while
+// another lives counts from 0, and the first goes on where it stopped.
+TEST_F(PlatformTest, MonotonicCountBelongsToItsPlatform) {
+  auto next = [](sim::Platform &owner) {
+    UINT64 count = 99;
+    EXPECT_EQ(owner.systemTable()->BootServices->GetNextMonotonicCount(&count), EFI_SUCCESS);
+    return count;
+  };
+  EXPECT_EQ(next(platform), 0u);
+  EXPECT_EQ(next(platform), 1u);
+  {
+    sim::NvStore otherNv;
+    sim::Platform other{sim::BoardConfig{}, &otherNv};
+    EXPECT_EQ(next(other), 0u);
+  }
+  EXPECT_EQ(next(platform), 2u);
+  EXPECT_EQ(bs()->GetNextMonotonicCount(nullptr), EFI_INVALID_PARAMETER);
+}
+
 TEST(NvStore, NonVolatileVariablesSurviveBootsAndFiles) {
   EFI_GUID vendor = {0x99, 1, 2, {3}};
   sim::NvStore nv;

@@ -176,7 +176,7 @@ TEST_P(SecondModule, AppendsToTheFirstModulesTable) {
   EXPECT_EQ(activeDxeReadyToLockNotifications(run.platform(), &owner), 1u);
   EXPECT_EQ(owner, run.boot.driver().id);
   size_t tableSaves = std::count_if(
-      run.platform().services_->lockBox->messages().begin(), run.platform().services_->lockBox->messages().end(),
+      run.platform().lockBox().messages().begin(), run.platform().lockBox().messages().end(),
       [](const sim::LockBoxMessage &m) { return m.command == 1 && sim::sameGuid(m.guid, gScriptTableLockBoxGuid); });
   EXPECT_EQ(tableSaves, 1u);
   ASSERT_TRUE(run.boot.s3().has_value());

@@ -108,7 +108,7 @@ std::vector<uint8_t> WriterPlatform::tableBytes(const sim::ScriptStateView &stat
 }
 
 std::vector<uint8_t> WriterPlatform::box(const EFI_GUID &guid) const {
-  const sim::LockBox *found = platform_.services_->lockBox->find(guid);
+  const sim::LockBox *found = platform_.lockBox().find(guid);
   return found ? found->bytes : std::vector<uint8_t>{};
 }
 

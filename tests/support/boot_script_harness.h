@@ -46,8 +46,8 @@ class WriterPlatform {
  public:
   explicit WriterPlatform(const sim::BoardConfig &board = {});
   sim::Platform &platform() { return platform_; }
-  sim::LockBoxService &lockBox() { return *platform_.services_->lockBox; }
-  sim::SmmEnvironment &smm() { return *platform_.services_->smm; }
+  sim::LockBoxService &lockBox() { return platform_.lockBox(); }
+  sim::SmmEnvironment &smm() { return platform_.smm(); }
   void installDxeSmmReadyToLock();
   void installSmmReadyToLock();
   sim::ScriptStateView dxeState() const;

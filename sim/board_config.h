@@ -1,0 +1,40 @@
+// What an emulated board is made of: the chip and where it answers, the
+// firmware's revision, the clocks, the PCDs, the protocols the platform
+// leaves out and the files of the firmware volumes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "firmware_volume.h"
+#include "guid_util.h"
+
+namespace sim {
+
+struct BoardConfig {
+  std::optional<uint16_t> chipPort = 0x4E;  // empty: no chip answers anywhere
+  uint8_t chipId1 = 0x02;
+  uint8_t chipId2 = 0x16;
+  uint32_t systemTableRevision = (2u << 16) | 70u;
+  uint64_t tscHz = 2400000000ull;
+  uint32_t pmTimerStart = 0x123456;
+  bool pmTimerFrozen = false;
+  uint8_t pmControl = 0x00;  // PCI register 0x44 of the PM function at power-on
+  std::optional<uint64_t> presetTscFrequencyTable;
+  std::optional<std::vector<uint8_t>> boardTable;  // the board resource table's pointer PCD
+  std::map<uint64_t, std::vector<uint8_t>> extraPointerPcds;
+  std::set<EFI_GUID, GuidLess> omittedProtocols;  // platform protocols left out
+  bool poolBelow4G = false;
+  // Firmware volumes: the files of the volume the driver is loaded from,
+  // then those of each other volume.
+  std::vector<FvFile> ownVolume;
+  std::vector<std::vector<FvFile>> otherVolumes;
+  // The board's PCD database declares the two 64-bit tokens of the shared
+  // boot-script state (as firmware that carries that writer does).
+  bool bootScriptPcdsDeclared = true;
+};
+
+}  // namespace sim

@@ -1,0 +1,38 @@
+// The board's hardware as the images reach it through their port and
+// processor layer: the port bus with the chip (when the board has one) and
+// the PM timer, the PCI Express configuration space, and the time-stamp
+// counter, which runs on the bus's virtual clock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "board_config.h"
+#include "chip_f81216a.h"
+#include "chipset.h"
+#include "io_bus.h"
+
+namespace sim {
+
+class BoardHardware {
+ public:
+  explicit BoardHardware(const BoardConfig &board);
+  BoardHardware(const BoardHardware &) = delete;
+  BoardHardware &operator=(const BoardHardware &) = delete;
+
+  IoBus &bus() { return bus_; }
+  ChipF81216A *chip() { return chip_.get(); }
+  PmTimer &pmTimer() { return pmTimer_; }
+  PciExpressConfig &pcie() { return pcie_; }
+  // Reading the counter takes virtual time, as the instruction does.
+  uint64_t timeStamp();
+
+ private:
+  uint64_t tscHz_;
+  IoBus bus_;
+  std::unique_ptr<ChipF81216A> chip_;
+  PmTimer pmTimer_;
+  PciExpressConfig pcie_;
+};
+
+}  // namespace sim

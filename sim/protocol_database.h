@@ -1,0 +1,80 @@
+// The handle and protocol database of the emulated platform: handles with
+// their interfaces (each recorded with the image that installed it), and
+// protocol notifications, which queue every handle that receives an
+// interface of their GUID and signal their event. LocateProtocol with a
+// registration key hands out each queued handle once.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../platform/uefi/uefi_protocols.h"
+#include "event_queue.h"
+#include "image_table.h"
+#include "memory.h"
+
+namespace sim {
+
+struct InterfaceEntry {
+  EFI_GUID guid;
+  void *interface;
+  int owner;
+};
+
+struct HandleObject {
+  uint64_t serial;
+  std::vector<InterfaceEntry> interfaces;
+};
+
+struct NotifyRegistration {
+  EFI_GUID guid;
+  EventObject *event;
+  std::deque<HandleObject *> pending;
+  int owner;
+  bool active = true;  // false once its event is closed
+};
+
+class ProtocolDatabase {
+ public:
+  ProtocolDatabase(ImageTable &images, EventQueue &events, Memory &memory, ObjectNumbers &numbers)
+      : images_(images), events_(events), memory_(memory), numbers_(numbers) {}
+  ProtocolDatabase(const ProtocolDatabase &) = delete;
+  ProtocolDatabase &operator=(const ProtocolDatabase &) = delete;
+
+  // A null *handle asks for a new handle; a GUID a handle already carries
+  // is refused.
+  EFI_STATUS install(EFI_HANDLE *handle, const EFI_GUID &guid, void *interface);
+  EFI_STATUS uninstall(EFI_HANDLE handle, const EFI_GUID &guid, void *interface);
+  EFI_STATUS handleProtocol(EFI_HANDLE handle, const EFI_GUID &guid, void **interface);
+  EFI_STATUS locateProtocol(const EFI_GUID &guid, void *registration, void **interface);
+  EFI_STATUS registerNotify(const EFI_GUID &guid, EFI_EVENT event, void **registration);
+  // The handle buffer is pool owned by the calling image.
+  EFI_STATUS locateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID *guid, void *key, UINTN *count,
+                                EFI_HANDLE **buffer);
+  EFI_STATUS locateHandle(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID *guid, void *key, UINTN *size,
+                          EFI_HANDLE *buffer);
+  EFI_STATUS locateDevicePath(const EFI_GUID &guid, EFI_DEVICE_PATH_PROTOCOL **path, EFI_HANDLE *device);
+  // The registrations of a closed event hand out nothing more.
+  void eventClosed(const EventObject *event);
+
+  std::vector<HandleObject *> handlesWith(const EFI_GUID &guid) const;
+  HandleObject *findHandle(EFI_HANDLE handle) const;
+  const std::vector<std::unique_ptr<HandleObject>> &handles() const { return handles_; }
+  const std::vector<std::unique_ptr<NotifyRegistration>> &registrations() const { return registrations_; }
+  // The active notifications and the installed interfaces an image owns.
+  std::vector<std::string> leftoversOf(int imageId) const;
+
+ private:
+  void notifyRegistrations(const EFI_GUID &guid, HandleObject *handle);
+
+  ImageTable &images_;
+  EventQueue &events_;
+  Memory &memory_;
+  ObjectNumbers &numbers_;
+  std::vector<std::unique_ptr<HandleObject>> handles_;
+  std::vector<std::unique_ptr<NotifyRegistration>> registrations_;
+};
+
+}  // namespace sim
