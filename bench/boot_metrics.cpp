@@ -20,6 +20,7 @@
 
 #include "sim/boot.h"
 #include "sim/boot_script_view.h"
+#include "sim/chipset.h"
 #include "tool_plan.h"
 
 namespace {
@@ -36,7 +37,7 @@ constexpr unsigned kMinimalRecords = 31;
 constexpr unsigned kRecordsPerComMode = 4;
 constexpr unsigned kIoWriteRecordLength = 20;
 
-bool isPmTimerPort(uint16_t port) { return port >= 0x1808 && port < 0x180C; }
+bool isPmTimerPort(uint16_t port) { return port >= sim::kPmTimerPort && port < sim::kPmTimerPort + 4; }
 
 // COM-mode records with flag 1 in the block of UART instance 0, the one
 // UART the built-in device table enables: the records the board pass

@@ -190,7 +190,7 @@ TEST(WriterWithoutState, RecordFailsWithoutTouchingMemory) {
   };
   WriterModule module(board.platform(), "Writer", false);
   module.construct();
-  EXPECT_EQ(board.platform().pcd64(gBootScriptPcdTokenSpaceGuid, PcdBootScriptDxeState), 0u);
+  EXPECT_EQ(board.platform().pcd64(sim::kBootScriptPcdTokenSpace, sim::kBootScriptDxeStateToken), 0u);
   board.platform().memory().faults().failIf = nullptr;
   unsigned allocations = board.platform().memory().allocationCount();
   EXPECT_EQ(module.ioWrite8(0x4E, 0x07), EFI_OUT_OF_RESOURCES);
@@ -212,25 +212,25 @@ TEST_F(Writer, ClosingWithRecordsSavesTheThreeLockBoxes) {
   EXPECT_EQ(slice(table, 53, 3), (std::vector<uint8_t>{0xFF, 0x00, 0x03}));
   EXPECT_EQ(slice(table, 5, 4), (std::vector<uint8_t>{56, 0, 0, 0}));
 
-  EXPECT_EQ(board.box(gScriptTableLockBoxGuid), table);
-  EXPECT_EQ(board.box(gScriptTableCopyLockBoxGuid), table);
+  EXPECT_EQ(board.box(sim::kScriptTableLockBox), table);
+  EXPECT_EQ(board.box(sim::kScriptTableCopyLockBox), table);
   std::vector<uint8_t> base(8);
   std::memcpy(base.data(), &state.tableBase, 8);
-  EXPECT_EQ(board.box(gScriptTableAddressLockBoxGuid), base);
-  EXPECT_EQ(board.lockBox().find(gScriptTableLockBoxGuid)->attributes, 1u);
-  EXPECT_EQ(board.lockBox().find(gScriptTableCopyLockBoxGuid)->attributes, 0u);
-  EXPECT_EQ(board.lockBox().find(gScriptTableAddressLockBoxGuid)->attributes, 1u);
+  EXPECT_EQ(board.box(sim::kScriptTableAddressLockBox), base);
+  EXPECT_EQ(board.lockBox().find(sim::kScriptTableLockBox)->attributes, 1u);
+  EXPECT_EQ(board.lockBox().find(sim::kScriptTableCopyLockBox)->attributes, 0u);
+  EXPECT_EQ(board.lockBox().find(sim::kScriptTableAddressLockBox)->attributes, 1u);
 
   struct Expected {
     uint32_t command;
     const EFI_GUID *guid;
     uint64_t sizeOfBlock;
   };
-  const std::vector<Expected> order = {{1, &gScriptTableLockBoxGuid, 48},
-                                       {4, &gScriptTableLockBoxGuid, 40},
-                                       {1, &gScriptTableCopyLockBoxGuid, 48},
-                                       {1, &gScriptTableAddressLockBoxGuid, 48},
-                                       {4, &gScriptTableAddressLockBoxGuid, 40}};
+  const std::vector<Expected> order = {{1, &sim::kScriptTableLockBox, 48},
+                                       {4, &sim::kScriptTableLockBox, 40},
+                                       {1, &sim::kScriptTableCopyLockBox, 48},
+                                       {1, &sim::kScriptTableAddressLockBox, 48},
+                                       {4, &sim::kScriptTableAddressLockBox, 40}};
   const auto &messages = board.lockBox().messages();
   ASSERT_EQ(messages.size(), order.size());
   for (size_t i = 0; i < order.size(); i++) {
@@ -257,9 +257,9 @@ TEST_F(Writer, ClosingWithoutRecordsSavesOnlyTheZeroAddress) {
   sim::ScriptStateView state = board.dxeState();
   EXPECT_EQ(state.closed, 1u);
   EXPECT_EQ(state.tableBase, 0u);
-  EXPECT_EQ(board.lockBox().find(gScriptTableLockBoxGuid), nullptr);
-  EXPECT_EQ(board.lockBox().find(gScriptTableCopyLockBoxGuid), nullptr);
-  EXPECT_EQ(board.box(gScriptTableAddressLockBoxGuid), std::vector<uint8_t>(8, 0));
+  EXPECT_EQ(board.lockBox().find(sim::kScriptTableLockBox), nullptr);
+  EXPECT_EQ(board.lockBox().find(sim::kScriptTableCopyLockBox), nullptr);
+  EXPECT_EQ(board.box(sim::kScriptTableAddressLockBox), std::vector<uint8_t>(8, 0));
   // The two table saves never leave the client; the attribute request for
   // the table finds no lock box.
   const auto &messages = board.lockBox().messages();
@@ -267,7 +267,7 @@ TEST_F(Writer, ClosingWithoutRecordsSavesOnlyTheZeroAddress) {
   EXPECT_EQ(messages[0].command, 4u);
   EXPECT_EQ(messages[0].answer, EFI_NOT_FOUND);
   EXPECT_EQ(messages[1].command, 1u);
-  EXPECT_TRUE(sim::sameGuid(messages[1].guid, gScriptTableAddressLockBoxGuid));
+  EXPECT_TRUE(sim::sameGuid(messages[1].guid, sim::kScriptTableAddressLockBox));
   EXPECT_EQ(messages[2].command, 4u);
 }
 
@@ -282,7 +282,7 @@ TEST_F(Writer, RecordsAfterClosingOutsideSmmAreRefused) {
   sim::ScriptStateView after = board.dxeState();
   EXPECT_EQ(after.tableLength, closed.tableLength);
   EXPECT_EQ(board.tableBytes(after, after.tableLength + 3), table);
-  EXPECT_EQ(board.box(gScriptTableLockBoxGuid), table);
+  EXPECT_EQ(board.box(sim::kScriptTableLockBox), table);
   EXPECT_EQ(board.lockBox().messages().size(), messages);
 }
 
@@ -296,7 +296,7 @@ TEST(WriterStartedAfterLock, ClosesAtOnce) {
   module.construct();
   EXPECT_EQ(board.dxeState().closed, 1u);
   EXPECT_EQ(module.ioWrite8(0x4E, 0x77), EFI_OUT_OF_RESOURCES);
-  EXPECT_EQ(board.box(gScriptTableAddressLockBoxGuid), std::vector<uint8_t>(8, 0));
+  EXPECT_EQ(board.box(sim::kScriptTableAddressLockBox), std::vector<uint8_t>(8, 0));
 }
 
 // ---- The two ready-to-lock signals in any order -----------------------------------
@@ -372,7 +372,7 @@ TEST_P(LockOrder, TableStaysWholeAndClosedOnce) {
   const auto &messages = board.lockBox().messages();
   EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                           [](const sim::LockBoxMessage &m) {
-                            return m.command == 1 && sim::sameGuid(m.guid, gScriptTableLockBoxGuid);
+                            return m.command == 1 && sim::sameGuid(m.guid, sim::kScriptTableLockBox);
                           }),
             1);
   sim::S3ResumeResult resume = sim::s3Resume(board.platform());

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/boot_script.h"
 #include "sim/pe_loader.h"
 #include "sim/report.h"
+#include "sim/wire_formats.h"
 #include "support/sim_test_support.h"
 
 namespace {
@@ -318,9 +318,10 @@ TEST_P(UndeclaredBootScriptPcds, AreNeitherReadNorWritten) {
   for (const sim::PlatformFault &fault : run.platform().faults()) {
     ADD_FAILURE() << fault.what;
   }
-  uint64_t state = run.platform().pcd64(gBootScriptPcdTokenSpaceGuid, PcdBootScriptDxeState);
+  uint64_t state = run.platform().pcd64(sim::kBootScriptPcdTokenSpace, sim::kBootScriptDxeStateToken);
   EXPECT_EQ(state != 0, GetParam().declared);
-  EXPECT_EQ(run.platform().pcd64Declared(gBootScriptPcdTokenSpaceGuid, PcdBootScriptDxeState), GetParam().declared);
+  EXPECT_EQ(run.platform().pcd64Declared(sim::kBootScriptPcdTokenSpace, sim::kBootScriptDxeStateToken),
+            GetParam().declared);
 }
 
 INSTANTIATE_TEST_SUITE_P(PcdDatabase, UndeclaredBootScriptPcds,

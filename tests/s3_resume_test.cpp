@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "platform/boot_script.h"
 #include "sim/bytes.h"
 #include "sim/firmware_tables.h"
 #include "sim/report.h"
+#include "sim/wire_formats.h"
 #include "support/boot_script_harness.h"
 #include "support/sim_test_support.h"
 
@@ -50,13 +50,13 @@ TEST(S3Resume, DefaultBootReplaysToTheSameRegisterFile) {
   EXPECT_EQ(recorded, written);
   EXPECT_EQ(resume.records, recorded.size());
   EXPECT_EQ(saved.headerTableLength, resume.table.size());
-  EXPECT_EQ(run.platform().lockBox().find(gScriptTableLockBoxGuid)->bytes, resume.table);
+  EXPECT_EQ(run.platform().lockBox().find(sim::kScriptTableLockBox)->bytes, resume.table);
 }
 
 TEST(S3Resume, ReportCarriesTheSavedTableAndTheReplay) {
   test::BootRun run(test::defaultPlan());
   nlohmann::json report = sim::reportJson(run.boot);
-  const sim::LockBox *saved = run.platform().lockBox().find(gScriptTableLockBoxGuid);
+  const sim::LockBox *saved = run.platform().lockBox().find(sim::kScriptTableLockBox);
   ASSERT_NE(saved, nullptr);
   std::string hex = report["boot_script_hex"].get<std::string>();
   EXPECT_EQ(hex, sim::hexBytes(saved->bytes));

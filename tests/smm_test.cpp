@@ -84,7 +84,7 @@ TEST_F(SmmSide, RecordsAfterLockingAppendInPlaceAndMirrorIntoTheLockBox) {
   for (size_t i = before + 2; i < messages.size(); i++) {
     EXPECT_EQ(messages[i].offset, 5u);
   }
-  std::vector<uint8_t> box = board.box(gScriptTableLockBoxGuid);
+  std::vector<uint8_t> box = board.box(sim::kScriptTableLockBox);
   ASSERT_EQ(box.size(), 116u);
   EXPECT_EQ(slice(box, 5, 4), u32(216));
   EXPECT_EQ(slice(box, 113, 3), (std::vector<uint8_t>{0x00, 0x00, 0x14}));
@@ -92,7 +92,7 @@ TEST_F(SmmSide, RecordsAfterLockingAppendInPlaceAndMirrorIntoTheLockBox) {
   std::vector<uint8_t> atClosing = slice(table, 0, 113);
   atClosing.insert(atClosing.end(), {0xFF, 0x00, 0x03});
   atClosing[5] = 116;
-  EXPECT_EQ(board.box(gScriptTableCopyLockBoxGuid), atClosing);
+  EXPECT_EQ(board.box(sim::kScriptTableCopyLockBox), atClosing);
 
   // Resume restores the table in place and replays all ten records.
   sim::S3ResumeResult resume = sim::s3Resume(board.platform());
@@ -111,7 +111,7 @@ TEST_F(SmmSide, ATableChangedInMemoryIsTakenBackFromTheCopy) {
   const auto &messages = board.lockBox().messages();
   ASSERT_EQ(messages.size() - before, 4u);
   EXPECT_EQ(messages[before].command, 3u);
-  EXPECT_TRUE(sim::sameGuid(messages[before].guid, gScriptTableCopyLockBoxGuid));
+  EXPECT_TRUE(sim::sameGuid(messages[before].guid, sim::kScriptTableCopyLockBox));
   EXPECT_EQ(messages[before].buffer, state.tableBase);
   EXPECT_EQ(messages[before].length, 116u);
   EXPECT_EQ(messages[before + 1].command, 2u);
@@ -177,7 +177,7 @@ TEST_P(SecondModule, AppendsToTheFirstModulesTable) {
   EXPECT_EQ(owner, run.boot.driver().id);
   size_t tableSaves = std::count_if(
       run.platform().lockBox().messages().begin(), run.platform().lockBox().messages().end(),
-      [](const sim::LockBoxMessage &m) { return m.command == 1 && sim::sameGuid(m.guid, gScriptTableLockBoxGuid); });
+      [](const sim::LockBoxMessage &m) { return m.command == 1 && sim::sameGuid(m.guid, sim::kScriptTableLockBox); });
   EXPECT_EQ(tableSaves, 1u);
   ASSERT_TRUE(run.boot.s3().has_value());
   EXPECT_TRUE(run.boot.s3()->match) << run.boot.s3()->error;
