@@ -12,6 +12,7 @@
 #include "sim/hii_wire.h"
 #include "sim/platform.h"
 #include "support/hii_lists.h"
+#include "support/sim_test_support.h"
 
 namespace {
 
@@ -398,6 +399,26 @@ TEST_F(HiiDatabase, NotificationAndKeyboardSlotsAreUnsupported) {
   EXPECT_EQ(db->FindKeyboardLayouts(db, &length, nullptr), EFI_UNSUPPORTED);
   EXPECT_EQ(db->GetKeyboardLayout(db, &kKindOne, &length, nullptr), EFI_UNSUPPORTED);
   EXPECT_EQ(db->SetKeyboardLayout(db, &kKindOne), EFI_UNSUPPORTED);
+}
+
+// Every boot has both HII protocols, the platform's own, unless the board
+// leaves them out.
+TEST(HiiServices, EveryBootHasThemUnlessTheBoardOmitsThem) {
+  for (bool omit : {false, true}) {
+    sim::BootPlan plan = test::defaultPlan();
+    if (omit) {
+      plan.board.omittedProtocols = {gEfiHiiDatabaseProtocolGuid, gEfiHiiStringProtocolGuid};
+    }
+    test::BootRun run(plan);
+    EXPECT_EQ(run.status, EFI_SUCCESS);
+    for (const EFI_GUID *guid : {&gEfiHiiDatabaseProtocolGuid, &gEfiHiiStringProtocolGuid}) {
+      std::vector<sim::HandleObject *> handles = run.platform().handlesWith(*guid);
+      ASSERT_EQ(handles.size(), omit ? 0u : 1u);
+      if (!omit) {
+        EXPECT_EQ(handles[0]->interfaces.front().owner, 0) << "installed by the platform";
+      }
+    }
+  }
 }
 
 // ---- The emulator's layouts against the driver's ---------------------------------------------
