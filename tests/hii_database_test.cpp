@@ -65,7 +65,7 @@ class HiiDatabase : public testing::Test {
  protected:
   HiiDatabase() {
     void *interface = nullptr;
-    EXPECT_EQ(platform.locateProtocol(gEfiHiiDatabaseProtocolGuid, nullptr, &interface), EFI_SUCCESS);
+    EXPECT_EQ(platform.locateProtocol(kHiiDatabaseProtocol, nullptr, &interface), EFI_SUCCESS);
     db = static_cast<EFI_HII_DATABASE_PROTOCOL *>(interface);
   }
 
@@ -407,11 +407,11 @@ TEST(HiiServices, EveryBootHasThemUnlessTheBoardOmitsThem) {
   for (bool omit : {false, true}) {
     sim::BootPlan plan = test::defaultPlan();
     if (omit) {
-      plan.board.omittedProtocols = {gEfiHiiDatabaseProtocolGuid, gEfiHiiStringProtocolGuid};
+      plan.board.omittedProtocols = {kHiiDatabaseProtocol, kHiiStringProtocol};
     }
     test::BootRun run(plan);
     EXPECT_EQ(run.status, EFI_SUCCESS);
-    for (const EFI_GUID *guid : {&gEfiHiiDatabaseProtocolGuid, &gEfiHiiStringProtocolGuid}) {
+    for (const EFI_GUID *guid : {&kHiiDatabaseProtocol, &kHiiStringProtocol}) {
       std::vector<sim::HandleObject *> handles = run.platform().handlesWith(*guid);
       ASSERT_EQ(handles.size(), omit ? 0u : 1u);
       if (!omit) {

@@ -41,9 +41,9 @@ class HiiStrings : public testing::Test {
  protected:
   HiiStrings() {
     void *interface = nullptr;
-    EXPECT_EQ(platform.locateProtocol(gEfiHiiDatabaseProtocolGuid, nullptr, &interface), EFI_SUCCESS);
+    EXPECT_EQ(platform.locateProtocol(kHiiDatabaseProtocol, nullptr, &interface), EFI_SUCCESS);
     db = static_cast<EFI_HII_DATABASE_PROTOCOL *>(interface);
-    EXPECT_EQ(platform.locateProtocol(gEfiHiiStringProtocolGuid, nullptr, &interface), EFI_SUCCESS);
+    EXPECT_EQ(platform.locateProtocol(kHiiStringProtocol, nullptr, &interface), EFI_SUCCESS);
     strings = static_cast<EFI_HII_STRING_PROTOCOL *>(interface);
     handle = add(sampleList());
   }

@@ -15,6 +15,12 @@ namespace test::hii {
 
 using Bytes = std::vector<uint8_t>;
 
+// The protocols' GUIDs as the UEFI specification gives them.
+inline constexpr EFI_GUID kHiiDatabaseProtocol = {
+    0xEF9FC172, 0xA1B2, 0x4693, {0xB3, 0x27, 0x6D, 0x32, 0xFC, 0x41, 0x60, 0x42}};
+inline constexpr EFI_GUID kHiiStringProtocol = {
+    0x0FD96974, 0x23AA, 0x4CDC, {0xB9, 0xCB, 0x98, 0xD1, 0x77, 0x50, 0x32, 0x2A}};
+
 inline void put16(Bytes &out, uint16_t value) {
   out.push_back(static_cast<uint8_t>(value));
   out.push_back(static_cast<uint8_t>(value >> 8));
