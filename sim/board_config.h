@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "firmware_volume.h"
@@ -35,6 +36,9 @@ struct BoardConfig {
   // The board's PCD database declares the two 64-bit tokens of the shared
   // boot-script state (as firmware that carries that writer does).
   bool bootScriptPcdsDeclared = true;
+  // PlatformLang for every boot, over a stored value (none: the stored
+  // value, or en-US when none is stored).
+  std::optional<std::string> platformLang;
 };
 
 }  // namespace sim

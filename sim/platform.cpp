@@ -6,6 +6,7 @@
 #include "firmware_tables.h"
 #include "host_image.h"
 #include "pe_loader.h"
+#include "platform_language.h"
 
 namespace sim {
 
@@ -25,10 +26,13 @@ Platform::Platform(const BoardConfig &board, NvStore *nv)
       pcds_(board_, faults_),
       smm_(images_, memory_, faults_),
       lockBox_(images_, memory_),
-      acpiSupport_(images_, memory_) {
+      acpiSupport_(images_, memory_),
+      hiiDatabase_(protocols_, memory_),
+      hiiStrings_(hiiDatabase_) {
   previous_ = gCurrent;
   gCurrent = this;
   nv_->beginBoot();
+  setPlatformLanguageVariables(*nv_, board_.platformLang);
   memory_.setPoolBelow4G(board_.poolBelow4G);
   installServices();
   if (board_.presetTscFrequencyTable) {
@@ -53,6 +57,8 @@ void Platform::installServices() {
   installPlatformProtocol(gEfiSmmBase2ProtocolGuid, smm_.base2());
   installPlatformProtocol(gEfiSmmCommunicationProtocolGuid, lockBox_.protocol());
   installPlatformProtocol(gEfiAcpiSupportProtocolGuid, acpiSupport_.protocol());
+  installPlatformProtocol(gEfiHiiDatabaseProtocolGuid, hiiDatabase_.protocol());
+  installPlatformProtocol(gEfiHiiStringProtocolGuid, hiiStrings_.protocol());
   auto addVolume = [&](const std::vector<FvFile> &files) {
     volumes_.push_back(std::make_unique<FirmwareVolume>(files, images_, memory_));
     FirmwareVolume &volume = *volumes_.back();

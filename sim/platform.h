@@ -10,7 +10,8 @@
 //   FaultLog          what the platform noticed that firmware would crash on
 // and the firmware's own services: SmmEnvironment (SMM base 2, the SMM
 // system table and database), LockBoxService (SMM communication),
-// AcpiSupport and one FirmwareVolume per volume of the board. The front
+// AcpiSupport, HiiDatabase and HiiStringService (the HII database and
+// string protocols) and one FirmwareVolume per volume of the board. The front
 // wires the units together, runs the images' lifecycle, which spans
 // several units, and forwards the calls the tests and the tool make. The
 // service tables' functions and the hardware layer of the images reach the
@@ -47,6 +48,8 @@
 #include "fault_log.h"
 #include "firmware_volume.h"
 #include "guid_util.h"
+#include "hii_database.h"
+#include "hii_string.h"
 #include "image_table.h"
 #include "lock_box_service.h"
 #include "memory.h"
@@ -88,6 +91,10 @@ class Platform {
   const LockBoxService &lockBox() const { return lockBox_; }
   AcpiSupport &acpiSupport() { return acpiSupport_; }
   const AcpiSupport &acpiSupport() const { return acpiSupport_; }
+  // The registered HII package lists, by handle, as bytes and parsed.
+  HiiDatabase &hiiDatabase() { return hiiDatabase_; }
+  const HiiDatabase &hiiDatabase() const { return hiiDatabase_; }
+  HiiStringService &hiiStrings() { return hiiStrings_; }
   // The board's volumes: the driver's own volume first, then the others.
   FirmwareVolume &firmwareVolume(size_t index) { return *volumes_.at(index); }
   const FirmwareVolume &firmwareVolume(size_t index) const { return *volumes_.at(index); }
@@ -192,6 +199,8 @@ class Platform {
   SmmEnvironment smm_;
   LockBoxService lockBox_;
   AcpiSupport acpiSupport_;
+  HiiDatabase hiiDatabase_;
+  HiiStringService hiiStrings_;
   std::vector<std::unique_ptr<FirmwareVolume>> volumes_;
   Platform *previous_;
 };

@@ -6,6 +6,7 @@
 #include "boot_script_report.h"
 #include "bytes.h"
 #include "chipset.h"
+#include "platform_language.h"
 
 namespace sim {
 
@@ -106,6 +107,27 @@ nlohmann::json reportJson(SimulatedBoot &boot) {
     tables.push_back(guidToString(st->ConfigurationTable[i].VendorGuid));
   }
   report["configuration_tables"] = tables;
+
+  nlohmann::json lists = nlohmann::json::array();
+  for (const HiiRegisteredList *list : platform.hiiDatabase().lists()) {
+    std::string languages;
+    for (const HiiPackage &package : list->content.packages) {
+      if (package.strings) {
+        languages += (languages.empty() ? "" : ";") + package.strings->primaryLanguage();
+      }
+    }
+    lists.push_back({{"guid", guidToString(list->content.guid)},
+                     {"size", packageListImageSize(list->content)},
+                     {"packages", list->content.packages.size()},
+                     {"languages", languages}});
+  }
+  report["hii_package_lists"] = lists;
+  const Variable *language = platform.nv().get(kPlatformLangName, kEfiGlobalVariable);
+  report["platform_lang"] = nullptr;
+  if (language != nullptr) {
+    std::string text(language->data.begin(), language->data.end());
+    report["platform_lang"] = text.substr(0, text.find('\0'));
+  }
 
   nlohmann::json faults = nlohmann::json::array();
   for (const PlatformFault &fault : platform.faults()) {
@@ -253,6 +275,17 @@ std::string reportText(const nlohmann::json &r) {
     out << "  " << a["owner"].get<std::string>() << ": " << a["kind"].get<std::string>() << " of type "
         << a["type"].get<int>() << ", " << a["size"].get<uint64_t>() << " bytes"
         << (a["below_4g"].get<bool>() ? ", below 4 GiB" : "") << "\n";
+  }
+  out << "\nHII package lists (PlatformLang "
+      << (r["platform_lang"].is_null() ? "not set" : r["platform_lang"].get<std::string>()) << "):\n";
+  if (r["hii_package_lists"].empty()) {
+    out << "  none\n";
+  }
+  for (const auto &list : r["hii_package_lists"]) {
+    out << "  " << list["guid"].get<std::string>() << ": " << list["size"].get<uint64_t>() << " bytes, "
+        << list["packages"].get<uint64_t>() << " packages, strings in "
+        << (list["languages"].get<std::string>().empty() ? "no language" : list["languages"].get<std::string>())
+        << "\n";
   }
   acpiReportText(r, out);
   bootScriptReportText(r, out);

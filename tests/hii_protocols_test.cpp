@@ -26,7 +26,9 @@ class HiiProtocols : public testing::TestWithParam<HiiCase> {};
 TEST_P(HiiProtocols, EachPointerHoldsItsOwnProtocolOrNull) {
   const HiiCase &c = GetParam();
   sim::NvStore nv;
-  sim::Platform platform{sim::BoardConfig{}, &nv};
+  sim::BoardConfig board;
+  board.omittedProtocols = {kString, kDatabase};  // the platform's own, so that only the case's are there
+  sim::Platform platform{board, &nv};
   FirmwareServicesConstructor(nullptr, platform.systemTable());
   // One distinct interface per protocol, so a pointer filled from another
   // protocol's GUID shows.

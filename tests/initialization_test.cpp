@@ -213,11 +213,15 @@ TEST(Unload, OnlyTheSetupImageRegistersIt) {
   EXPECT_TRUE(withSetup.platform().faults().empty()) << withSetup.platform().faults().front().what;
 }
 
-// The setup variable is neither read nor written without the setup page.
+// The setup variable is neither read nor written without the setup page:
+// the store holds what the platform itself set as the boot began.
 TEST(Initialization, DefaultImageLeavesVariablesAlone) {
+  sim::NvStore platformOnly;
+  { sim::Platform platform{test::defaultPlan().board, &platformOnly}; }
   BootRun run(test::defaultPlan());
-  EXPECT_EQ(run.nv.writes(), 0u);
-  EXPECT_TRUE(run.nv.all().empty());
+  EXPECT_EQ(run.nv.writes(), platformOnly.writes());
+  EXPECT_EQ(run.nv.all().size(), platformOnly.all().size());
+  EXPECT_EQ(run.nv.serialize(), platformOnly.serialize());
 }
 
 }  // namespace

@@ -298,10 +298,12 @@ TEST(NvStoreFile, ToolSavesTheStoreWholeBesideTheOldFile) {
   std::string output = tool("--setup --nv-file " + nv, &code);
   ASSERT_EQ(code, 0) << output;
   nlohmann::json saved = nlohmann::json::parse(readAll(nv));
-  ASSERT_EQ(saved["variables"].size(), 1u);
+  // The setup variable and the platform's PlatformLang, in name order.
+  ASSERT_EQ(saved["variables"].size(), 2u);
   EXPECT_EQ(saved["variables"][0]["name"], "MarlowbeckSetup00");
   EXPECT_EQ(saved["variables"][0]["guid"], "CD2E75EC-4162-411D-B7F1-E1D882E697AB");
   EXPECT_EQ(saved["variables"][0]["data"].get<std::string>().size(), 2u * 67);
+  EXPECT_EQ(saved["variables"][1]["name"], "PlatformLang");
   EXPECT_EQ(fs::status(nv).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(scratch.names(), std::vector<std::string>{"nv.json"});
 }

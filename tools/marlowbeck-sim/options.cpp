@@ -9,6 +9,7 @@
 #include "sim/file_io.h"
 #include "sim/firmware_volume.h"
 #include "sim/pe_loader.h"
+#include "sim/platform_language.h"
 
 namespace {
 
@@ -75,6 +76,9 @@ std::string usage() {
          "  --image FILE       boot this host image instead of the built one\n"
          "  --pe FILE          boot this PE32+ firmware image (e.g. MarlowbeckDxe.efi) itself\n"
          "  --nv-file FILE     keep the non-volatile variables in FILE across runs\n"
+         "  --platform-lang CODE\n"
+         "                     set PlatformLang to CODE, e.g. fr-FR, over a stored value\n"
+         "                     (default: the stored value, else en-US)\n"
          "  --ssdt FILE        a raw section of the SSDT file in the driver's own volume\n"
          "                     (repeatable, in order; default: the compiled sample)\n"
          "  --ssdt-other FILE  a raw section of a file of the same name in another\n"
@@ -175,6 +179,14 @@ std::optional<std::string> parseArguments(const std::vector<std::string> &args, 
       (arg == "--ssdt" ? options->ssdtFiles : options->ssdtOtherFiles).push_back(text);
     } else if (arg == "--no-ready-to-boot") {
       options->plan.readyToBoot = false;
+    } else if (arg == "--platform-lang") {
+      if (!value(&text)) {
+        return "--platform-lang needs a language code such as en-US";
+      }
+      if (auto wrong = sim::checkLanguageCode(text)) {
+        return "--platform-lang \"" + text + "\" " + *wrong + "; it needs an RFC 4646 language code such as en-US";
+      }
+      options->plan.board.platformLang = text;
     } else if (arg == "--nv-file") {
       if (!value(&options->nvFile)) {
         return "--nv-file needs a file";
