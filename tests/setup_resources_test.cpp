@@ -2,8 +2,8 @@
 // own: the string array package by package and block by block, the form
 // array opcode by opcode, the build trailers and the setup device path,
 // each compared with the setup page's tables written out here. Only the
-// arrays themselves come from the driver; every constant, opcode layout and
-// expected value is spelled out below.
+// resources themselves come from the driver; every constant, opcode layout
+// and expected value is spelled out below.
 #include "setup/setup_resources.h"
 
 #include <gtest/gtest.h>
@@ -786,10 +786,11 @@ TEST(SetupResources, EachArrayIsFollowedByItsTrailer) {
 }
 
 TEST(SetupResources, DevicePathIsTheVendorNodeOfTheFormSet) {
-  const Bytes expected = {0x01, 0x04, 0x14, 0x00,  // hardware, vendor, 20
-                          0xEC, 0x75, 0x2E, 0xCD, 0x62, 0x41, 0x1D, 0x41, 0xB7, 0xF1, 0xE1, 0xD8,  // GUID
-                          0x82, 0xE6, 0x97, 0xAB,                                                  //
-                          0x7F, 0xFF, 0x04, 0x00};  // end of the entire path
+  Bytes expected = {0x01, 0x04, 0x14, 0x00};  // hardware, vendor, 20 bytes
+  // CD2E75EC-4162-411D-B7F1-E1D882E697AB as it stands in memory.
+  expected.insert(expected.end(),
+                  {0xEC, 0x75, 0x2E, 0xCD, 0x62, 0x41, 0x1D, 0x41, 0xB7, 0xF1, 0xE1, 0xD8, 0x82, 0xE6, 0x97, 0xAB});
+  expected.insert(expected.end(), {0x7F, 0xFF, 0x04, 0x00});  // end of the entire path, 4 bytes
   ASSERT_EQ(sizeof(SioSetupDevicePath), 24u);
   EXPECT_EQ(bytesOf(&SioSetupDevicePath, sizeof(SioSetupDevicePath)), expected);
 }
