@@ -1,8 +1,8 @@
-// The setup variable as device programming sees it: its identity, its size,
-// where the COM types stand in it, and whether they still have to come from
-// the board.
+// The setup variable: its identity, its layout, and whether the COM types
+// still have to come from the board.
 #pragma once
 
+#include "../core/sio.h"
 #include "../platform/uefi/uefi_base.h"
 
 // The form set, its varstore and the setup variable's vendor GUID.
@@ -16,6 +16,59 @@ constexpr UINT32 SIO_SETUP_VARIABLE_ATTRIBUTES =
 // ComType[n], the COM type of UART instance n (0 RS232, 1 RS485).
 constexpr UINTN SIO_SETUP_COM_TYPE_OFFSET = 61;
 constexpr UINTN SIO_SETUP_COM_TYPE_COUNT = 6;
+
+// Records 0 to 3 are the form's serial ports A to D, record 4 its watchdog.
+constexpr UINTN SIO_SETUP_RECORD_COUNT = 5;
+constexpr UINTN SIO_SETUP_PORT_RECORD_COUNT = 4;
+constexpr UINTN SIO_SETUP_WATCHDOG_RECORD = 4;
+
+// Watchdog count modes, in the Irq byte of the watchdog record.
+constexpr UINT8 SIO_SETUP_WDT_COUNT_SECOND = 0;
+constexpr UINT8 SIO_SETUP_WDT_COUNT_MINUTE = 1;
+constexpr UINT8 SIO_SETUP_WDT_COUNT_MICROSECOND = 2;
+
+// One device-table row's settings. Type, Instance, Mode, BaseAddress and
+// Irq stand where a device-table row holds them, so a record reads like
+// the row it stands for.
+struct __attribute__((packed)) SIO_SETUP_RECORD {
+  UINT8 Reserved0[3];
+  UINT8 Type;      // the row's type; 0 when the record stands for no row
+  UINT8 Instance;  // the row's instance
+  UINT8 Mode;      // ports: disabled, enabled or automatic; watchdog: 0 off, 1 on
+  UINT16 BaseAddress;
+  UINT8 Counter;  // watchdog record only: the time-out count
+  UINT8 Reserved9;
+  UINT8 Irq;  // watchdog record: the count mode
+  UINT8 Reserved11;
+};
+
+// The variable as stored, always read and written whole.
+struct __attribute__((packed)) SIO_SETUP_DATA {
+  SIO_SETUP_RECORD Records[SIO_SETUP_RECORD_COUNT];
+  UINT8 DeviceCount;  // records given to device-table rows when the variable was created
+  UINT8 ComType[SIO_SETUP_COM_TYPE_COUNT];
+};
+
+static_assert(sizeof(SIO_SETUP_RECORD) == 12, "setup record layout");
+static_assert(__builtin_offsetof(SIO_SETUP_RECORD, Type) == 3, "setup record layout");
+static_assert(__builtin_offsetof(SIO_SETUP_RECORD, Instance) == 4, "setup record layout");
+static_assert(__builtin_offsetof(SIO_SETUP_RECORD, Mode) == 5, "setup record layout");
+static_assert(__builtin_offsetof(SIO_SETUP_RECORD, BaseAddress) == 6, "setup record layout");
+static_assert(__builtin_offsetof(SIO_SETUP_RECORD, Counter) == 8, "setup record layout");
+static_assert(__builtin_offsetof(SIO_SETUP_RECORD, Irq) == 10, "setup record layout");
+static_assert(__builtin_offsetof(SIO_SETUP_RECORD, Type) == __builtin_offsetof(SIO_DEVICE_ENTRY, Type) &&
+                  __builtin_offsetof(SIO_SETUP_RECORD, Instance) == __builtin_offsetof(SIO_DEVICE_ENTRY, Instance) &&
+                  __builtin_offsetof(SIO_SETUP_RECORD, Mode) == __builtin_offsetof(SIO_DEVICE_ENTRY, Mode) &&
+                  __builtin_offsetof(SIO_SETUP_RECORD, BaseAddress) ==
+                      __builtin_offsetof(SIO_DEVICE_ENTRY, BaseAddress) &&
+                  __builtin_offsetof(SIO_SETUP_RECORD, Irq) == __builtin_offsetof(SIO_DEVICE_ENTRY, Irq),
+              "a setup record reads like a device-table row");
+static_assert(sizeof(SIO_SETUP_DATA) == SIO_SETUP_DATA_SIZE && SIO_SETUP_DATA_SIZE == 67, "setup variable layout");
+static_assert(__builtin_offsetof(SIO_SETUP_DATA, Records) == 0, "setup variable layout");
+static_assert(__builtin_offsetof(SIO_SETUP_DATA, DeviceCount) == 60, "setup variable layout");
+static_assert(__builtin_offsetof(SIO_SETUP_DATA, ComType) == SIO_SETUP_COM_TYPE_OFFSET &&
+                  SIO_SETUP_COM_TYPE_OFFSET == 61,
+              "setup variable layout");
 
 // TRUE while the COM types have to come from the board resource table;
 // setup initialization sets it FALSE when it finds the variable stored.

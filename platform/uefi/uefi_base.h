@@ -152,3 +152,13 @@ struct EFI_DEVICE_PATH_PROTOCOL {
 
 #define END_DEVICE_PATH_TYPE 0x7F
 #define END_ENTIRE_DEVICE_PATH_SUBTYPE 0xFF
+
+// A hardware node that a vendor GUID names.
+#define HARDWARE_DEVICE_PATH 0x01
+#define HW_VENDOR_DP 0x04
+
+struct VENDOR_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  EFI_GUID Guid;
+};
+static_assert(sizeof(VENDOR_DEVICE_PATH) == 20, "vendor device path layout");
