@@ -206,6 +206,7 @@ extern const EFI_GUID gEfiHiiConfigRoutingProtocolGuid;
 extern const EFI_GUID gEfiHiiFontProtocolGuid;
 extern const EFI_GUID gEfiHiiImageProtocolGuid;
 extern const EFI_GUID gEfiHobListGuid;
+extern const EFI_GUID gEfiGlobalVariableGuid;
 extern const EFI_GUID gEfiEventGroupExitBootServicesGuid;
 extern const EFI_GUID gEfiEventGroupReadyToBootGuid;
 extern const EFI_GUID gRuntimeRegistrationProtocolGuid;

@@ -1,0 +1,156 @@
+// Package-list registration, the handle listing and string retrieval over
+// the HII database and string protocols.
+#include "hii_strings.h"
+
+#include "../platform/base_lib.h"
+#include "../platform/firmware_services.h"
+#include "../platform/platform_support.h"
+
+// A package array starts with its own total size, these bytes included.
+static constexpr UINTN kArraySizeBytes = 4;
+static constexpr UINT32 kPackageLengthLimit = 0xFFFFFFFFu;
+
+// A zero-filled buffer for Size bytes that a service fills, with room for
+// one more zero Unit after them: Size is rounded up to whole units, so a
+// reader that walks the buffer unit by unit until a zero unit stays inside
+// it even when the service leaves its result unterminated. Null when the
+// size cannot be represented or allocated.
+static VOID *AllocateTerminated(UINTN Size, UINTN Unit) {
+  UINTN Rounded = Size + (Unit - Size % Unit) % Unit;
+  if (Rounded < Size || Rounded > (UINTN)-1 - Unit) {
+    return nullptr;
+  }
+  return PoolAllocateZero(Rounded + Unit);
+}
+
+EFI_HII_HANDLE HiiPackageListRegister(const EFI_GUID *PackageListGuid, EFI_HANDLE DeviceHandle,
+                                      const VOID *const *Arrays) {
+  if (Arrays[0] == nullptr || gHiiDatabase == nullptr) {
+    return nullptr;
+  }
+  // Counted in 64 bits against the list header's 32-bit length: a size word
+  // below its own four bytes, or arrays too large for one list, refuse the
+  // registration instead of wrapping into a short buffer.
+  UINT64 PackagesSize = 0;
+  for (const VOID *const *Array = Arrays; *Array != nullptr; Array++) {
+    UINT32 ArraySize = LoadU32(*Array);
+    if (ArraySize < kArraySizeBytes) {
+      return nullptr;
+    }
+    PackagesSize += ArraySize - kArraySizeBytes;
+  }
+  UINT64 ListSize = PackagesSize + sizeof(EFI_HII_PACKAGE_LIST_HEADER) + EFI_HII_PACKAGE_END_SIZE;
+  if (PackagesSize == 0 || ListSize > kPackageLengthLimit) {
+    return nullptr;
+  }
+  UINT8 *List = (UINT8 *)PoolAllocateZero((UINTN)ListSize);
+  if (List == nullptr) {
+    return nullptr;
+  }
+  EFI_HII_PACKAGE_LIST_HEADER *Header = (EFI_HII_PACKAGE_LIST_HEADER *)List;
+  GuidCopy(&Header->PackageListGuid, PackageListGuid);
+  StoreU32(&Header->PackageLength, (UINT32)ListSize);
+  UINT8 *Next = List + sizeof(EFI_HII_PACKAGE_LIST_HEADER);
+  for (const VOID *const *Array = Arrays; *Array != nullptr; Array++) {
+    UINTN Size = LoadU32(*Array) - kArraySizeBytes;
+    MemCopy(Next, (const UINT8 *)*Array + kArraySizeBytes, Size);
+    Next += Size;
+  }
+  StoreU32(Next, HiiPackageHeaderValue(EFI_HII_PACKAGE_END_SIZE, EFI_HII_PACKAGE_END));
+
+  EFI_HII_HANDLE HiiHandle = nullptr;
+  if (EFI_ERROR(gHiiDatabase->NewPackageList(gHiiDatabase, Header, DeviceHandle, &HiiHandle))) {
+    HiiHandle = nullptr;
+  }
+  PoolFree(List);
+  return HiiHandle;
+}
+
+EFI_HII_HANDLE *HiiHandleListAll() {
+  if (gHiiDatabase == nullptr) {
+    return nullptr;
+  }
+  EFI_HII_HANDLE Scratch = nullptr;
+  UINTN Size = 0;
+  if (gHiiDatabase->ListPackageLists(gHiiDatabase, EFI_HII_PACKAGE_TYPE_ALL, nullptr, &Size, &Scratch) !=
+      EFI_BUFFER_TOO_SMALL) {
+    return nullptr;
+  }
+  // The extra unit is the null entry that ends the list; the database is
+  // given only the size it asked for, so it cannot fill that entry.
+  EFI_HII_HANDLE *Handles = (EFI_HII_HANDLE *)AllocateTerminated(Size, sizeof(EFI_HII_HANDLE));
+  if (Handles == nullptr) {
+    return nullptr;
+  }
+  if (EFI_ERROR(gHiiDatabase->ListPackageLists(gHiiDatabase, EFI_HII_PACKAGE_TYPE_ALL, nullptr, &Size, Handles))) {
+    PoolFree(Handles);
+    return nullptr;
+  }
+  return Handles;
+}
+
+CHAR8 *HiiLanguagesGet(EFI_HII_HANDLE HiiHandle) {
+  if (gHiiString == nullptr) {
+    return nullptr;
+  }
+  CHAR8 Scratch = 0;
+  UINTN Size = 0;
+  if (gHiiString->GetLanguages(gHiiString, HiiHandle, &Scratch, &Size) != EFI_BUFFER_TOO_SMALL) {
+    return nullptr;
+  }
+  CHAR8 *Languages = (CHAR8 *)AllocateTerminated(Size, sizeof(CHAR8));
+  if (Languages == nullptr) {
+    return nullptr;
+  }
+  if (EFI_ERROR(gHiiString->GetLanguages(gHiiString, HiiHandle, Languages, &Size))) {
+    PoolFree(Languages);
+    return nullptr;
+  }
+  return Languages;
+}
+
+// The text of StringId in Language, or null. A string the service reports
+// as not in that language comes back with whatever the service filled in.
+static CHAR16 *StringInLanguage(const CHAR8 *Language, EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId) {
+  CHAR16 Scratch = 0;
+  UINTN Size = 0;
+  if (gHiiString->GetString(gHiiString, Language, HiiHandle, StringId, &Scratch, &Size, nullptr) !=
+      EFI_BUFFER_TOO_SMALL) {
+    return nullptr;
+  }
+  CHAR16 *String = (CHAR16 *)AllocateTerminated(Size, sizeof(CHAR16));
+  if (String == nullptr) {
+    return nullptr;
+  }
+  EFI_STATUS Status = gHiiString->GetString(gHiiString, Language, HiiHandle, StringId, String, &Size, nullptr);
+  if (EFI_ERROR(Status) && Status != EFI_INVALID_LANGUAGE) {
+    PoolFree(String);
+    return nullptr;
+  }
+  return String;
+}
+
+CHAR16 *HiiStringGet(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId) {
+  CHAR8 *Supported = HiiLanguagesGet(HiiHandle);
+  if (Supported == nullptr) {
+    return nullptr;
+  }
+  // A missing PlatformLang leaves the platform language null; its status
+  // says nothing more.
+  CHAR8 *PlatformLanguage = nullptr;
+  GlobalVariableReadAlloc(u"PlatformLang", (VOID **)&PlatformLanguage);
+  // Supported is its own last candidate, so its first entry is chosen when
+  // the platform language matches nothing.
+  const CHAR8 *const Candidates[] = {PlatformLanguage != nullptr ? PlatformLanguage : "", Supported, nullptr};
+  CHAR8 *Best = LanguageSelectBest(Supported, Candidates);
+  CHAR16 *String = nullptr;
+  if (Best != nullptr) {
+    String = StringInLanguage(Best, HiiHandle, StringId);
+    PoolFree(Best);
+  }
+  if (PlatformLanguage != nullptr) {
+    PoolFree(PlatformLanguage);
+  }
+  PoolFree(Supported);
+  return String;
+}

@@ -1,0 +1,85 @@
+// Language selection: the best supported entry for the first candidate
+// that has one, matched by prefix and shortened a subtag at a time. Each
+// result must be a new pool block holding exactly the entry and its
+// terminator.
+#include <string>
+#include <vector>
+
+#include "hii/hii_strings.h"
+#include "platform/platform_support.h"
+#include "support/sim_test_support.h"
+
+namespace {
+
+struct SelectCase {
+  const char *name;
+  const char *supported;
+  std::vector<const char *> candidates;  // the null entry is added
+  const char *best;                      // null: no match
+};
+
+void PrintTo(const SelectCase &c, std::ostream *out) { *out << c.name; }
+
+class LanguageSelect : public testing::TestWithParam<SelectCase> {
+ protected:
+  void SetUp() override { FirmwareServicesConstructor(nullptr, platform.systemTable()); }
+  sim::NvStore nv;
+  sim::Platform platform{sim::BoardConfig{}, &nv};
+};
+
+TEST_P(LanguageSelect, PicksTheBestEntry) {
+  const SelectCase &c = GetParam();
+  std::vector<const CHAR8 *> candidates(c.candidates.begin(), c.candidates.end());
+  candidates.push_back(nullptr);
+  size_t liveBefore = platform.memory().live().size();
+
+  CHAR8 *best = LanguageSelectBest(c.supported, candidates.data());
+  if (c.best == nullptr) {
+    EXPECT_EQ(best, nullptr) << best;
+    EXPECT_EQ(platform.memory().live().size(), liveBefore);
+    return;
+  }
+  ASSERT_NE(best, nullptr);
+  EXPECT_EQ(std::string(best), c.best);
+  const sim::Allocation *block = platform.memory().find(best);
+  ASSERT_NE(block, nullptr) << "not a pool block";
+  EXPECT_EQ(block->size, std::string(c.best).size() + 1);
+  PoolFree(best);
+  EXPECT_EQ(platform.memory().live().size(), liveBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LanguageSelect,
+    testing::Values(
+        SelectCase{"PrefixFindsTheWholeEntry", "en-US;fr-FR", {"fr", "", "en-US;fr-FR"}, "fr-FR"},
+        SelectCase{"RegionDroppedThenLanguageMatches", "en-US;fr-FR", {"fr-CA", "", "en-US;fr-FR"}, "fr-FR"},
+        SelectCase{"NoMatchFallsToTheListsFirstEntry", "en-US;fr-FR", {"de-DE", "", "en-US;fr-FR"}, "en-US"},
+        // The supported list as its own last candidate starts with empty
+        // entries: its first language is still the one chosen.
+        SelectCase{"ListWithEmptyEntriesAsItsOwnCandidate", ";;en-US", {"", ";;en-US"}, "en-US"},
+        SelectCase{"EmptyEntriesSkippedInTheList", ";;en-US", {"en-US"}, "en-US"},
+        // Only a candidate list's first language counts.
+        SelectCase{"OnlyTheCandidatesFirstLanguage", "en-US", {"fr-FR;en-US"}, nullptr},
+        SelectCase{"CaseSensitive", "en-US", {"EN-US"}, nullptr},
+        // An entry shorter than the candidate is stepped over, not matched
+        // as far as it goes.
+        SelectCase{"ShorterEntrySteppedOver", "en;en-US", {"en-US"}, "en-US"},
+        // Shortening drops a whole subtag (zh-Hant-TW becomes zh-Hant, never
+        // zh-Hant-T), and the first entry with the prefix wins.
+        SelectCase{"ShortenedByWholeSubtags", "zh-Hant-HK;zh-Hant-T", {"zh-Hant-TW"}, "zh-Hant-HK"},
+        SelectCase{"FirstCandidateWithAMatchWins", "en-US;ja-JP", {"de", "ja", "en"}, "ja-JP"},
+        SelectCase{"NothingMatches", "en-US;fr-FR", {"de-DE", "it"}, nullptr},
+        SelectCase{"NoCandidates", "en-US", {}, nullptr}, SelectCase{"EmptySupportedList", "", {"en-US", ""}, nullptr},
+        SelectCase{"OnlySeparatorsInTheList", ";;;", {"en", ";;;"}, nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(LanguageSelectAllocation, FailedCopyGivesNull) {
+  sim::NvStore nv;
+  sim::Platform platform{sim::BoardConfig{}, &nv};
+  FirmwareServicesConstructor(nullptr, platform.systemTable());
+  platform.memory().faults().failIf = [](const sim::Allocation &) { return true; };
+  const CHAR8 *candidates[] = {"en", nullptr};
+  EXPECT_EQ(LanguageSelectBest("en-US", candidates), nullptr);
+}
+
+}  // namespace
