@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "hii/ifr_builder.h"
@@ -33,6 +34,34 @@ class UnitPool {
   sim::NvStore nv_;
   sim::Platform platform_;
   EFI_BOOT_SERVICES *saved_;
+};
+
+// Little-endian fields.
+Bytes le16(uint16_t value);
+Bytes le32(uint32_t value);
+// The low `count` bytes of value.
+Bytes leBytes(uint64_t value, size_t count);
+
+// An opcode: its header with the length of the whole and the scope bit,
+// then the payload.
+Bytes opCode(uint8_t code, bool scope, const Bytes &payload);
+// A package: its header (length and type) and body.
+Bytes package(uint8_t type, const Bytes &body);
+// A package list of the given packages under a fixed list GUID.
+Bytes packageList(const Bytes &packages);
+
+// A copy in a heap block of exactly its size, so that a read past its end
+// is caught by the address sanitizer.
+class ExactBytes {
+ public:
+  explicit ExactBytes(const Bytes &bytes);
+  const uint8_t *data() const { return data_.get(); }
+  uint8_t *data() { return data_.get(); }
+  size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_;
 };
 
 // The emitted bytes of a buffer, its first Position bytes.
