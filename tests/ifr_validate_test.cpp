@@ -19,11 +19,16 @@
 namespace {
 
 using test::Bytes;
+using test::checkBox;
 using test::ExactBytes;
+using test::form;
+using test::forms;
 using test::le16;
-using test::leBytes;
+using test::numeric;
+using test::oneOf;
 using test::opCode;
 using test::operator+;
+using test::questionHeader;
 using test::UnitPool;
 
 // ---- The form ---------------------------------------------------------------------
@@ -35,14 +40,12 @@ const Bytes kOtherGuidBytes = {0xC7, 0xB3, 0x5A, 0x1E, 0x6F, 0x0A, 0x9D, 0x4B,
                                0x8E, 0x21, 0x3C, 0x44, 0x55, 0x66, 0x77, 0x89};
 const Bytes kCfg = {'C', 'f', 'g', 0x00};
 
-// Form set with title 2, help 3, no class GUID: 23 bytes.
-const Bytes kFormSet = opCode(0x0E, true, kOtherGuidBytes + Bytes{0x02, 0x00, 0x03, 0x00, 0x00});
-Bytes form(uint16_t id) { return opCode(0x01, true, le16(id) + le16(4)); }
-const Bytes kEnd = {0x29, 0x02};
+const Bytes kFormSet = test::formSet(kOtherGuidBytes);
+const Bytes kEnd = test::kIfrEnd;
 
-// A buffer varstore: GUID, id, size, name; 26 bytes with "Cfg".
+// A buffer varstore: 26 bytes with "Cfg".
 Bytes varStore(uint16_t id, uint16_t size, const Bytes &name = kCfg, const Bytes &guid = kVarGuidBytes) {
-  return opCode(0x24, false, guid + le16(id) + le16(size) + name);
+  return test::varStore(guid, id, size, name);
 }
 // An EFI varstore: id, GUID, attributes 7, size, name; 30 bytes with "Cfg".
 Bytes efiVarStore(uint16_t id, uint16_t size, const Bytes &name = kCfg) {
@@ -50,40 +53,13 @@ Bytes efiVarStore(uint16_t id, uint16_t size, const Bytes &name = kCfg) {
 }
 // A name/value varstore: id, GUID; 20 bytes.
 Bytes nameValueStore(uint16_t id) { return opCode(0x25, false, le16(id) + kVarGuidBytes); }
-
-// Prompt 5, help 6, question id 7, then the storage and the place in it,
-// and question flags 0: 11 bytes.
-Bytes questionHeader(uint16_t varStore, uint16_t place) {
-  return le16(5) + le16(6) + le16(7) + le16(varStore) + le16(place) + Bytes{0x00};
-}
-// Size code 0, 1, 2, 3 for 1, 2, 4, 8 bytes.
-size_t bytesOf(uint8_t sizeCode) { return size_t{1} << sizeCode; }
-// One-of with minimum, maximum and step zero: 17, 20, 26 or 38 bytes.
-Bytes oneOf(uint16_t varStore, uint16_t place, uint8_t sizeCode) {
-  return opCode(0x05, true, questionHeader(varStore, place) + Bytes{sizeCode} + Bytes(3 * bytesOf(sizeCode), 0));
-}
-// Option with string 8, no flags, type = size code, the value that wide.
-Bytes option(uint64_t value, uint8_t type = 0) {
-  return opCode(0x09, false, le16(8) + Bytes{0x00, type} + leBytes(value, bytesOf(type)));
-}
-// Checkbox with no flags: 14 bytes.
-Bytes checkBox(uint16_t varStore, uint16_t place) {
-  return opCode(0x06, false, questionHeader(varStore, place) + Bytes{0x00});
-}
-Bytes numeric(uint16_t varStore, uint16_t place, uint8_t sizeCode, uint64_t minimum, uint64_t maximum) {
-  size_t n = bytesOf(sizeCode);
-  return opCode(
-      0x07, false,
-      questionHeader(varStore, place) + Bytes{sizeCode} + leBytes(minimum, n) + leBytes(maximum, n) + leBytes(1, n));
-}
-// String question with minimum size 0 and no flags: 16 bytes.
+Bytes option(uint64_t value, uint8_t type = 0) { return test::option(value, type); }
 Bytes string(uint16_t varStore, uint16_t place, uint8_t maxSize) {
-  return opCode(0x1C, false, questionHeader(varStore, place) + Bytes{0x00, maxSize, 0x00});
+  return test::stringQuestion(varStore, place, maxSize);
 }
 // Suppress-if true, a scope of its own.
 const Bytes kSuppressIfTrue = Bytes{0x0A, 0x82} + Bytes{0x46, 0x02} + kEnd;
 
-Bytes forms(const Bytes &body) { return test::package(0x02, body); }
 // A string package's bytes are not looked at: 8 bytes.
 const Bytes kStrings = test::package(0x04, {0x34, 0x00, 0x00, 0x00});
 const Bytes kEndPackage = {0x04, 0x00, 0x00, 0xDF};

@@ -57,6 +57,47 @@ Bytes packageList(const Bytes &packages) {
   return guid + le32(static_cast<uint32_t>(20 + packages.size())) + packages;
 }
 
+Bytes formSet(const Bytes &guid) { return opCode(0x0E, true, guid + Bytes{0x02, 0x00, 0x03, 0x00, 0x00}); }
+
+Bytes form(uint16_t id) { return opCode(0x01, true, le16(id) + le16(4)); }
+
+Bytes varStore(const Bytes &guid, uint16_t id, uint16_t size, const Bytes &name) {
+  return opCode(0x24, false, guid + le16(id) + le16(size) + name);
+}
+
+Bytes questionHeader(uint16_t varStore, uint16_t place) {
+  return le16(5) + le16(6) + le16(7) + le16(varStore) + le16(place) + Bytes{0x00};
+}
+
+namespace {
+size_t bytesOf(uint8_t sizeCode) { return size_t{1} << sizeCode; }
+}  // namespace
+
+Bytes oneOf(uint16_t varStore, uint16_t place, uint8_t sizeCode) {
+  return opCode(0x05, true, questionHeader(varStore, place) + Bytes{sizeCode} + Bytes(3 * bytesOf(sizeCode), 0));
+}
+
+Bytes option(uint64_t value, uint8_t type) {
+  return opCode(0x09, false, le16(8) + Bytes{0x00, type} + leBytes(value, bytesOf(type)));
+}
+
+Bytes checkBox(uint16_t varStore, uint16_t place) {
+  return opCode(0x06, false, questionHeader(varStore, place) + Bytes{0x00});
+}
+
+Bytes numeric(uint16_t varStore, uint16_t place, uint8_t sizeCode, uint64_t minimum, uint64_t maximum) {
+  size_t n = bytesOf(sizeCode);
+  return opCode(
+      0x07, false,
+      questionHeader(varStore, place) + Bytes{sizeCode} + leBytes(minimum, n) + leBytes(maximum, n) + leBytes(1, n));
+}
+
+Bytes stringQuestion(uint16_t varStore, uint16_t place, uint8_t maxSize) {
+  return opCode(0x1C, false, questionHeader(varStore, place) + Bytes{0x00, maxSize, 0x00});
+}
+
+Bytes forms(const Bytes &body) { return package(0x02, body); }
+
 ExactBytes::ExactBytes(const Bytes &bytes) : data_(new uint8_t[bytes.size()]), size_(bytes.size()) {
   std::copy(bytes.begin(), bytes.end(), data_.get());
 }
