@@ -127,13 +127,15 @@ VOID MatchVarStore(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
         Walk->VarStoreId = LoadU16(OpCode + NAME_VALUE_ID_AT);
       }
       break;
-    default:
+    case EFI_IFR_VARSTORE_EFI_OP:
       if (Length >= EFI_VARSTORE_MIN_LENGTH &&
           GuidEqual((const EFI_GUID *)(OpCode + EFI_VARSTORE_GUID_AT), Walk->VarGuid) &&
           AsciiNameEquals(OpCode + EFI_VARSTORE_NAME_AT, Length - EFI_VARSTORE_NAME_AT, Walk->VarName)) {
         Walk->VarStoreId = LoadU16(OpCode + EFI_VARSTORE_ID_AT);
         Walk->Size = LoadU16(OpCode + EFI_VARSTORE_SIZE_AT);
       }
+      break;
+    default:
       break;
   }
 }

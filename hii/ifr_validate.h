@@ -14,8 +14,10 @@
 // and BlockList are what ConfigParseBlocks gave for the response. For a
 // name/value response Image and BlockList are null and each question's
 // value is the element of Response named by the question's string in the
-// package list of HiiHandle; a question whose name cannot be fetched or is
-// not in Response is not checked.
+// package list of HiiHandle; a question whose name cannot be fetched, is
+// empty or occurs nowhere in Response is not checked, and one whose name
+// occurs but names no element gives ConfigReadNamedValue's EFI_NOT_FOUND.
+// VarGuid and VarName are not null.
 //
 // EFI_INVALID_PARAMETER for a value that fails its check, a question before
 // any storage matched or outside the matched storage's size, and for a
