@@ -85,10 +85,10 @@ std::vector<Range> ranges(const CONFIG_BLOCK *head) {
   return out;
 }
 
-class Parse : public testing::Test {
+class BlockParse : public testing::Test {
  protected:
-  Parse() : baseline_(pool.liveAllocations()) {}
-  ~Parse() override {
+  BlockParse() : baseline_(pool.liveAllocations()) {}
+  ~BlockParse() override {
     if (image != nullptr) {
       ConfigFreeBlocks(blocks);
       PoolFree(image);
@@ -120,9 +120,9 @@ struct ParseCase {
 
 void PrintTo(const ParseCase &c, std::ostream *out) { *out << c.name; }
 
-class ParseElements : public Parse, public testing::WithParamInterface<ParseCase> {};
+class BlockParseElements : public BlockParse, public testing::WithParamInterface<ParseCase> {};
 
-TEST_P(ParseElements, CopiesEachValueAndMergesTheRanges) {
+TEST_P(BlockParseElements, CopiesEachValueAndMergesTheRanges) {
   const ParseCase &c = GetParam();
   ASSERT_EQ(parse(c.response), EFI_SUCCESS);
   EXPECT_EQ(ranges(blocks), c.blocks);
@@ -133,7 +133,7 @@ TEST_P(ParseElements, CopiesEachValueAndMergesTheRanges) {
 const std::u16string kHeader = u"GUID=ec752ecd62411d41b7f1e1d882e697ab&NAME=0041&PATH=7fff0400";
 
 INSTANTIATE_TEST_SUITE_P(
-    ConfigParseBlocks, ParseElements,
+    ConfigParseBlocks, BlockParseElements,
     testing::Values(
         ParseCase{"FourTwoAndZeroFourMergeIntoSix",
                   u"&OFFSET=4&WIDTH=2&VALUE=bbaa&OFFSET=0&WIDTH=4&VALUE=44332211",
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
 
 // An element that ends past the image grows it to that end plus 512.
-TEST_F(Parse, ElementPastTheImageGrowsItToItsEndPlus512) {
+TEST_F(BlockParse, ElementPastTheImageGrowsItToItsEndPlus512) {
   ASSERT_EQ(parse(u"&OFFSET=1&WIDTH=1&VALUE=5&OFFSET=1fe&WIDTH=4&VALUE=04030201"), EFI_SUCCESS);
   EXPECT_EQ(imageSize(), 0x202u + 512u);
   EXPECT_EQ(imageAt(0, 2), (Bytes{0x00, 0x05}));
@@ -215,7 +215,7 @@ TEST_F(Parse, ElementPastTheImageGrowsItToItsEndPlus512) {
 
 // 0xFFF0 + 0x20 is 0x10010: in 16 bits it would be 0x0010, inside the
 // first 512 bytes, and the copy would land 64 KiB past them.
-TEST_F(Parse, EndAbove64KGrowsTheImageInFullWidth) {
+TEST_F(BlockParse, EndAbove64KGrowsTheImageInFullWidth) {
   std::u16string value(64, u'e');
   value[0] = u'1';
   ASSERT_EQ(parse(u"&OFFSET=fff0&WIDTH=20&VALUE=" + value), EFI_SUCCESS);
@@ -234,9 +234,9 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase &c, std::ostream *out) { *out << c.name; }
 
-class Refused : public Parse, public testing::WithParamInterface<RefusalCase> {};
+class BlockParseRefused : public BlockParse, public testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(Refused, WithInvalidParameterAndNothingHandedOver) {
+TEST_P(BlockParseRefused, WithInvalidParameterAndNothingHandedOver) {
   auto *untouchedBlocks = reinterpret_cast<CONFIG_BLOCK *>(0x5A);
   auto *untouchedImage = reinterpret_cast<UINT8 *>(0xA5);
   blocks = untouchedBlocks;
@@ -248,7 +248,7 @@ TEST_P(Refused, WithInvalidParameterAndNothingHandedOver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    ConfigParseBlocks, Refused,
+    ConfigParseBlocks, BlockParseRefused,
     testing::Values(RefusalCase{"NoElement", kHeader}, RefusalCase{"ValueMissing", u"&OFFSET=0&WIDTH=2"},
                     RefusalCase{"ValueMissingBeforeTheNextElement", u"&OFFSET=0&WIDTH=2&OFFSET=4&WIDTH=1&VALUE=1"},
                     RefusalCase{"WidthMissing", u"&OFFSET=0&VALUE=12"},
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
 
 // Every allocation of a parse that grows its image, failing in turn.
-TEST_F(Parse, EachFailedAllocationGivesOutOfResourcesWithNothingLeft) {
+TEST_F(BlockParse, EachFailedAllocationGivesOutOfResourcesWithNothingLeft) {
   const std::u16string response = u"&OFFSET=0&WIDTH=1&VALUE=1&OFFSET=1ff&WIDTH=2&VALUE=0302&OFFSET=0&WIDTH=2&VALUE=0";
   unsigned failing = 1;
   for (;; failing++) {
@@ -292,10 +292,10 @@ struct CoverCase {
 
 void PrintTo(const CoverCase &c, std::ostream *out) { *out << c.offset << "/" << c.width; }
 
-class Covers : public testing::TestWithParam<CoverCase> {};
+class BlockCovers : public testing::TestWithParam<CoverCase> {};
 
 // Blocks 0/2, 4/4 and FFF0/F, linked by hand.
-TEST_P(Covers, OnlyARangeInsideOneBlock) {
+TEST_P(BlockCovers, OnlyARangeInsideOneBlock) {
   CONFIG_BLOCK head{}, first{}, second{}, last{};
   ListInit(&head.Link);
   first.Offset = 0;
@@ -312,7 +312,7 @@ TEST_P(Covers, OnlyARangeInsideOneBlock) {
   EXPECT_TRUE(BlockListCovers(nullptr, static_cast<UINT16>(c.offset), static_cast<UINT16>(c.width)));
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockListCovers, Covers,
+INSTANTIATE_TEST_SUITE_P(BlockListCovers, BlockCovers,
                          testing::Values(CoverCase{0, 2, true}, CoverCase{1, 1, true}, CoverCase{1, 2, false},
                                          CoverCase{2, 1, false}, CoverCase{3, 2, false}, CoverCase{4, 4, true},
                                          CoverCase{7, 1, true}, CoverCase{7, 2, false}, CoverCase{0, 8, false},

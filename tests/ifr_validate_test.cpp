@@ -113,9 +113,9 @@ struct BufferCase {
 
 void PrintTo(const BufferCase &c, std::ostream *out) { *out << c.name; }
 
-class BufferResponse : public testing::TestWithParam<BufferCase> {};
+class IfrBufferResponse : public testing::TestWithParam<BufferCase> {};
 
-TEST_P(BufferResponse, ChecksTheCoveredQuestionsOfTheStorage) {
+TEST_P(IfrBufferResponse, ChecksTheCoveredQuestionsOfTheStorage) {
   const BufferCase &c = GetParam();
   UnitPool pool;
   ExactBytes list(c.list);
@@ -228,7 +228,7 @@ std::vector<BufferCase> BufferCases() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(IfrValidateQuestions, BufferResponse, testing::ValuesIn(BufferCases()),
+INSTANTIATE_TEST_SUITE_P(IfrValidateQuestions, IfrBufferResponse, testing::ValuesIn(BufferCases()),
                          [](const testing::TestParamInfo<BufferCase> &info) { return std::string(info.param.name); });
 
 // The ASCII name's bytes are widened as signed 8-bit values: 0xE9 names
@@ -257,9 +257,9 @@ struct MalformedCase {
 
 void PrintTo(const MalformedCase &c, std::ostream *out) { *out << c.name; }
 
-class MalformedList : public testing::TestWithParam<MalformedCase> {};
+class IfrMalformedList : public testing::TestWithParam<MalformedCase> {};
 
-TEST_P(MalformedList, IsRefusedWithNothingReadPastIt) {
+TEST_P(IfrMalformedList, IsRefusedWithNothingReadPastIt) {
   UnitPool pool;
   ExactBytes list(GetParam().list);
   ExactBytes values(image({}));
@@ -300,7 +300,7 @@ std::vector<MalformedCase> MalformedCases() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(IfrValidateQuestions, MalformedList, testing::ValuesIn(MalformedCases()),
+INSTANTIATE_TEST_SUITE_P(IfrValidateQuestions, IfrMalformedList, testing::ValuesIn(MalformedCases()),
                          [](const testing::TestParamInfo<MalformedCase> &info) {
                            return std::string(info.param.name);
                          });
@@ -363,16 +363,16 @@ struct NameValueCase {
 
 void PrintTo(const NameValueCase &c, std::ostream *out) { *out << c.name; }
 
-class NameValueResponse : public testing::TestWithParam<NameValueCase> {
+class IfrNameValueResponse : public testing::TestWithParam<NameValueCase> {
  protected:
-  NameValueResponse() : savedStrings_(gHiiString), savedRuntime_(gRuntimeServices) {
+  IfrNameValueResponse() : savedStrings_(gHiiString), savedRuntime_(gRuntimeServices) {
     strings_.GetString = FakeGetString;
     strings_.GetLanguages = FakeGetLanguages;
     gHiiString = &strings_;
     gRuntimeServices = pool.platform().systemTable()->RuntimeServices;
     baseline_ = pool.liveAllocations();
   }
-  ~NameValueResponse() override {
+  ~IfrNameValueResponse() override {
     EXPECT_EQ(pool.liveAllocations(), baseline_) << "every fetched name released";
     gHiiString = savedStrings_;
     gRuntimeServices = savedRuntime_;
@@ -386,7 +386,7 @@ class NameValueResponse : public testing::TestWithParam<NameValueCase> {
   size_t baseline_ = 0;
 };
 
-TEST_P(NameValueResponse, ChecksEachNamedQuestion) {
+TEST_P(IfrNameValueResponse, ChecksEachNamedQuestion) {
   const NameValueCase &c = GetParam();
   ExactBytes list(listWith(c.questions, nameValueStore(1)));
   std::u16string response = u"GUID=c7b35a1e6f0a9d4b8e213c4455667788&NAME=0043&PATH=7fff0400" + c.elements;
@@ -399,7 +399,7 @@ TEST_P(NameValueResponse, ChecksEachNamedQuestion) {
 // Speed is numeric (1 to 10, 1 byte), Mode a one-of (0 or 1) and a
 // checkbox, Label a string; names are fetched by their string ids.
 INSTANTIATE_TEST_SUITE_P(
-    IfrValidateQuestions, NameValueResponse,
+    IfrValidateQuestions, IfrNameValueResponse,
     testing::Values(
         NameValueCase{"NumericInRange", numeric(1, 0x10, 0, 1, 10), u"&Speed=a&Mode=1", EFI_SUCCESS},
         NameValueCase{"NumericAboveMaximum", numeric(1, 0x10, 0, 1, 10), u"&Mode=1&Speed=b", EFI_INVALID_PARAMETER},

@@ -366,7 +366,7 @@ TEST_F(SettingsEngine, ValidateReportsABadStoredValue) {
   }
 }
 
-TEST_F(SettingsEngine, FailedRouteConfigEndsTheWalk) {
+TEST_F(SettingsEngine, FailedRouteConfigSettingsEndsTheWalk) {
   firmware.results = bothStorages();
   answer(kCfg, u"&OFFSET=0&WIDTH=2&VALUE=0501", u"&OFFSET=0&WIDTH=2&VALUE=0100");
   answer(kNet, u"&OFFSET=0&WIDTH=1&VALUE=1", u"&OFFSET=0&WIDTH=1&VALUE=0");
@@ -444,9 +444,9 @@ struct FailureCase {
 
 void PrintTo(const FailureCase &c, std::ostream *out) { *out << c.name; }
 
-class EndsTheWalk : public SettingsEngine, public testing::WithParamInterface<FailureCase> {};
+class SettingsEndsTheWalk : public SettingsEngine, public testing::WithParamInterface<FailureCase> {};
 
-TEST_P(EndsTheWalk, WithFalseBeforeAnyStorageIsActedOn) {
+TEST_P(SettingsEndsTheWalk, WithFalseBeforeAnyStorageIsActedOn) {
   firmware.results = bothStorages();
   answer(kCfg, u"&OFFSET=0&WIDTH=2&VALUE=0501", u"&OFFSET=0&WIDTH=2&VALUE=0100");
   GetParam().arrange(firmware);
@@ -456,7 +456,7 @@ TEST_P(EndsTheWalk, WithFalseBeforeAnyStorageIsActedOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    SettingsApplyAction, EndsTheWalk,
+    SettingsApplyAction, SettingsEndsTheWalk,
     testing::Values(FailureCase{"NoHiiHandles", [](Firmware &f) { f.registered.clear(); }},
                     FailureCase{"FirstExportNotBufferTooSmall", [](Firmware &f) { f.firstExport = EFI_SUCCESS; }},
                     FailureCase{"FirstExportFails", [](Firmware &f) { f.firstExport = EFI_NOT_FOUND; }},
@@ -477,11 +477,11 @@ struct HeaderCase {
 
 void PrintTo(const HeaderCase &c, std::ostream *out) { *out << c.name; }
 
-class BadHeader : public SettingsEngine, public testing::WithParamInterface<HeaderCase> {};
+class SettingsBadHeader : public SettingsEngine, public testing::WithParamInterface<HeaderCase> {};
 
 // Each refused before the storage is looked up: the routing is asked for
 // nothing more and nothing is read past the decoded fields.
-TEST_P(BadHeader, IsRefusedBeforeTheOwnerIsLookedUp) {
+TEST_P(SettingsBadHeader, IsRefusedBeforeTheOwnerIsLookedUp) {
   firmware.results = GetParam().results;
   answer(kCfg, u"&OFFSET=0&WIDTH=2&VALUE=0501", u"&OFFSET=0&WIDTH=2&VALUE=0100");
   EXPECT_FALSE(SettingsSetToDefaults(nullptr, 0));
@@ -493,7 +493,7 @@ const std::u16string kCfgGuidField = u"GUID=" + hex(kCfgGuid);
 const std::u16string kCfgPathField = u"&PATH=" + hex(kCfg.path);
 
 INSTANTIATE_TEST_SUITE_P(
-    SettingsApplyAction, BadHeader,
+    SettingsApplyAction, SettingsBadHeader,
     testing::Values(HeaderCase{"NotAGuidKeyword", u"GUIX=" + kCfg.header().substr(5)},
                     HeaderCase{"GuidKeywordLater", u"&" + kCfg.header()},
                     // 31 digits of a storage that is otherwise found.
@@ -548,9 +548,9 @@ struct ResponseCase {
 
 void PrintTo(const ResponseCase &c, std::ostream *out) { *out << c.name; }
 
-class ValidateResponse : public testing::TestWithParam<ResponseCase> {};
+class SettingsResponse : public testing::TestWithParam<ResponseCase> {};
 
-TEST_P(ValidateResponse, ChecksABufferResponseAgainstThePackageList) {
+TEST_P(SettingsResponse, ChecksABufferResponseAgainstThePackageList) {
   UnitPool pool;
   size_t baseline = pool.liveAllocations();
   test::ExactBytes list(kCfg.packageList);
@@ -562,7 +562,7 @@ TEST_P(ValidateResponse, ChecksABufferResponseAgainstThePackageList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    SettingsValidateResponse, ValidateResponse,
+    SettingsValidateResponse, SettingsResponse,
     testing::Values(ResponseCase{"Good", kCfg.header() + u"&OFFSET=0&WIDTH=2&VALUE=0a00", EFI_SUCCESS},
                     ResponseCase{"NumericAboveMaximum", kCfg.header() + u"&OFFSET=0&WIDTH=2&VALUE=0b00",
                                  EFI_INVALID_PARAMETER},
