@@ -165,6 +165,13 @@ struct EFI_IFR_VARSTORE {
   UINT8 Name[1];
 };
 
+// Its questions name their values by string id; it has no size.
+struct EFI_IFR_VARSTORE_NAME_VALUE {
+  EFI_IFR_OP_HEADER Header;
+  EFI_VARSTORE_ID VarStoreId;
+  EFI_GUID Guid;
+};
+
 struct EFI_IFR_VARSTORE_EFI {
   EFI_IFR_OP_HEADER Header;
   EFI_VARSTORE_ID VarStoreId;
@@ -358,6 +365,8 @@ static_assert(sizeof(EFI_IFR_FORM_MAP) == 4, "IFR form map layout");
 static_assert(__builtin_offsetof(EFI_IFR_VARSTORE, VarStoreId) == 18, "IFR varstore layout");
 static_assert(__builtin_offsetof(EFI_IFR_VARSTORE, Size) == 20, "IFR varstore layout");
 static_assert(__builtin_offsetof(EFI_IFR_VARSTORE, Name) == 22, "IFR varstore layout");
+static_assert(__builtin_offsetof(EFI_IFR_VARSTORE_NAME_VALUE, Guid) == 4, "IFR name/value varstore layout");
+static_assert(sizeof(EFI_IFR_VARSTORE_NAME_VALUE) == 20, "IFR name/value varstore layout");
 static_assert(__builtin_offsetof(EFI_IFR_VARSTORE_EFI, Guid) == 4, "IFR EFI varstore layout");
 static_assert(__builtin_offsetof(EFI_IFR_VARSTORE_EFI, Attributes) == 20, "IFR EFI varstore layout");
 static_assert(__builtin_offsetof(EFI_IFR_VARSTORE_EFI, Size) == 24, "IFR EFI varstore layout");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "hii/ifr_builder.h"
@@ -33,6 +34,61 @@ class UnitPool {
   sim::NvStore nv_;
   sim::Platform platform_;
   EFI_BOOT_SERVICES *saved_;
+};
+
+// Little-endian fields.
+Bytes le16(uint16_t value);
+Bytes le32(uint32_t value);
+// The low `count` bytes of value.
+Bytes leBytes(uint64_t value, size_t count);
+
+// An opcode: its header with the length of the whole and the scope bit,
+// then the payload.
+Bytes opCode(uint8_t code, bool scope, const Bytes &payload);
+// A package: its header (length and type) and body.
+Bytes package(uint8_t type, const Bytes &body);
+// A package list of the given packages under a fixed list GUID.
+Bytes packageList(const Bytes &packages);
+
+// IFR opcodes as the tests write them. Questions have prompt 5, help 6 and
+// question id 7; a size code 0, 1, 2, 3 stands for 1, 2, 4, 8 bytes.
+// Inline, so that it is set before any table of a test that uses it.
+inline const Bytes kIfrEnd = {0x29, 0x02};
+// Form set with title 2, help 3 and no class GUID: 23 bytes.
+Bytes formSet(const Bytes &guid);
+// Form with title 4: 6 bytes.
+Bytes form(uint16_t id);
+// A buffer varstore: GUID, id, size, then the name bytes as given.
+Bytes varStore(const Bytes &guid, uint16_t id, uint16_t size, const Bytes &name);
+// Prompt, help, question id, the storage and the place in it, and
+// question flags 0: 11 bytes.
+Bytes questionHeader(uint16_t varStore, uint16_t place);
+// One-of with minimum, maximum and step zero: 17, 20, 26 or 38 bytes.
+Bytes oneOf(uint16_t varStore, uint16_t place, uint8_t sizeCode);
+// Option with string 8, no flags, value type = size code, the value that
+// wide.
+Bytes option(uint64_t value, uint8_t type);
+// Checkbox with no flags: 14 bytes.
+Bytes checkBox(uint16_t varStore, uint16_t place);
+// Numeric with step 1.
+Bytes numeric(uint16_t varStore, uint16_t place, uint8_t sizeCode, uint64_t minimum, uint64_t maximum);
+// String question with minimum size 0 and no flags: 16 bytes.
+Bytes stringQuestion(uint16_t varStore, uint16_t place, uint8_t maxSize);
+// A forms package.
+Bytes forms(const Bytes &body);
+
+// A copy in a heap block of exactly its size, so that a read past its end
+// is caught by the address sanitizer.
+class ExactBytes {
+ public:
+  explicit ExactBytes(const Bytes &bytes);
+  const uint8_t *data() const { return data_.get(); }
+  uint8_t *data() { return data_.get(); }
+  size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_;
 };
 
 // The emitted bytes of a buffer, its first Position bytes.

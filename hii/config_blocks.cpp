@@ -1,0 +1,220 @@
+// Parsing a buffer-storage response into its image and block list, and
+// the coverage test of a list.
+#include "config_blocks.h"
+
+#include "../platform/base_lib.h"
+#include "../platform/platform_support.h"
+#include "config_string.h"
+
+namespace {
+
+const CHAR16 KeywordOffset[] = u"&OFFSET=";
+const CHAR16 KeywordWidth[] = u"&WIDTH=";
+const CHAR16 KeywordValue[] = u"&VALUE=";
+
+constexpr UINTN U16_BYTES = sizeof(UINT16);
+// The widest range one block records.
+constexpr UINTN BLOCK_WIDTH_MAX = 0xFFFF;
+
+UINT64 KeywordLength(const CHAR16 *Keyword) { return WStrLength(Keyword); }
+
+BOOLEAN StartsWith(const CHAR16 *Text, const CHAR16 *Keyword) {
+  return WStrCompareN(Text, Keyword, KeywordLength(Keyword)) == 0;
+}
+
+CONFIG_BLOCK *BlockOf(LIST_LINK *Link) { return (CONFIG_BLOCK *)Link; }
+
+// Reads the OFFSET or WIDTH number at *Cursor and steps past its digits. A
+// number whose digits above the last four are not all zeros does not fit
+// 16 bits and is refused rather than cut.
+EFI_STATUS ReadU16Number(const CHAR16 **Cursor, UINT16 *Value) {
+  UINT8 *Bytes = nullptr;
+  UINT64 Digits = 0;
+  EFI_STATUS Status = ConfigDecodeNumber(*Cursor, &Bytes, &Digits);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  UINT64 Count = (Digits + 1) / 2;
+  UINT16 Result = 0;
+  BOOLEAN Fits = TRUE;
+  for (UINT64 Index = 0; Index < Count; Index++) {
+    if (Index < U16_BYTES) {
+      Result = (UINT16)(Result | (Bytes[Index] << (8 * Index)));
+    } else if (Bytes[Index] != 0) {
+      Fits = FALSE;
+    }
+  }
+  PoolFree(Bytes);
+  if (!Fits) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Value = Result;
+  *Cursor += Digits;
+  return EFI_SUCCESS;
+}
+
+// Puts a block for Offset and Width into the sorted list: a block with the
+// same Offset takes the larger Width, otherwise the new block goes in front
+// of the first with a larger Offset, or at the tail.
+EFI_STATUS InsertBlock(CONFIG_BLOCK *Head, UINT16 Offset, UINT16 Width) {
+  CONFIG_BLOCK *New = (CONFIG_BLOCK *)PoolAllocateZero(sizeof(CONFIG_BLOCK));
+  if (New == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  New->Offset = Offset;
+  New->Width = Width;
+  LIST_LINK *Link = Head->Link.Next;
+  for (; Link != &Head->Link; Link = Link->Next) {
+    CONFIG_BLOCK *Block = BlockOf(Link);
+    if (Block->Offset == Offset) {
+      if (Width > Block->Width) {
+        Block->Width = Width;
+      }
+      PoolFree(New);
+      return EFI_SUCCESS;
+    }
+    if (Block->Offset > Offset) {
+      break;
+    }
+  }
+  ListInsertBefore(Link, &New->Link);
+  return EFI_SUCCESS;
+}
+
+// Joins every block that starts at or before the end of the one in front
+// of it into that one.
+VOID MergeBlocks(CONFIG_BLOCK *Head) {
+  LIST_LINK *Link = Head->Link.Next;
+  while (Link != &Head->Link && Link->Next != &Head->Link) {
+    CONFIG_BLOCK *Current = BlockOf(Link);
+    CONFIG_BLOCK *Next = BlockOf(Link->Next);
+    UINTN CurrentEnd = (UINTN)Current->Offset + Current->Width;
+    if (Next->Offset > CurrentEnd) {
+      Link = Link->Next;
+      continue;
+    }
+    UINTN NextEnd = (UINTN)Next->Offset + Next->Width;
+    if (NextEnd > CurrentEnd) {
+      UINTN Merged = NextEnd - Current->Offset;
+      Current->Width = (UINT16)(Merged < BLOCK_WIDTH_MAX ? Merged : BLOCK_WIDTH_MAX);
+    }
+    ListRemove(&Next->Link);
+    PoolFree(Next);
+  }
+}
+
+// Copies each element into the image, growing it as needed, and records
+// its range.
+EFI_STATUS ParseElements(const CHAR16 *Response, CONFIG_BLOCK *Head, UINT8 **Image, UINTN *ImageSize) {
+  const CHAR16 *Cursor = WStrFind(Response, KeywordOffset);
+  if (Cursor == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  while (*Cursor != 0 && StartsWith(Cursor, KeywordOffset)) {
+    Cursor += KeywordLength(KeywordOffset);
+    UINT16 Offset = 0;
+    EFI_STATUS Status = ReadU16Number(&Cursor, &Offset);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    if (!StartsWith(Cursor, KeywordWidth)) {
+      return EFI_INVALID_PARAMETER;
+    }
+    Cursor += KeywordLength(KeywordWidth);
+    UINT16 Width = 0;
+    Status = ReadU16Number(&Cursor, &Width);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    if (!StartsWith(Cursor, KeywordValue)) {
+      return EFI_INVALID_PARAMETER;
+    }
+    Cursor += KeywordLength(KeywordValue);
+    UINT8 *Value = nullptr;
+    UINT64 Digits = 0;
+    Status = ConfigDecodeNumber(Cursor, &Value, &Digits);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    // The number ends at the next "&" or the end, so nothing but those two
+    // can follow it.
+    Cursor += Digits;
+
+    UINTN End = (UINTN)Offset + Width;
+    if (End > *ImageSize) {
+      UINTN NewSize = End + CONFIG_IMAGE_MIN_SIZE;
+      UINT8 *Grown = (UINT8 *)PoolReallocate(*ImageSize, NewSize, *Image);
+      if (Grown == nullptr) {
+        PoolFree(Value);
+        return EFI_OUT_OF_RESOURCES;
+      }
+      *Image = Grown;
+      *ImageSize = NewSize;
+    }
+    // A VALUE shorter than its range fills the range's first bytes; the
+    // rest of the range reads as zeros.
+    UINT64 Decoded = (Digits + 1) / 2;
+    UINTN Copied = Decoded < Width ? (UINTN)Decoded : Width;
+    MemCopy(*Image + Offset, Value, Copied);
+    MemZero(*Image + Offset + Copied, Width - Copied);
+    PoolFree(Value);
+
+    Status = InsertBlock(Head, Offset, Width);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+EFI_STATUS ConfigParseBlocks(const CHAR16 *Response, CONFIG_BLOCK **BlockList, UINT8 **Image) {
+  UINTN ImageSize = CONFIG_IMAGE_MIN_SIZE;
+  UINT8 *Storage = (UINT8 *)PoolAllocateZero(ImageSize);
+  if (Storage == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  CONFIG_BLOCK *Head = (CONFIG_BLOCK *)PoolAllocateZero(sizeof(CONFIG_BLOCK));
+  if (Head == nullptr) {
+    PoolFree(Storage);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  ListInit(&Head->Link);
+  EFI_STATUS Status = ParseElements(Response, Head, &Storage, &ImageSize);
+  if (EFI_ERROR(Status)) {
+    PoolFree(Storage);
+    ConfigFreeBlocks(Head);
+    return Status;
+  }
+  MergeBlocks(Head);
+  *BlockList = Head;
+  *Image = Storage;
+  return EFI_SUCCESS;
+}
+
+VOID ConfigFreeBlocks(CONFIG_BLOCK *BlockList) {
+  if (BlockList == nullptr) {
+    return;
+  }
+  while (!ListIsEmpty(&BlockList->Link)) {
+    LIST_LINK *First = BlockList->Link.Next;
+    ListRemove(First);
+    PoolFree(BlockOf(First));
+  }
+  PoolFree(BlockList);
+}
+
+BOOLEAN BlockListCovers(const CONFIG_BLOCK *BlockList, UINT16 Offset, UINT16 Width) {
+  if (BlockList == nullptr) {
+    return TRUE;
+  }
+  UINTN End = (UINTN)Offset + Width;
+  for (const LIST_LINK *Link = BlockList->Link.Next; Link != &BlockList->Link; Link = Link->Next) {
+    const CONFIG_BLOCK *Block = (const CONFIG_BLOCK *)Link;
+    if (Block->Offset <= Offset && End <= (UINTN)Block->Offset + Block->Width) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}

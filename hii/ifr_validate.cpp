@@ -1,0 +1,375 @@
+// The IFR walk of the validation: the package list, the first forms
+// package, the storage declarations and the four question kinds. Every
+// field is read only inside its opcode, every opcode only inside its
+// package and every package only inside the list.
+#include "ifr_validate.h"
+
+#include "../platform/base_lib.h"
+#include "../platform/platform_support.h"
+#include "../platform/uefi/uefi_ifr.h"
+#include "config_string.h"
+#include "hii_strings.h"
+
+namespace {
+
+constexpr UINT64 LIST_HEADER_SIZE = sizeof(EFI_HII_PACKAGE_LIST_HEADER);
+constexpr UINT64 PACKAGE_HEADER_SIZE = sizeof(EFI_HII_PACKAGE_HEADER);
+constexpr UINTN OPCODE_HEADER_SIZE = sizeof(EFI_IFR_OP_HEADER);
+
+// Question fields, alike in the four question opcodes.
+constexpr UINTN QUESTION_AT = __builtin_offsetof(EFI_IFR_ONE_OF, Question);
+constexpr UINTN QUESTION_VARSTORE_ID_AT = QUESTION_AT + __builtin_offsetof(EFI_IFR_QUESTION_HEADER, VarStoreId);
+constexpr UINTN QUESTION_VAR_INFO_AT = QUESTION_AT + __builtin_offsetof(EFI_IFR_QUESTION_HEADER, VarStoreInfo);
+constexpr UINTN QUESTION_VAR_INFO_END = QUESTION_VAR_INFO_AT + sizeof(UINT16);
+static_assert(__builtin_offsetof(EFI_IFR_CHECKBOX, Question) == QUESTION_AT &&
+                  __builtin_offsetof(EFI_IFR_NUMERIC, Question) == QUESTION_AT &&
+                  __builtin_offsetof(EFI_IFR_STRING, Question) == QUESTION_AT,
+              "every question kind holds its question header in one place");
+constexpr UINTN NUMERIC_FLAGS_AT = __builtin_offsetof(EFI_IFR_NUMERIC, Flags);
+constexpr UINTN NUMERIC_MIN_AT = __builtin_offsetof(EFI_IFR_NUMERIC, data);
+static_assert(__builtin_offsetof(EFI_IFR_ONE_OF, Flags) == NUMERIC_FLAGS_AT, "one-of and numeric flags alike");
+constexpr UINTN STRING_MAX_SIZE_AT = __builtin_offsetof(EFI_IFR_STRING, MaxSize);
+// The shortest opcode that holds every field its check reads; a numeric
+// question also holds its minimum and maximum.
+constexpr UINTN ONE_OF_MIN_LENGTH = NUMERIC_FLAGS_AT + 1;
+constexpr UINTN CHECKBOX_MIN_LENGTH = QUESTION_VAR_INFO_END;
+constexpr UINTN NUMERIC_MIN_LENGTH = NUMERIC_FLAGS_AT + 1;
+constexpr UINTN STRING_MIN_LENGTH = STRING_MAX_SIZE_AT + 1;
+
+constexpr UINTN OPTION_VALUE_AT = __builtin_offsetof(EFI_IFR_ONE_OF_OPTION, Value);
+constexpr UINTN OPTION_VALUE_MAX = sizeof(EFI_IFR_TYPE_VALUE);
+
+// Storage declarations: each matches only when it holds its GUID, id, size
+// and a name that ends inside it.
+constexpr UINTN VARSTORE_GUID_AT = __builtin_offsetof(EFI_IFR_VARSTORE, Guid);
+constexpr UINTN VARSTORE_ID_AT = __builtin_offsetof(EFI_IFR_VARSTORE, VarStoreId);
+constexpr UINTN VARSTORE_SIZE_AT = __builtin_offsetof(EFI_IFR_VARSTORE, Size);
+constexpr UINTN VARSTORE_NAME_AT = __builtin_offsetof(EFI_IFR_VARSTORE, Name);
+constexpr UINTN NAME_VALUE_ID_AT = __builtin_offsetof(EFI_IFR_VARSTORE_NAME_VALUE, VarStoreId);
+constexpr UINTN NAME_VALUE_GUID_AT = __builtin_offsetof(EFI_IFR_VARSTORE_NAME_VALUE, Guid);
+constexpr UINTN NAME_VALUE_MIN_LENGTH = sizeof(EFI_IFR_VARSTORE_NAME_VALUE);
+constexpr UINTN EFI_VARSTORE_ID_AT = __builtin_offsetof(EFI_IFR_VARSTORE_EFI, VarStoreId);
+constexpr UINTN EFI_VARSTORE_GUID_AT = __builtin_offsetof(EFI_IFR_VARSTORE_EFI, Guid);
+constexpr UINTN EFI_VARSTORE_SIZE_AT = __builtin_offsetof(EFI_IFR_VARSTORE_EFI, Size);
+constexpr UINTN EFI_VARSTORE_NAME_AT = __builtin_offsetof(EFI_IFR_VARSTORE_EFI, Name);
+// An EFI varstore is looked at only from this length on: a name of at
+// least one byte.
+constexpr UINTN EFI_VARSTORE_MIN_LENGTH = EFI_VARSTORE_NAME_AT + 1;
+
+// Where the walk stands.
+struct IFR_WALK {
+  const EFI_GUID *VarGuid;
+  const CHAR16 *VarName;
+  const UINT8 *Image;
+  const CONFIG_BLOCK *BlockList;
+  const CHAR16 *Response;
+  EFI_HII_HANDLE HiiHandle;
+  BOOLEAN NameValue;
+  // The matched storage; VarStoreId 0 while none is.
+  EFI_VARSTORE_ID VarStoreId;
+  UINT16 Size;
+  // The one-of whose options are being compared: OpCode is the one-of's
+  // until an option matches, Scope the depth of scopes open inside it.
+  CONFIG_BLOCK OneOf;
+  UINT64 Value;
+};
+
+// What the question check found.
+enum QUESTION_READ { QUESTION_SKIPPED, QUESTION_READ_VALUE };
+
+UINT64 LoadLittleEndian(const UINT8 *Bytes, UINTN Count) {
+  UINT64 Value = 0;
+  for (UINTN Index = 0; Index < Count; Index++) {
+    Value |= (UINT64)Bytes[Index] << (8 * Index);
+  }
+  return Value;
+}
+
+// The low Bytes bytes of Value.
+UINT64 LowBytes(UINT64 Value, UINTN Bytes) {
+  return Bytes >= sizeof(UINT64) ? Value : Value & ((1ull << (8 * Bytes)) - 1);
+}
+
+// 1 << (Flags & 3) bytes: the storage size of a one-of or numeric value.
+UINTN NumericSize(UINT8 Flags) { return (UINTN)1 << (Flags & EFI_IFR_NUMERIC_SIZE); }
+
+// Whether the ASCII name in the Room bytes at Name, each byte widened as a
+// signed 8-bit value, is VarName; a name with no terminator inside its
+// opcode is none.
+BOOLEAN AsciiNameEquals(const UINT8 *Name, UINTN Room, const CHAR16 *VarName) {
+  for (UINTN Index = 0; Index < Room; Index++) {
+    CHAR16 Char = (CHAR16)(INT16)(INT8)Name[Index];
+    if (Char != VarName[Index]) {
+      return FALSE;
+    }
+    if (Char == 0) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+VOID MatchVarStore(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
+  if (Walk->VarStoreId != 0) {
+    return;
+  }
+  switch (OpCode[0]) {
+    case EFI_IFR_VARSTORE_OP:
+      if (Length >= VARSTORE_NAME_AT && GuidEqual((const EFI_GUID *)(OpCode + VARSTORE_GUID_AT), Walk->VarGuid) &&
+          AsciiNameEquals(OpCode + VARSTORE_NAME_AT, Length - VARSTORE_NAME_AT, Walk->VarName)) {
+        Walk->VarStoreId = LoadU16(OpCode + VARSTORE_ID_AT);
+        Walk->Size = LoadU16(OpCode + VARSTORE_SIZE_AT);
+      }
+      break;
+    case EFI_IFR_VARSTORE_NAME_VALUE_OP:
+      if (Length >= NAME_VALUE_MIN_LENGTH &&
+          GuidEqual((const EFI_GUID *)(OpCode + NAME_VALUE_GUID_AT), Walk->VarGuid)) {
+        Walk->VarStoreId = LoadU16(OpCode + NAME_VALUE_ID_AT);
+      }
+      break;
+    case EFI_IFR_VARSTORE_EFI_OP:
+      if (Length >= EFI_VARSTORE_MIN_LENGTH &&
+          GuidEqual((const EFI_GUID *)(OpCode + EFI_VARSTORE_GUID_AT), Walk->VarGuid) &&
+          AsciiNameEquals(OpCode + EFI_VARSTORE_NAME_AT, Length - EFI_VARSTORE_NAME_AT, Walk->VarName)) {
+        Walk->VarStoreId = LoadU16(OpCode + EFI_VARSTORE_ID_AT);
+        Walk->Size = LoadU16(OpCode + EFI_VARSTORE_SIZE_AT);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// Whether a NUL ends the string at Text within MaxSize characters: its
+// size in bytes, terminator included, is then at most 2 * MaxSize. Reads
+// no more than those characters, and none past a NUL.
+BOOLEAN StringFits(const UINT8 *Text, UINTN MaxSize) {
+  for (UINTN Index = 0; Index < MaxSize; Index++) {
+    if (LoadU16(Text + Index * sizeof(CHAR16)) == 0) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// A question of a name/value response: its value, or for a string question
+// the check of the text from the second character of its name on.
+EFI_STATUS ReadNamedQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN MaxSize, QUESTION_READ *Read) {
+  CHAR16 *Name = HiiStringGet(Walk->HiiHandle, LoadU16(OpCode + QUESTION_VAR_INFO_AT));
+  if (Name == nullptr) {
+    return EFI_SUCCESS;
+  }
+  EFI_STATUS Status = EFI_SUCCESS;
+  // An empty name names no element (and would be found at the response's
+  // end, with no second character to measure from).
+  const CHAR16 *Found = Name[0] != 0 ? WStrFind(Walk->Response, Name) : nullptr;
+  if (Found != nullptr) {
+    if (OpCode[0] == EFI_IFR_STRING_OP) {
+      // The text measured runs to the end of the whole response.
+      Status = StringFits((const UINT8 *)(Found + 1), MaxSize) ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
+    } else {
+      Status = ConfigReadNamedValue(Walk->Response, Name, &Walk->Value);
+    }
+    *Read = QUESTION_READ_VALUE;
+  }
+  PoolFree(Name);
+  return Status;
+}
+
+// The value of a question whose range is Width bytes at its VarOffset, or
+// for a string question the check of its text; a question the response
+// does not hold is skipped.
+EFI_STATUS ReadQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Width, QUESTION_READ *Read) {
+  *Read = QUESTION_SKIPPED;
+  if (Walk->VarStoreId == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (LoadU16(OpCode + QUESTION_VARSTORE_ID_AT) != Walk->VarStoreId) {
+    return EFI_SUCCESS;
+  }
+  UINTN MaxSize = Width / sizeof(CHAR16);
+  if (Walk->NameValue) {
+    return ReadNamedQuestion(Walk, OpCode, MaxSize, Read);
+  }
+  UINT16 VarOffset = LoadU16(OpCode + QUESTION_VAR_INFO_AT);
+  if (!BlockListCovers(Walk->BlockList, VarOffset, (UINT16)Width)) {
+    return EFI_SUCCESS;
+  }
+  if ((UINTN)VarOffset + Width > Walk->Size) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Read = QUESTION_READ_VALUE;
+  if (OpCode[0] == EFI_IFR_STRING_OP) {
+    return StringFits(Walk->Image + VarOffset, MaxSize) ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
+  }
+  Walk->Value = LoadLittleEndian(Walk->Image + VarOffset, Width);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS CheckOneOf(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
+  if (Length < ONE_OF_MIN_LENGTH) {
+    return EFI_INVALID_PARAMETER;
+  }
+  QUESTION_READ Read;
+  EFI_STATUS Status = ReadQuestion(Walk, OpCode, NumericSize(OpCode[NUMERIC_FLAGS_AT]), &Read);
+  if (Status == EFI_SUCCESS && Read == QUESTION_READ_VALUE) {
+    Walk->OneOf.OpCode = EFI_IFR_ONE_OF_OP;
+    Walk->OneOf.Scope = (OpCode[1] & EFI_IFR_SCOPE_BIT) != 0 ? 1 : 0;
+  }
+  return Status;
+}
+
+EFI_STATUS CheckCheckBox(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
+  if (Length < CHECKBOX_MIN_LENGTH) {
+    return EFI_INVALID_PARAMETER;
+  }
+  QUESTION_READ Read;
+  EFI_STATUS Status = ReadQuestion(Walk, OpCode, sizeof(UINT8), &Read);
+  if (Status == EFI_SUCCESS && Read == QUESTION_READ_VALUE && Walk->Value > 1) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return Status;
+}
+
+EFI_STATUS CheckNumeric(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
+  if (Length < NUMERIC_MIN_LENGTH) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINTN Size = NumericSize(OpCode[NUMERIC_FLAGS_AT]);
+  // The minimum and then the maximum, each Size bytes.
+  if (Length < NUMERIC_MIN_AT + 2 * Size) {
+    return EFI_INVALID_PARAMETER;
+  }
+  QUESTION_READ Read;
+  EFI_STATUS Status = ReadQuestion(Walk, OpCode, Size, &Read);
+  if (Status != EFI_SUCCESS || Read == QUESTION_SKIPPED) {
+    return Status;
+  }
+  UINT64 Value = LowBytes(Walk->Value, Size);
+  UINT64 Minimum = LoadLittleEndian(OpCode + NUMERIC_MIN_AT, Size);
+  UINT64 Maximum = LoadLittleEndian(OpCode + NUMERIC_MIN_AT + Size, Size);
+  return Value < Minimum || Value > Maximum ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
+}
+
+EFI_STATUS CheckString(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
+  if (Length < STRING_MIN_LENGTH) {
+    return EFI_INVALID_PARAMETER;
+  }
+  QUESTION_READ Read;
+  return ReadQuestion(Walk, OpCode, sizeof(CHAR16) * OpCode[STRING_MAX_SIZE_AT], &Read);
+}
+
+// An option of the one-of being compared: its value bytes, as many as the
+// opcode holds up to the size of a value, read as a zero-extended 64-bit
+// number.
+EFI_STATUS CompareOption(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
+  if (Length < OPTION_VALUE_AT) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINT8 Value[OPTION_VALUE_MAX] = {};
+  UINTN Count = Length - OPTION_VALUE_AT;
+  MemCopy(Value, OpCode + OPTION_VALUE_AT, Count < OPTION_VALUE_MAX ? Count : OPTION_VALUE_MAX);
+  if (LoadU64(Value) == Walk->Value) {
+    Walk->OneOf.OpCode = 0;
+  }
+  return EFI_SUCCESS;
+}
+
+// One opcode of Length bytes, all inside the package. *Done ends the walk
+// early with the status returned.
+EFI_STATUS HandleOpCode(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length, BOOLEAN *Done) {
+  CONFIG_BLOCK *OneOf = &Walk->OneOf;
+  UINT8 Scope = (OpCode[1] & EFI_IFR_SCOPE_BIT) != 0 ? 1 : 0;
+  switch (OpCode[0]) {
+    case EFI_IFR_VARSTORE_OP:
+    case EFI_IFR_VARSTORE_NAME_VALUE_OP:
+    case EFI_IFR_VARSTORE_EFI_OP:
+      MatchVarStore(Walk, OpCode, Length);
+      return EFI_SUCCESS;
+    case EFI_IFR_FORM_OP:
+    case EFI_IFR_FORM_MAP_OP:
+      // A form before the storage's declaration holds nothing of it.
+      *Done = Walk->VarStoreId == 0;
+      return EFI_SUCCESS;
+    case EFI_IFR_ONE_OF_OP:
+      return CheckOneOf(Walk, OpCode, Length);
+    case EFI_IFR_CHECKBOX_OP:
+      return CheckCheckBox(Walk, OpCode, Length);
+    case EFI_IFR_NUMERIC_OP:
+      return CheckNumeric(Walk, OpCode, Length);
+    case EFI_IFR_STRING_OP:
+      return CheckString(Walk, OpCode, Length);
+    case EFI_IFR_ONE_OF_OPTION_OP:
+      // The option's own scope is not counted.
+      if (OneOf->Scope != 0 && OneOf->OpCode == EFI_IFR_ONE_OF_OP) {
+        return CompareOption(Walk, OpCode, Length);
+      }
+      return EFI_SUCCESS;
+    case EFI_IFR_END_OP:
+      if (OneOf->Scope > 0) {
+        OneOf->Scope--;
+        // The one-of's scope closed with no option matching its value.
+        if (OneOf->Scope == 0 && OneOf->OpCode == EFI_IFR_ONE_OF_OP) {
+          return EFI_INVALID_PARAMETER;
+        }
+      }
+      return EFI_SUCCESS;
+    default:
+      if (OneOf->Scope > 0) {
+        OneOf->Scope = (UINT8)(OneOf->Scope + Scope);
+      }
+      return EFI_SUCCESS;
+  }
+}
+
+EFI_STATUS WalkFormsPackage(IFR_WALK *Walk, const UINT8 *Package, UINT64 PackageLength) {
+  for (UINT64 Offset = PACKAGE_HEADER_SIZE; Offset < PackageLength;) {
+    if (PackageLength - Offset < OPCODE_HEADER_SIZE) {
+      return EFI_INVALID_PARAMETER;
+    }
+    const UINT8 *OpCode = Package + Offset;
+    UINTN Length = OpCode[1] & EFI_IFR_LENGTH_MASK;
+    if (Length < OPCODE_HEADER_SIZE || Length > PackageLength - Offset) {
+      return EFI_INVALID_PARAMETER;
+    }
+    BOOLEAN Done = FALSE;
+    EFI_STATUS Status = HandleOpCode(Walk, OpCode, Length, &Done);
+    if (EFI_ERROR(Status) || Done) {
+      return Status;
+    }
+    Offset += Length;
+  }
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+EFI_STATUS IfrValidateQuestions(const UINT8 *PackageList, UINT64 PackageListLength, const EFI_GUID *VarGuid,
+                                const CHAR16 *VarName, const UINT8 *Image, const CONFIG_BLOCK *BlockList,
+                                const CHAR16 *Response, EFI_HII_HANDLE HiiHandle, BOOLEAN NameValue) {
+  IFR_WALK Walk = {};
+  Walk.VarGuid = VarGuid;
+  Walk.VarName = VarName;
+  Walk.Image = Image;
+  Walk.BlockList = BlockList;
+  Walk.Response = Response;
+  Walk.HiiHandle = HiiHandle;
+  Walk.NameValue = NameValue;
+  for (UINT64 Offset = LIST_HEADER_SIZE; Offset < PackageListLength;) {
+    if (PackageListLength - Offset < PACKAGE_HEADER_SIZE) {
+      return EFI_INVALID_PARAMETER;
+    }
+    UINT32 Header = LoadU32(PackageList + Offset);
+    UINT64 Length = HiiPackageHeaderLength(Header);
+    // A length shorter than the header would not move the walk on.
+    if (Length < PACKAGE_HEADER_SIZE || Length > PackageListLength - Offset) {
+      return EFI_INVALID_PARAMETER;
+    }
+    // Only the first forms package is looked at.
+    if (HiiPackageHeaderType(Header) == EFI_HII_PACKAGE_FORMS) {
+      return WalkFormsPackage(&Walk, PackageList + Offset, Length);
+    }
+    Offset += Length;
+  }
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,321 @@
+// The settings engine's walk over the routing protocol's results, one
+// storage header at a time, and the validation of one storage's response.
+#include "settings.h"
+
+#include "../platform/base_lib.h"
+#include "../platform/firmware_services.h"
+#include "../platform/platform_support.h"
+#include "config_blocks.h"
+#include "config_string.h"
+#include "hii_strings.h"
+#include "ifr_validate.h"
+
+namespace {
+
+const CHAR16 KeywordGuid[] = u"GUID=";
+const CHAR16 KeywordName[] = u"&NAME=";
+const CHAR16 KeywordPath[] = u"&PATH=";
+const CHAR16 KeywordOffset[] = u"&OFFSET=";
+const CHAR16 KeywordAltCfg[] = u"&ALTCFG=";
+// Search keys: the start of the next header, the PATH of a response and
+// the separator of its elements.
+const CHAR16 SearchNextHeader[] = u"&GUID";
+const CHAR16 SearchPath[] = u"PATH=";
+const CHAR16 SearchSeparator[] = u"&";
+
+// Two digits for each of the 16 bytes.
+constexpr UINT64 GUID_DIGITS = 2 * sizeof(EFI_GUID);
+// "&", "&ALTCFG=" and the terminator around a copied header.
+constexpr UINT64 ALTCFG_TEXT_EXTRA = 10;
+
+// What the walk holds for one storage; each pointer is cleared as its
+// buffer is released, so that nothing is released twice.
+struct STORAGE_STEP {
+  EFI_GUID *Guid;
+  CHAR16 *Name;
+  EFI_DEVICE_PATH_PROTOCOL *Path;
+  UINT8 *PackageList;
+  UINTN PackageListLength;
+  EFI_STRING Response;
+};
+
+VOID Release(VOID **Buffer) {
+  if (*Buffer != nullptr) {
+    PoolFree(*Buffer);
+    *Buffer = nullptr;
+  }
+}
+
+VOID ReleaseStep(STORAGE_STEP *Step) {
+  Release((VOID **)&Step->Guid);
+  Release((VOID **)&Step->Name);
+  Release((VOID **)&Step->Path);
+  Release((VOID **)&Step->PackageList);
+  Release((VOID **)&Step->Response);
+  Step->PackageListLength = 0;
+}
+
+BOOLEAN StartsWith(const CHAR16 *Text, const CHAR16 *Keyword) {
+  return WStrCompareN(Text, Keyword, WStrLength(Keyword)) == 0;
+}
+
+// Characters of a field: up to the first NUL or "&".
+UINT64 FieldLength(const CHAR16 *Text) {
+  UINT64 Length = 0;
+  while (Text[Length] != 0 && Text[Length] != u'&') {
+    Length++;
+  }
+  return Length;
+}
+
+// Moves *Cursor one character at a time to Keyword and past it.
+EFI_STATUS SkipTo(const CHAR16 **Cursor, const CHAR16 *Keyword) {
+  const CHAR16 *Text = *Cursor;
+  while (*Text != 0 && !StartsWith(Text, Keyword)) {
+    Text++;
+  }
+  if (*Text == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Cursor = Text + WStrLength(Keyword);
+  return EFI_SUCCESS;
+}
+
+// Decodes the header at *Cursor into Step and leaves *Cursor at the start
+// of its PATH value. A GUID of fewer than 32 digits, or a PATH that is not
+// a whole device path ended inside its decoded bytes, is refused like any
+// other malformed header.
+EFI_STATUS DecodeHeader(const CHAR16 **Cursor, STORAGE_STEP *Step) {
+  const CHAR16 *Text = *Cursor;
+  if (!StartsWith(Text, KeywordGuid)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  Text += WStrLength(KeywordGuid);
+  if (FieldLength(Text) < GUID_DIGITS) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_STATUS Status = ConfigDecodeHeaderField(Text, CONFIG_FIELD_GUID, (VOID **)&Step->Guid);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Status = SkipTo(&Text, KeywordName);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Status = ConfigDecodeHeaderField(Text, CONFIG_FIELD_NAME, (VOID **)&Step->Name);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Status = SkipTo(&Text, KeywordPath);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Status = ConfigDecodeHeaderField(Text, CONFIG_FIELD_PATH, (VOID **)&Step->Path);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  UINT64 PathSize = (FieldLength(Text) + 1) / 2;
+  if (PathSize < sizeof(EFI_DEVICE_PATH_PROTOCOL) || !DevPathIsWellFormed(Step->Path, PathSize)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Cursor = Text;
+  return EFI_SUCCESS;
+}
+
+// The HII handle whose package list was registered with DriverHandle, or
+// null when there is none; EFI_NOT_FOUND when no HII handle exists.
+EFI_STATUS FindHiiHandle(EFI_HANDLE DriverHandle, EFI_HII_HANDLE *HiiHandle) {
+  EFI_HII_HANDLE *Handles = HiiHandleListAll();
+  if (Handles == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  *HiiHandle = nullptr;
+  for (UINTN Index = 0; Handles[Index] != nullptr; Index++) {
+    EFI_HANDLE Owner = nullptr;
+    if (!EFI_ERROR(gHiiDatabase->GetPackageListHandle(gHiiDatabase, Handles[Index], &Owner)) && Owner == DriverHandle) {
+      *HiiHandle = Handles[Index];
+      break;
+    }
+  }
+  PoolFree(Handles);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS ExportPackageList(EFI_HII_HANDLE HiiHandle, STORAGE_STEP *Step) {
+  UINTN Size = 0;
+  if (gHiiDatabase->ExportPackageLists(gHiiDatabase, HiiHandle, &Size, nullptr) != EFI_BUFFER_TOO_SMALL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINTN Allocated = Size;
+  Step->PackageList = (UINT8 *)PoolAllocateZero(Allocated);
+  if (Step->PackageList == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  EFI_STATUS Status = gHiiDatabase->ExportPackageLists(gHiiDatabase, HiiHandle, &Size,
+                                                       (EFI_HII_PACKAGE_LIST_HEADER *)Step->PackageList);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  // What was exported is no more than the block it went into.
+  Step->PackageListLength = Size < Allocated ? Size : Allocated;
+  return EFI_SUCCESS;
+}
+
+// One storage: its header at *Cursor, its owner, its package list and the
+// action on its response. A storage with nothing to act on is skipped with
+// EFI_SUCCESS.
+EFI_STATUS HandleStorage(const CHAR16 *Results, const CHAR16 **Cursor, const EFI_DEFAULT_ID *DefaultId, UINT8 Action,
+                         STORAGE_STEP *Step) {
+  EFI_STATUS Status = DecodeHeader(Cursor, Step);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  // LocateDevicePath moves the pointer it is given past the part it
+  // matched; the decoded path itself stays as allocated.
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = Step->Path;
+  EFI_HANDLE DriverHandle = nullptr;
+  Status = gBootServices->LocateDevicePath((EFI_GUID *)&gEfiDevicePathProtocolGuid, &Remaining, &DriverHandle);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  EFI_HII_HANDLE HiiHandle = nullptr;
+  Status = FindHiiHandle(DriverHandle, &HiiHandle);
+  if (EFI_ERROR(Status) || HiiHandle == nullptr) {
+    return Status;
+  }
+  Status = ExportPackageList(HiiHandle, Step);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  const EFI_DEFAULT_ID *AltCfgId = Action == SETTINGS_ACTION_SET_DEFAULTS ? DefaultId : nullptr;
+  if (EFI_ERROR(gHiiConfigRouting->GetAltConfig(gHiiConfigRouting, Results, Step->Guid, Step->Name, Step->Path,
+                                                AltCfgId, &Step->Response))) {
+    // Nothing was handed over: the storage has nothing to set or check.
+    Step->Response = nullptr;
+    return EFI_SUCCESS;
+  }
+  if (Step->Response == nullptr || !ConfigHasElements(Step->Response)) {
+    return EFI_SUCCESS;
+  }
+  if (Action == SETTINGS_ACTION_SET_DEFAULTS) {
+    const CHAR16 *Progress = nullptr;
+    return gHiiConfigRouting->RouteConfig(gHiiConfigRouting, Step->Response, &Progress);
+  }
+  return SettingsValidateResponse(Step->Response, Step->PackageList, Step->PackageListLength, Step->Guid, Step->Name,
+                                  HiiHandle);
+}
+
+// Moves *Cursor from the PATH value of the header at HeaderStart past the
+// alternative-value sections of that header to the next header; null when
+// there is none.
+EFI_STATUS NextHeader(const CHAR16 *HeaderStart, const CHAR16 **Cursor) {
+  const CHAR16 *Text = WStrFind(*Cursor, SearchSeparator);
+  *Cursor = nullptr;
+  if (Text == nullptr) {
+    return EFI_SUCCESS;
+  }
+  // "&" + the header from its "GUID=" up to that "&" + "&ALTCFG=".
+  UINT64 HeaderLength = (UINT64)(Text - HeaderStart);
+  CHAR16 *AltCfg = (CHAR16 *)PoolAllocateZero((UINTN)((HeaderLength + ALTCFG_TEXT_EXTRA) * sizeof(CHAR16)));
+  if (AltCfg == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  WStrCopy(AltCfg, SearchSeparator);
+  WStrAppendN(AltCfg, HeaderStart, HeaderLength);
+  WStrAppend(AltCfg, KeywordAltCfg);
+  UINT64 AltCfgLength = WStrLength(AltCfg);
+  for (const CHAR16 *Found = WStrFind(Text, AltCfg); Found != nullptr; Found = WStrFind(Text, AltCfg)) {
+    Text = Found + AltCfgLength;
+  }
+  PoolFree(AltCfg);
+  if (*Text == 0) {
+    return EFI_SUCCESS;
+  }
+  const CHAR16 *Next = WStrFind(Text, SearchNextHeader);
+  if (Next != nullptr) {
+    *Cursor = Next + 1;
+  }
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+BOOLEAN SettingsSetToDefaults(const CHAR16 *Request, EFI_DEFAULT_ID DefaultId) {
+  return SettingsApplyAction(Request, DefaultId, SETTINGS_ACTION_SET_DEFAULTS);
+}
+
+BOOLEAN SettingsValidate(const CHAR16 *Request) { return SettingsApplyAction(Request, 0, SETTINGS_ACTION_VALIDATE); }
+
+BOOLEAN SettingsApplyAction(const CHAR16 *Request, EFI_DEFAULT_ID DefaultId, UINT8 Action) {
+  if (Action != SETTINGS_ACTION_SET_DEFAULTS && Action != SETTINGS_ACTION_VALIDATE) {
+    return FALSE;
+  }
+  if (gHiiConfigRouting == nullptr || gHiiDatabase == nullptr) {
+    return FALSE;
+  }
+  EFI_STRING Results = nullptr;
+  EFI_STATUS Status;
+  if (Request != nullptr) {
+    const CHAR16 *Progress = nullptr;
+    Status = gHiiConfigRouting->ExtractConfig(gHiiConfigRouting, Request, &Progress, &Results);
+  } else {
+    Status = gHiiConfigRouting->ExportConfig(gHiiConfigRouting, &Results);
+  }
+  if (EFI_ERROR(Status)) {
+    return FALSE;
+  }
+
+  Status = EFI_SUCCESS;
+  STORAGE_STEP Step = {};
+  for (const CHAR16 *Cursor = Results; Cursor != nullptr;) {
+    const CHAR16 *HeaderStart = Cursor;
+    Status = HandleStorage(Results, &Cursor, &DefaultId, Action, &Step);
+    ReleaseStep(&Step);
+    if (EFI_ERROR(Status)) {
+      break;
+    }
+    Status = NextHeader(HeaderStart, &Cursor);
+    if (EFI_ERROR(Status)) {
+      break;
+    }
+  }
+  if (Results != nullptr) {
+    PoolFree(Results);
+  }
+  return !EFI_ERROR(Status);
+}
+
+BOOLEAN ConfigHasElements(const CHAR16 *Response) {
+  const CHAR16 *Path = WStrFind(Response, SearchPath);
+  return Path != nullptr && WStrFind(Path, SearchSeparator) != nullptr;
+}
+
+EFI_STATUS SettingsValidateResponse(const CHAR16 *Response, const UINT8 *PackageList, UINT64 PackageListLength,
+                                    const EFI_GUID *VarGuid, const CHAR16 *VarName, EFI_HII_HANDLE HiiHandle) {
+  CONFIG_BLOCK *BlockList = nullptr;
+  UINT8 *Image = nullptr;
+  BOOLEAN NameValue = FALSE;
+  if (WStrFind(Response, KeywordOffset) != nullptr) {
+    EFI_STATUS Status = ConfigParseBlocks(Response, &BlockList, &Image);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  } else {
+    const CHAR16 *Path = WStrFind(Response, SearchPath);
+    if (Path == nullptr) {
+      return EFI_INVALID_PARAMETER;
+    }
+    if (WStrFind(Path, SearchSeparator) == nullptr) {
+      return EFI_SUCCESS;
+    }
+    NameValue = TRUE;
+  }
+  // The walk reads the image and the blocks; they are released after it.
+  EFI_STATUS Status = IfrValidateQuestions(PackageList, PackageListLength, VarGuid, VarName, Image, BlockList, Response,
+                                           HiiHandle, NameValue);
+  if (Image != nullptr) {
+    PoolFree(Image);
+  }
+  ConfigFreeBlocks(BlockList);
+  return Status;
+}
