@@ -222,9 +222,6 @@ ConfigElements parseConfigElements(ConfigText text, size_t at, size_t end, bool 
     if (!width || *width == 0) {
       return fail(pos);
     }
-    if (*offset + *width < *offset) {
-      return fail(element.begin);
-    }
     pos = finish;
     if (withValue) {
       if (!number(pos, valueKey, &begin, &finish) || !configNumberFits(text, begin, finish, *width)) {

@@ -100,8 +100,9 @@ struct ConfigElement {
 // The elements from `at` to `end`: each "&OFFSET=" n "&WIDTH=" n, then in
 // a response "&VALUE=" n with no more digits than WIDTH bytes hold. A
 // number that is empty, not hexadecimal or wider than 64 bits, a WIDTH of
-// 0, a missing or unexpected keyword, or an element whose end does not fit
-// in 64 bits fails with the position of the "&" before the fault.
+// 0, or a missing or unexpected keyword fails with the position of the "&"
+// before the fault. OFFSET + WIDTH may pass 64 bits: such an element fits
+// in no block.
 struct ConfigElements {
   std::vector<ConfigElement> list;
   bool ok = true;

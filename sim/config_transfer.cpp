@@ -73,7 +73,8 @@ EFI_STATUS configToBlockText(ConfigText response, uint8_t *block, uint64_t *bloc
   const ConfigElement *firstOutside = nullptr;
   uint64_t needed = 0;
   for (const ConfigElement &element : parsed.elements) {
-    needed = std::max(needed, element.offset + element.width);
+    uint64_t end = element.offset + element.width;
+    needed = std::max(needed, end < element.offset ? UINT64_MAX : end);
     if (firstOutside == nullptr && !fits(element, *blockSize)) {
       firstOutside = &element;
     }

@@ -21,7 +21,7 @@ using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
 
 bool inside(const Ranges &ranges, uint64_t offset, uint64_t width) {
   for (const auto &[begin, size] : ranges) {
-    if (begin <= offset && offset + width <= begin + size) {
+    if (begin <= offset && offset - begin <= size && width <= size - (offset - begin)) {
       return true;
     }
   }
