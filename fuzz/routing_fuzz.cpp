@@ -1,12 +1,14 @@
 // The emulated configuration routing's own parsers on any text: the
 // splitting of a multi-configuration, BlockToConfig, ConfigToBlock and
-// GetAltConfig. The blocks sit in heap buffers of exactly their size, so
+// GetAltConfig, and the same bytes as the opcodes of a forms package to
+// the routing's IFR reading. The blocks sit in heap buffers of exactly their size, so
 // that a byte read or written outside them is caught. What is checked:
 // positions lie inside the text; the pieces of a split are in order and
 // each after the first starts at "GUID="; a refused ConfigToBlock leaves
 // its block as it was and one refused for size asks for more; the text
-// BlockToConfig writes for a block reads back into the same bytes; and
-// GetAltConfig's answer starts with a header.
+// BlockToConfig writes for a block reads back into the same bytes;
+// GetAltConfig's answer starts with a header; refused IFR gives no form
+// sets, and every question read has a storage width of 1, 2, 4 or 8.
 //
 // Input: byte 0 holds the block size (low six bits), byte 1 the store
 // GetAltConfig asks for (0xFF: the current values); then the text, one
@@ -18,6 +20,7 @@
 
 #include "sim/config_text.h"
 #include "sim/config_transfer.h"
+#include "sim/ifr_parser.h"
 
 namespace {
 
@@ -101,6 +104,17 @@ void alternative(sim::ConfigText text, uint8_t store) {
   }
 }
 
+void forms(const uint8_t *data, size_t size) {
+  std::vector<uint8_t> opcodes(data, data + size);
+  sim::IfrForms parsed = sim::parseIfrForms(opcodes.data(), opcodes.size());
+  check(parsed.error.empty() || parsed.formSets.empty());
+  for (const sim::IfrFormSet &formSet : parsed.formSets) {
+    for (const sim::IfrQuestion &question : formSet.questions) {
+      check(question.width == 1 || question.width == 2 || question.width == 4 || question.width == 8);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -113,5 +127,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   toBlock(text, blockSize);
   fromBlock(text, blockSize);
   alternative(text, data[1]);
+  forms(data, size);
   return 0;
 }
