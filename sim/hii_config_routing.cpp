@@ -6,16 +6,13 @@
 #include "bytes.h"
 #include "config_transfer.h"
 #include "guid_util.h"
-#include "ifr_parser.h"
+#include "hii_wire.h"
 
 namespace sim {
 
 namespace {
 
-constexpr size_t kDevicePathNodeHeader = 4;
 constexpr size_t kDevicePathLimit = 0x10000;
-constexpr uint8_t kEndType = 0x7F;
-constexpr uint8_t kEndEntireSubType = 0xFF;
 
 using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
 
@@ -42,6 +39,20 @@ size_t positionIn(const std::u16string &copy, const CHAR16 *pointer) {
 // starts at `begin`: the "&" that joins it to the one before.
 size_t headerFaultAt(size_t begin) { return begin == 0 ? 0 : begin - 1; }
 
+// The form sets of a registered list's forms packages; a forms package
+// whose opcodes do not read gives none.
+std::vector<IfrFormSet> formSetsOf(const HiiRegisteredList &list) {
+  std::vector<IfrFormSet> formSets;
+  for (const HiiPackage *package : list.packagesOfType(kHiiTypeForms)) {
+    IfrForms forms =
+        parseIfrForms(package->bytes.data() + kHiiPackageHeaderSize, package->bytes.size() - kHiiPackageHeaderSize);
+    for (IfrFormSet &formSet : forms.formSets) {
+      formSets.push_back(std::move(formSet));
+    }
+  }
+  return formSets;
+}
+
 std::string selectorText(const AltConfigSelector &selector) {
   std::string text = "Guid " + (selector.guid ? guidToString(*selector.guid) : std::string("any"));
   text += ", Name " + (selector.name ? configUtf8(*selector.name) : std::string("any"));
@@ -60,20 +71,21 @@ std::optional<std::vector<uint8_t>> devicePathBytes(const EFI_DEVICE_PATH_PROTOC
   size_t size = 0;
   while (true) {
     const uint8_t *node = bytes + size;
-    size_t length = le16(node + 2);
-    if (length < kDevicePathNodeHeader || size + length > kDevicePathLimit) {
+    size_t length = le16(node + kDevicePathNodeLength);
+    if (length < kDevicePathNodeHeaderSize || size + length > kDevicePathLimit) {
       return std::nullopt;
     }
     size += length;
-    if (node[0] == kEndType && node[1] == kEndEntireSubType) {
+    if (node[kDevicePathNodeType] == kDevicePathEndType &&
+        node[kDevicePathNodeSubType] == kDevicePathEndEntireSubType) {
       return std::vector<uint8_t>(bytes, bytes + size);
     }
   }
 }
 
 HiiConfigRouting::HiiConfigRouting(ImageTable &images, Memory &memory, ProtocolDatabase &protocols,
-                                   RoutingPackageLists packageLists)
-    : images_(images), memory_(memory), protocols_(protocols), packageLists_(std::move(packageLists)) {
+                                   const HiiDatabase &database)
+    : images_(images), memory_(memory), protocols_(protocols), database_(database) {
   slot_.protocol.ExtractConfig = extractConfigThunk;
   slot_.protocol.ExportConfig = exportConfigThunk;
   slot_.protocol.RouteConfig = routeConfigThunk;
@@ -210,53 +222,57 @@ EFI_STATUS HiiConfigRouting::askOwner(const Owner &owner, std::u16string_view pi
   return status;
 }
 
-std::u16string HiiConfigRouting::defaultSections(EFI_HANDLE owner, const ConfigHeader &storage,
-                                                 std::u16string_view header, std::u16string_view answered,
-                                                 const Ranges &requested) const {
-  if (!storage.guid || !storage.name || !packageLists_) {
-    return {};
+std::optional<HiiConfigRouting::Storage> HiiConfigRouting::storageOf(EFI_HANDLE owner,
+                                                                     const ConfigHeader &header) const {
+  if (!header.guid || !header.name) {
+    return std::nullopt;
   }
-  for (const RoutingPackageList &list : packageLists_()) {
-    if (list.driverHandle != owner) {
+  for (const HiiRegisteredList *list : database_.lists()) {
+    if (list->driverHandle != owner) {
       continue;
     }
-    IfrForms forms = parseIfrPackageList(list.bytes, list.size);
-    for (const IfrFormSet &formSet : forms.formSets) {
-      const IfrVarStore *store = formSet.bufferStore(*storage.guid, *storage.name);
-      if (store == nullptr) {
-        continue;
+    for (IfrFormSet &formSet : formSetsOf(*list)) {
+      if (formSet.bufferStore(*header.guid, *header.name) != nullptr) {
+        Storage storage{std::move(formSet), nullptr};
+        storage.store = storage.formSet.bufferStore(*header.guid, *header.name);
+        return storage;
       }
-      std::set<uint16_t> answeredStores;
-      for (const ConfigSection &section : parseConfigSections(answered)) {
-        if (section.altCfg && section.header.guid && sameGuid(*section.header.guid, *storage.guid) &&
-            section.header.name == storage.name) {
-          answeredStores.insert(*section.altCfg);
-        }
-      }
-      std::u16string sections;
-      for (uint16_t id : formSet.defaultStores) {
-        if (answeredStores.count(id) != 0) {
-          continue;
-        }
-        sections += u'&';
-        sections += header;
-        sections += kCfgAltCfg;
-        sections += configHex(id, kCfgAltCfgDigits);
-        for (const IfrQuestion &question : formSet.questions) {
-          std::optional<uint64_t> value = question.defaultFor(id);
-          if (question.varStoreId != store->id || !value ||
-              (!requested.empty() && !inside(requested, question.varOffset, question.width))) {
-            continue;
-          }
-          uint8_t bytes[8];
-          storeLe(bytes, *value, question.width);
-          sections += buildConfigElement(question.varOffset, bytes, question.width);
-        }
-      }
-      return sections;
     }
   }
-  return {};
+  return std::nullopt;
+}
+
+std::u16string HiiConfigRouting::defaultSections(const IfrFormSet &formSet, const IfrVarStore &store,
+                                                 std::u16string_view header, std::u16string_view answered,
+                                                 const Ranges &requested) {
+  std::set<uint16_t> answeredStores;
+  for (const ConfigSection &section : parseConfigSections(answered)) {
+    if (section.altCfg && section.header.guid && sameGuid(*section.header.guid, store.guid) &&
+        section.header.name == store.name) {
+      answeredStores.insert(*section.altCfg);
+    }
+  }
+  std::u16string sections;
+  for (uint16_t id : formSet.defaultStores) {
+    if (answeredStores.count(id) != 0) {
+      continue;
+    }
+    sections += u'&';
+    sections += header;
+    sections += kCfgAltCfg;
+    sections += configHex(id, kCfgAltCfgDigits);
+    for (const IfrQuestion &question : formSet.questions) {
+      std::optional<uint64_t> value = question.defaultFor(id);
+      if (question.varStoreId != store.id || !value ||
+          (!requested.empty() && !inside(requested, question.varOffset, question.width))) {
+        continue;
+      }
+      uint8_t bytes[8];
+      storeLe(bytes, *value, question.width);
+      sections += buildConfigElement(question.varOffset, bytes, question.width);
+    }
+  }
+  return sections;
 }
 
 // ---- Members that reach the owners -------------------------------------------------------
@@ -311,8 +327,9 @@ EFI_STATUS HiiConfigRouting::extractConfig(const CHAR16 *request, const CHAR16 *
       out += u'&';
     }
     out += answer;
-    if (elements.ok) {
-      out += defaultSections(owner->handle, *header, headerText, answer, requested);
+    std::optional<Storage> storage = elements.ok ? storageOf(owner->handle, *header) : std::nullopt;
+    if (storage) {
+      out += defaultSections(storage->formSet, *storage->store, headerText, answer, requested);
     }
   }
   EFI_STATUS status = poolString(out, results);
@@ -332,10 +349,9 @@ EFI_STATUS HiiConfigRouting::exportConfig(EFI_STRING *results) {
   *results = nullptr;
   std::u16string out;
   std::set<std::u16string> exported;
-  std::vector<RoutingPackageList> lists = packageLists_ ? packageLists_() : std::vector<RoutingPackageList>{};
-  for (const RoutingPackageList &list : lists) {
+  for (const HiiRegisteredList *list : database_.lists()) {
     void *devicePath = nullptr;
-    if (EFI_ERROR(protocols_.handleProtocol(list.driverHandle, gEfiDevicePathProtocolGuid, &devicePath))) {
+    if (EFI_ERROR(protocols_.handleProtocol(list->driverHandle, gEfiDevicePathProtocolGuid, &devicePath))) {
       continue;
     }
     std::optional<std::vector<uint8_t>> path = devicePathBytes(static_cast<EFI_DEVICE_PATH_PROTOCOL *>(devicePath));
@@ -343,8 +359,7 @@ EFI_STATUS HiiConfigRouting::exportConfig(EFI_STRING *results) {
     if (!owner) {
       continue;
     }
-    IfrForms forms = parseIfrPackageList(list.bytes, list.size);
-    for (const IfrFormSet &formSet : forms.formSets) {
+    for (const IfrFormSet &formSet : formSetsOf(*list)) {
       for (const IfrVarStore &store : formSet.varStores) {
         if (formSet.bufferStore(store.guid, store.name) != &store) {
           continue;
@@ -358,7 +373,6 @@ EFI_STATUS HiiConfigRouting::exportConfig(EFI_STRING *results) {
         if (EFI_ERROR(askOwner(*owner, request, &answer, &at)) || answer.empty()) {
           continue;
         }
-        std::optional<ConfigHeader> storage = parseConfigHeader(request, 0);
         std::optional<ConfigHeader> answerHeader = parseConfigHeader(answer, 0);
         std::u16string_view headerText =
             answerHeader ? std::u16string_view(answer).substr(0, answerHeader->end) : std::u16string_view(request);
@@ -366,7 +380,7 @@ EFI_STATUS HiiConfigRouting::exportConfig(EFI_STRING *results) {
           out += u'&';
         }
         out += answer;
-        out += defaultSections(owner->handle, *storage, headerText, answer, {});
+        out += defaultSections(formSet, store, headerText, answer, {});
       }
     }
   }

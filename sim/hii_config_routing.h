@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +19,8 @@
 #include "../platform/uefi/uefi_hii.h"
 #include "config_text.h"
 #include "firmware_protocol.h"
+#include "hii_database.h"
+#include "ifr_parser.h"
 #include "image_table.h"
 #include "memory.h"
 #include "protocol_database.h"
@@ -29,16 +30,6 @@ namespace sim {
 // 330D4706-F2A0-4E4F-A369-B66FA8D54385, the protocol of a storage's owner.
 inline constexpr EFI_GUID kHiiConfigAccessProtocolGuid = {
     0x330D4706, 0xF2A0, 0x4E4F, {0xA3, 0x69, 0xB6, 0x6F, 0xA8, 0xD5, 0x43, 0x85}};
-
-// A package list the routing reads the IFR of, with the driver handle it
-// was registered with.
-struct RoutingPackageList {
-  EFI_HANDLE driverHandle;
-  const uint8_t *bytes;
-  size_t size;
-};
-// The registered package lists, in registration order.
-using RoutingPackageLists = std::function<std::vector<RoutingPackageList>()>;
 
 // One call of a routing member as its caller made it.
 struct RoutingCall {
@@ -53,7 +44,7 @@ struct RoutingCall {
 
 class HiiConfigRouting {
  public:
-  HiiConfigRouting(ImageTable &images, Memory &memory, ProtocolDatabase &protocols, RoutingPackageLists packageLists);
+  HiiConfigRouting(ImageTable &images, Memory &memory, ProtocolDatabase &protocols, const HiiDatabase &database);
   HiiConfigRouting(const HiiConfigRouting &) = delete;
   HiiConfigRouting &operator=(const HiiConfigRouting &) = delete;
 
@@ -92,15 +83,22 @@ class HiiConfigRouting {
     int image;
   };
   std::optional<Owner> ownerOf(const std::vector<uint8_t> &path) const;
+  // The registered form set that declares the buffer storage of that GUID
+  // and name, in a package list registered for the owner's handle.
+  struct Storage {
+    IfrFormSet formSet;
+    const IfrVarStore *store;
+  };
+  std::optional<Storage> storageOf(EFI_HANDLE owner, const ConfigHeader &header) const;
   // The owner's ExtractConfig on one configuration; *text receives its
   // results and *progress, on failure, where it stopped in `piece`.
   EFI_STATUS askOwner(const Owner &owner, std::u16string_view piece, std::u16string *text, size_t *progress);
   // "&" header "&ALTCFG=" store and the defaults, for each default store
-  // of the storage's form set that `answered` does not already carry;
-  // `requested` limits them to the ranges a request named.
-  std::u16string defaultSections(EFI_HANDLE owner, const ConfigHeader &storage, std::u16string_view header,
-                                 std::u16string_view answered,
-                                 const std::vector<std::pair<uint64_t, uint64_t>> &requested) const;
+  // of the form set that `answered` does not already carry; `requested`
+  // limits them to the ranges a request named.
+  static std::u16string defaultSections(const IfrFormSet &formSet, const IfrVarStore &store, std::u16string_view header,
+                                        std::u16string_view answered,
+                                        const std::vector<std::pair<uint64_t, uint64_t>> &requested);
   // A new pool string of the caller's holding `text`.
   EFI_STATUS poolString(std::u16string_view text, EFI_STRING *out);
   RoutingCall &log(const char *member, const CHAR16 *input);
@@ -108,7 +106,7 @@ class HiiConfigRouting {
   ImageTable &images_;
   Memory &memory_;
   ProtocolDatabase &protocols_;
-  RoutingPackageLists packageLists_;
+  const HiiDatabase &database_;
   Slot slot_{this};
   std::vector<RoutingCall> calls_;
 };

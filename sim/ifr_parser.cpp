@@ -9,17 +9,6 @@ namespace sim {
 
 namespace {
 
-// Package list: a 20-byte header (GUID, then the list's whole length as a
-// u32), then packages, each behind a u32 of length (bits 0-23, header
-// included) and type (bits 24-31).
-constexpr size_t kPackageListHeaderSize = 20;
-constexpr size_t kPackageListLength = 16;
-constexpr size_t kPackageHeaderSize = 4;
-constexpr uint32_t kPackageLengthMask = 0x00FFFFFF;
-constexpr unsigned kPackageTypeShift = 24;
-constexpr uint8_t kPackageTypeForms = 0x02;
-constexpr uint8_t kPackageTypeEnd = 0xDF;
-
 // The bytes of a value of the given type, 0 for a type without a number.
 size_t valueWidth(uint8_t type) {
   if (type <= kIfrTypeNum64) {
@@ -248,42 +237,6 @@ IfrForms parseIfrForms(const uint8_t *opcodes, size_t size) {
     return forms;
   }
   forms.formSets = builder.finish();
-  return forms;
-}
-
-IfrForms parseIfrPackageList(const uint8_t *list, size_t size) {
-  IfrForms forms;
-  if (size < kPackageListHeaderSize || le32(list + kPackageListLength) < kPackageListHeaderSize ||
-      le32(list + kPackageListLength) > size) {
-    forms.error = "the package list's length does not fit";
-    return forms;
-  }
-  size_t length = le32(list + kPackageListLength);
-  for (size_t offset = kPackageListHeaderSize; offset < length;) {
-    if (length - offset < kPackageHeaderSize) {
-      forms.error = "a package header runs past the list";
-      return {{}, forms.error};
-    }
-    uint32_t word = le32(list + offset);
-    size_t packageLength = word & kPackageLengthMask;
-    uint8_t type = static_cast<uint8_t>(word >> kPackageTypeShift);
-    if (packageLength < kPackageHeaderSize || packageLength > length - offset) {
-      return {{}, "the package at offset " + std::to_string(offset) + " does not fit in the list"};
-    }
-    if (type == kPackageTypeEnd) {
-      break;
-    }
-    if (type == kPackageTypeForms) {
-      IfrForms package = parseIfrForms(list + offset + kPackageHeaderSize, packageLength - kPackageHeaderSize);
-      if (!package.error.empty()) {
-        return {{}, "forms package at offset " + std::to_string(offset) + ": " + package.error};
-      }
-      for (IfrFormSet &formSet : package.formSets) {
-        forms.formSets.push_back(std::move(formSet));
-      }
-    }
-    offset += packageLength;
-  }
   return forms;
 }
 

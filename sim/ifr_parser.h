@@ -1,6 +1,6 @@
 // The emulated firmware's own reading of IFR, the form representation of
 // the HII forms packages: an opcode reader that refuses what runs past its
-// package, and the form sets of a package list with their default stores,
+// package, and the form sets of a forms package with their default stores,
 // storages and the questions that store into them, each with the default
 // values its IFR declares per default store. Opcode codes, field offsets
 // and flags are written out here from the UEFI definitions.
@@ -153,8 +153,5 @@ struct IfrForms {
 // The form sets of a forms package's opcodes (the bytes after its
 // package header).
 IfrForms parseIfrForms(const uint8_t *opcodes, size_t size);
-// The form sets of every forms package of a package list; a list whose
-// length, or a package whose length, does not fit is refused whole.
-IfrForms parseIfrPackageList(const uint8_t *list, size_t size);
 
 }  // namespace sim

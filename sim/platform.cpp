@@ -29,7 +29,7 @@ Platform::Platform(const BoardConfig &board, NvStore *nv)
       acpiSupport_(images_, memory_),
       hiiDatabase_(protocols_, memory_),
       hiiStrings_(hiiDatabase_),
-      hiiRouting_(images_, memory_, protocols_, {}) {
+      hiiRouting_(images_, memory_, protocols_, hiiDatabase_) {
   previous_ = gCurrent;
   gCurrent = this;
   nv_->beginBoot();

@@ -7,6 +7,7 @@
 // Every configuration string below is written out by hand.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -65,11 +66,12 @@ std::u16string wide(const std::string &text) { return std::u16string(text.begin(
 // A storage owner as a driver writes one: a block behind a
 // configuration-access protocol on a handle with a device path. A request
 // without elements is answered for the whole block; both directions go
-// through the routing's BlockToConfig and ConfigToBlock.
+// through the routing's BlockToConfig and ConfigToBlock. An owner may add
+// alternative values of its own after its answer.
 class StorageOwner {
  public:
   StorageOwner(sim::Platform &platform, std::vector<uint8_t> path, std::vector<uint8_t> bytes)
-      : block(std::move(bytes)), path_(std::move(path)) {
+      : block(std::move(bytes)), platform_(platform), path_(std::move(path)) {
     slot_.protocol.ExtractConfig = extract;
     slot_.protocol.RouteConfig = route;
     EXPECT_EQ(platform.locateProtocol(kRoutingGuid, nullptr, reinterpret_cast<void **>(&routing_)), EFI_SUCCESS);
@@ -79,6 +81,7 @@ class StorageOwner {
   EFI_HANDLE handle = nullptr;
   std::vector<uint8_t> block;
   std::vector<std::string> extracted, routed;  // what the owner was given
+  std::u16string ownSections;
   EFI_DEVICE_PATH_PROTOCOL *devicePath() { return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(path_.data()); }
 
  private:
@@ -89,13 +92,28 @@ class StorageOwner {
     std::u16string text(request);
     owner.extracted.push_back(narrow(text));
     if (text.find(u"OFFSET") != std::u16string::npos) {
-      return owner.routing_->BlockToConfig(owner.routing_, request, owner.block.data(), owner.block.size(), results,
-                                           progress);
+      return owner.withOwnSections(owner.routing_->BlockToConfig(owner.routing_, request, owner.block.data(),
+                                                                 owner.block.size(), results, progress),
+                                   results);
     }
-    text += u"&OFFSET=0&WIDTH=" + wide(std::to_string(owner.block.size()));
+    char width[17];
+    std::snprintf(width, sizeof width, "%zx", owner.block.size());
+    text += u"&OFFSET=0&WIDTH=" + wide(width);
     EFI_STATUS status = owner.routing_->BlockToConfig(owner.routing_, text.c_str(), owner.block.data(),
                                                       owner.block.size(), results, progress);
     *progress = request + std::u16string_view(request).size();
+    return owner.withOwnSections(status, results);
+  }
+  EFI_STATUS withOwnSections(EFI_STATUS status, EFI_STRING *results) {
+    if (status != EFI_SUCCESS || ownSections.empty()) {
+      return status;
+    }
+    std::u16string answer = std::u16string(*results) + ownSections;
+    platform_.memory().freePool(*results);
+    void *buffer = nullptr;
+    EXPECT_EQ(platform_.memory().allocatePool(EfiBootServicesData, (answer.size() + 1) * 2, 0, &buffer), EFI_SUCCESS);
+    std::memcpy(buffer, answer.c_str(), (answer.size() + 1) * 2);
+    *results = static_cast<EFI_STRING>(buffer);
     return status;
   }
   static EFI_STATUS EFIAPI route(const EFI_HII_CONFIG_ACCESS_PROTOCOL *self, const CHAR16 *configuration,
@@ -106,6 +124,7 @@ class StorageOwner {
     return owner.routing_->ConfigToBlock(owner.routing_, configuration, owner.block.data(), &size, progress);
   }
 
+  sim::Platform &platform_;
   std::vector<uint8_t> path_;
   Slot slot_{this};
   EFI_HII_CONFIG_ROUTING_PROTOCOL *routing_ = nullptr;
@@ -454,6 +473,200 @@ TEST_F(RoutedOwners, EveryCallIsLoggedWithItsInputStatusAndOutputInTheOrderMade)
   EXPECT_EQ(calls[2].arguments, "BlockSize 4");
   EXPECT_EQ(calls[2].output, "BlockSize 5");
   EXPECT_EQ(calls[2].progress, kHeaderA.size());
+}
+
+// ---- Defaults from the registered IFR ---------------------------------------------------
+
+// EF9FC172-A1B2-4693-B327-6D32FC416042.
+const EFI_GUID kDatabaseGuid = {0xEF9FC172, 0xA1B2, 0x4693, {0xB3, 0x27, 0x6D, 0x32, 0xFC, 0x41, 0x60, 0x42}};
+
+using Bytes = std::vector<uint8_t>;
+Bytes operator+(Bytes a, const Bytes &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+Bytes le16(uint16_t value) { return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}; }
+Bytes guidBytes(const EFI_GUID &guid) {
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(&guid);
+  return Bytes(p, p + sizeof guid);
+}
+// One opcode: code, length (with the scope bit), fields.
+Bytes op(uint8_t code, bool scope, const Bytes &fields) {
+  return Bytes{code, static_cast<uint8_t>((2 + fields.size()) | (scope ? 0x80 : 0))} + fields;
+}
+const Bytes kEndOp = {0x29, 0x02};
+// A question of storage 0x1000 at `offset`: prompt, help, question id,
+// storage id, offset, question flags, its own flags, then `tail`.
+Bytes question(uint8_t code, bool scope, uint16_t id, uint16_t storage, uint16_t offset, uint8_t ownFlags,
+               const Bytes &tail) {
+  return op(code, scope, le16(0) + le16(0) + le16(id) + le16(storage) + le16(offset) + Bytes{0x00, ownFlags} + tail);
+}
+Bytes option(uint8_t flags, uint8_t type, const Bytes &value) {
+  return op(0x09, false, le16(0) + Bytes{flags, type} + value);
+}
+Bytes defaultOf(uint16_t store, uint8_t type, const Bytes &value) {
+  return op(0x5B, false, le16(store) + Bytes{type} + value);
+}
+
+// The form set of storage "St" (id 0x1000, 10 bytes) with stores 0 and 1:
+//  0: a one-byte one-of with options 1, 2 (standard) and 3 (manufacturing);
+//  2: a two-byte one-of with options 0x1234 (flags 0x11: standard, and the
+//     option's type in the low bits) and 0x5678 (flags 0x01), and a
+//     default opcode for store 1, 0xBEEF;
+//  4: a checkbox with the manufacturing flag; 5: one with the standard flag;
+//  6: a numeric with a default opcode for store 0, 0x26;
+//  7: a numeric with no default;
+//  8: a checkbox with the standard flag and a default opcode for store 0,
+//     FALSE, which outranks the flag;
+// and a one-of of storage 0x2000, which the form set does not declare.
+Bytes formSet() {
+  const uint16_t kSt = 0x1000;
+  const Bytes kNumeric = {0x00, 0xFF, 0x00};
+  return op(0x0E, true, guidBytes(kStorageGuid) + le16(0) + le16(0) + Bytes{0x00}) +
+         op(0x5C, false, le16(0) + le16(0)) + op(0x5C, false, le16(0) + le16(1)) +
+         op(0x24, false, guidBytes(kStorageGuid) + le16(kSt) + le16(10) + Bytes{'S', 't', 0}) +
+         op(0x01, true, le16(1) + le16(0)) +  //
+         question(0x05, true, 1, kSt, 0, 0x00, {0, 3, 0}) + option(0x00, 0, {1}) + option(0x10, 0, {2}) +
+         option(0x20, 0, {3}) + kEndOp +  //
+         question(0x05, true, 2, kSt, 2, 0x01, le16(0) + le16(0xFFFF) + le16(0)) + option(0x11, 1, le16(0x1234)) +
+         option(0x01, 1, le16(0x5678)) + defaultOf(1, 1, le16(0xBEEF)) + kEndOp +  //
+         question(0x06, false, 3, kSt, 4, 0x02, {}) + question(0x06, false, 4, kSt, 5, 0x01, {}) +
+         question(0x07, true, 5, kSt, 6, 0x00, kNumeric) + defaultOf(0, 0, {0x26}) + kEndOp +   //
+         question(0x07, true, 6, kSt, 7, 0x00, kNumeric) + kEndOp +                             //
+         question(0x06, true, 7, kSt, 8, 0x01, {}) + defaultOf(0, 4, {0x00}) + kEndOp +         //
+         question(0x05, true, 8, 0x2000, 0, 0x00, {0, 3, 0}) + option(0x30, 0, {1}) + kEndOp +  //
+         kEndOp + kEndOp;
+}
+Bytes packageList(const Bytes &opcodes) {
+  uint32_t formsLength = static_cast<uint32_t>(4 + opcodes.size());
+  Bytes forms = Bytes{static_cast<uint8_t>(formsLength), static_cast<uint8_t>(formsLength >> 8),
+                      static_cast<uint8_t>(formsLength >> 16), 0x02} +
+                opcodes;
+  uint32_t length = static_cast<uint32_t>(20 + forms.size() + 4);
+  Bytes header = guidBytes(kStorageGuid) + Bytes{static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 0, 0};
+  return header + forms + Bytes{0x04, 0x00, 0x00, 0xDF};
+}
+
+// A storage owner on owner A's device path with ten bytes, and the form
+// set above registered for its handle.
+class RoutingDefaults : public ConfigRouting {
+ protected:
+  void SetUp() override {
+    ConfigRouting::SetUp();
+    ASSERT_EQ(platform.locateProtocol(kDatabaseGuid, nullptr, reinterpret_cast<void **>(&database)), EFI_SUCCESS);
+    owner.emplace(platform, vendorPath(0xA0), Bytes{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A});
+    ASSERT_EQ(registerFor(*owner), EFI_SUCCESS);
+  }
+  EFI_STATUS registerFor(StorageOwner &storage) {
+    EFI_HII_HANDLE handle = nullptr;
+    return database->NewPackageList(database, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data()),
+                                    storage.handle, &handle);
+  }
+  EFI_HII_DATABASE_PROTOCOL *database = nullptr;
+  std::optional<StorageOwner> owner;
+  const Bytes list = packageList(formSet());
+};
+
+// The defaults of the form set, by hand: offset 7 and the storage the form
+// set does not declare are in neither store; the checkbox at 4 only in
+// store 1, the one at 5 only in store 0.
+const std::u16string kStandard =
+    u"&OFFSET=0000&WIDTH=0001&VALUE=02&OFFSET=0002&WIDTH=0002&VALUE=1234&OFFSET=0005&WIDTH=0001&VALUE=01"
+    u"&OFFSET=0006&WIDTH=0001&VALUE=26&OFFSET=0008&WIDTH=0001&VALUE=00";
+const std::u16string kManufacturing =
+    u"&OFFSET=0000&WIDTH=0001&VALUE=03&OFFSET=0002&WIDTH=0002&VALUE=beef&OFFSET=0004&WIDTH=0001&VALUE=01";
+
+struct ExtractCase {
+  const char *name;
+  std::u16string request;
+  std::u16string results;
+};
+
+TEST_F(RoutingDefaults, ExtractConfigAddsASectionPerDefaultStoreWithTheDefaultsOfTheRegisteredIfr) {
+  const std::u16string whole = kHeaderA + u"&OFFSET=0&WIDTH=a&VALUE=0a090807060504030201";
+  const std::u16string otherName =
+      u"GUID=" + kGuidField + u"&NAME=00530075&PATH=01041400" + repeat(u"a0", 16) + u"7fff0400";
+  const std::vector<ExtractCase> cases = {
+      {"the whole storage", kHeaderA,
+       whole + u"&" + kHeaderA + u"&ALTCFG=0000" + kStandard + u"&" + kHeaderA + u"&ALTCFG=0001" + kManufacturing},
+      {"one element: the defaults inside it", kHeaderA + u"&OFFSET=2&WIDTH=2",
+       kHeaderA + u"&OFFSET=2&WIDTH=2&VALUE=0403&" + kHeaderA + u"&ALTCFG=0000&OFFSET=0002&WIDTH=0002&VALUE=1234&" +
+           kHeaderA + u"&ALTCFG=0001&OFFSET=0002&WIDTH=0002&VALUE=beef"},
+      {"an element without defaults: empty sections", kHeaderA + u"&OFFSET=7&WIDTH=1",
+       kHeaderA + u"&OFFSET=7&WIDTH=1&VALUE=08&" + kHeaderA + u"&ALTCFG=0000&" + kHeaderA + u"&ALTCFG=0001"},
+      {"a storage the form set does not declare", otherName,
+       otherName + u"&OFFSET=0&WIDTH=a&VALUE=0a090807060504030201"},
+  };
+  for (const ExtractCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    EFI_STRING results = nullptr;
+    const CHAR16 *progress = nullptr;
+    ASSERT_EQ(routing->ExtractConfig(routing, c.request.c_str(), &progress, &results), EFI_SUCCESS);
+    EXPECT_EQ(progress, c.request.c_str() + c.request.size());
+    EXPECT_EQ(take(results), narrow(c.results));
+  }
+}
+
+TEST_F(RoutingDefaults, ExtractConfigLeavesAStoreTheOwnerAnsweredItselfToTheOwner) {
+  owner->ownSections = u"&" + kHeaderA + u"&ALTCFG=0000&OFFSET=0000&WIDTH=0001&VALUE=07";
+  EFI_STRING results = nullptr;
+  const CHAR16 *progress = nullptr;
+  ASSERT_EQ(routing->ExtractConfig(routing, kHeaderA.c_str(), &progress, &results), EFI_SUCCESS);
+  EXPECT_EQ(take(results), narrow(kHeaderA + u"&OFFSET=0&WIDTH=a&VALUE=0a090807060504030201" + owner->ownSections +
+                                  u"&" + kHeaderA + u"&ALTCFG=0001" + kManufacturing));
+}
+
+TEST_F(RoutingDefaults, GetAltConfigTakesOneStoreOutOfWhatExtractConfigReturned) {
+  EFI_STRING results = nullptr;
+  const CHAR16 *progress = nullptr;
+  ASSERT_EQ(routing->ExtractConfig(routing, kHeaderA.c_str(), &progress, &results), EFI_SUCCESS);
+  const std::vector<std::pair<std::optional<uint16_t>, std::u16string>> stores = {
+      {std::nullopt, kHeaderA + u"&OFFSET=0&WIDTH=a&VALUE=0a090807060504030201"},
+      {0, kHeaderA + kStandard},
+      {1, kHeaderA + kManufacturing},
+  };
+  for (const auto &[store, expected] : stores) {
+    SCOPED_TRACE(store ? *store : -1);
+    EFI_STRING result = nullptr;
+    EXPECT_EQ(routing->GetAltConfig(routing, results, &kStorageGuid, u"St", owner->devicePath(),
+                                    store ? &*store : nullptr, &result),
+              EFI_SUCCESS);
+    EXPECT_EQ(take(result), narrow(expected));
+  }
+  take(results);
+}
+
+TEST_F(RoutingDefaults, ExportConfigAnswersForEveryStorageOfEveryRegisteredFormSet) {
+  // Owner B has the same form set registered; a list registered for a
+  // handle that has a device path but no configuration access is passed
+  // over.
+  StorageOwner b(platform, vendorPath(0xB0), Bytes(10, 0xBB));
+  ASSERT_EQ(registerFor(b), EFI_SUCCESS);
+  std::vector<uint8_t> pathOnly = vendorPath(0xC0);
+  EFI_HANDLE handle = nullptr;
+  ASSERT_EQ(platform.installProtocol(&handle, kDevicePathGuid, pathOnly.data()), EFI_SUCCESS);
+  EFI_HII_HANDLE hii = nullptr;
+  ASSERT_EQ(database->NewPackageList(database, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data()),
+                                     handle, &hii),
+            EFI_SUCCESS);
+
+  EFI_STRING results = nullptr;
+  ASSERT_EQ(routing->ExportConfig(routing, &results), EFI_SUCCESS);
+  ASSERT_NE(results, nullptr);
+  EXPECT_EQ(take(results), narrow(kHeaderA + u"&OFFSET=0&WIDTH=a&VALUE=0a090807060504030201&" + kHeaderA +
+                                  u"&ALTCFG=0000" + kStandard + u"&" + kHeaderA + u"&ALTCFG=0001" + kManufacturing +
+                                  u"&" + kHeaderB + u"&OFFSET=0&WIDTH=a&VALUE=bbbbbbbbbbbbbbbbbbbb&" + kHeaderB +
+                                  u"&ALTCFG=0000" + kStandard + u"&" + kHeaderB + u"&ALTCFG=0001" + kManufacturing));
+  // Each owner was asked once, for its whole storage.
+  EXPECT_EQ(owner->extracted, std::vector<std::string>{narrow(kHeaderA)});
+  EXPECT_EQ(b.extracted, std::vector<std::string>{narrow(kHeaderB)});
+}
+
+TEST_F(ConfigRouting, ExportConfigWithNothingRegisteredReturnsNothing) {
+  EFI_STRING results = reinterpret_cast<EFI_STRING>(&nv);
+  EXPECT_EQ(routing->ExportConfig(routing, &results), EFI_SUCCESS);
+  EXPECT_EQ(results, nullptr);
+  EXPECT_EQ(routing->ExportConfig(routing, nullptr), EFI_INVALID_PARAMETER);
 }
 
 TEST(ConfigRoutingReport, ShowsTheCallsOfTheBootInJsonAndText) {
