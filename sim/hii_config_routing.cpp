@@ -493,7 +493,7 @@ EFI_STATUS HiiConfigRouting::getAltConfig(const CHAR16 *response, const EFI_GUID
     selector.path = devicePathBytes(devicePath);
     pathReadable = selector.path.has_value();
   }
-  calls_[finish.index].arguments = selectorText(selector);
+  calls_[finish.index].arguments = selectorText(selector) + (pathReadable ? "" : " (DevicePath malformed)");
   if (response == nullptr || result == nullptr || !pathReadable) {
     return finish(EFI_INVALID_PARAMETER);
   }
