@@ -28,7 +28,8 @@ Platform::Platform(const BoardConfig &board, NvStore *nv)
       lockBox_(images_, memory_),
       acpiSupport_(images_, memory_),
       hiiDatabase_(protocols_, memory_),
-      hiiStrings_(hiiDatabase_) {
+      hiiStrings_(hiiDatabase_),
+      hiiRouting_(images_, memory_, protocols_, hiiDatabase_) {
   previous_ = gCurrent;
   gCurrent = this;
   nv_->beginBoot();
@@ -59,6 +60,7 @@ void Platform::installServices() {
   installPlatformProtocol(gEfiAcpiSupportProtocolGuid, acpiSupport_.protocol());
   installPlatformProtocol(gEfiHiiDatabaseProtocolGuid, hiiDatabase_.protocol());
   installPlatformProtocol(gEfiHiiStringProtocolGuid, hiiStrings_.protocol());
+  installPlatformProtocol(gEfiHiiConfigRoutingProtocolGuid, hiiRouting_.protocol());
   auto addVolume = [&](const std::vector<FvFile> &files) {
     volumes_.push_back(std::make_unique<FirmwareVolume>(files, images_, memory_));
     FirmwareVolume &volume = *volumes_.back();

@@ -11,7 +11,8 @@
 // and the firmware's own services: SmmEnvironment (SMM base 2, the SMM
 // system table and database), LockBoxService (SMM communication),
 // AcpiSupport, HiiDatabase and HiiStringService (the HII database and
-// string protocols) and one FirmwareVolume per volume of the board. The front
+// string protocols), HiiConfigRouting (the HII configuration routing)
+// and one FirmwareVolume per volume of the board. The front
 // wires the units together, runs the images' lifecycle, which spans
 // several units, and forwards the calls the tests and the tool make. The
 // service tables' functions and the hardware layer of the images reach the
@@ -48,6 +49,7 @@
 #include "fault_log.h"
 #include "firmware_volume.h"
 #include "guid_util.h"
+#include "hii_config_routing.h"
 #include "hii_database.h"
 #include "hii_string.h"
 #include "image_table.h"
@@ -95,6 +97,8 @@ class Platform {
   HiiDatabase &hiiDatabase() { return hiiDatabase_; }
   const HiiDatabase &hiiDatabase() const { return hiiDatabase_; }
   HiiStringService &hiiStrings() { return hiiStrings_; }
+  HiiConfigRouting &hiiRouting() { return hiiRouting_; }
+  const HiiConfigRouting &hiiRouting() const { return hiiRouting_; }
   // The board's volumes: the driver's own volume first, then the others.
   FirmwareVolume &firmwareVolume(size_t index) { return *volumes_.at(index); }
   const FirmwareVolume &firmwareVolume(size_t index) const { return *volumes_.at(index); }
@@ -201,6 +205,7 @@ class Platform {
   AcpiSupport acpiSupport_;
   HiiDatabase hiiDatabase_;
   HiiStringService hiiStrings_;
+  HiiConfigRouting hiiRouting_;
   std::vector<std::unique_ptr<FirmwareVolume>> volumes_;
   Platform *previous_;
 };

@@ -134,6 +134,19 @@ nlohmann::json reportJson(SimulatedBoot &boot) {
     faults.push_back(fault.what);
   }
   report["platform_faults"] = faults;
+
+  // What images (or the platform) asked of the configuration routing.
+  nlohmann::json routing = nlohmann::json::array();
+  for (const RoutingCall &call : platform.hiiRouting().calls()) {
+    routing.push_back({{"call", call.call},
+                       {"caller", imageName(platform, call.caller)},
+                       {"input", call.input},
+                       {"arguments", call.arguments},
+                       {"status", statusName(call.status)},
+                       {"output", call.output},
+                       {"progress", call.progress ? nlohmann::json(*call.progress) : nlohmann::json(nullptr)}});
+  }
+  report["hii_routing_calls"] = routing;
   addBootScriptReport(boot, report);
   addAcpiReport(platform, report);
   return report;
@@ -251,6 +264,22 @@ std::string reportText(const nlohmann::json &r) {
       for (const auto &entry : call["boot_script_added"]) {
         out << "      " << entry.get<std::string>() << "\n";
       }
+    }
+  }
+  out << "\nHII configuration routing calls:\n";
+  if (r["hii_routing_calls"].empty()) {
+    out << "  none\n";
+  }
+  for (const auto &call : r["hii_routing_calls"]) {
+    out << "  " << call["call"].get<std::string>() << " by " << call["caller"].get<std::string>() << " -> "
+        << call["status"].get<std::string>() << "\n";
+    out << "    input:     " << call["input"].get<std::string>() << "\n";
+    if (!call["arguments"].get<std::string>().empty()) {
+      out << "    arguments: " << call["arguments"].get<std::string>() << "\n";
+    }
+    out << "    output:    " << call["output"].get<std::string>() << "\n";
+    if (!call["progress"].is_null()) {
+      out << "    progress:  at index " << call["progress"].get<size_t>() << " of the input\n";
     }
   }
   out << "\nOpen events:\n";

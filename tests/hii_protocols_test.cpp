@@ -27,7 +27,8 @@ TEST_P(HiiProtocols, EachPointerHoldsItsOwnProtocolOrNull) {
   const HiiCase &c = GetParam();
   sim::NvStore nv;
   sim::BoardConfig board;
-  board.omittedProtocols = {kString, kDatabase};  // the platform's own, so that only the case's are there
+  // The platform's own, so that only the case's are there.
+  board.omittedProtocols = {kString, kDatabase, kConfigRouting};
   sim::Platform platform{board, &nv};
   FirmwareServicesConstructor(nullptr, platform.systemTable());
   // One distinct interface per protocol, so a pointer filled from another

@@ -1,0 +1,316 @@
+#include "config_text.h"
+
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+constexpr char16_t kLowerDigits[] = u"0123456789abcdef";
+
+int hexValueOf(char16_t c) {
+  if (c >= u'0' && c <= u'9') {
+    return c - u'0';
+  }
+  if (c >= u'A' && c <= u'F') {
+    return c - u'A' + 10;
+  }
+  if (c >= u'a' && c <= u'f') {
+    return c - u'a' + 10;
+  }
+  return -1;
+}
+
+bool allHex(ConfigText text, size_t begin, size_t end) {
+  for (size_t i = begin; i < end; i++) {
+    if (hexValueOf(text[i]) < 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Digit pairs in text order, the first digit of each pair the high nibble.
+std::optional<std::vector<uint8_t>> decodePairs(ConfigText text, size_t begin, size_t end) {
+  if ((end - begin) % 2 != 0 || !allHex(text, begin, end)) {
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes;
+  bytes.reserve((end - begin) / 2);
+  for (size_t i = begin; i < end; i += 2) {
+    bytes.push_back(static_cast<uint8_t>(hexValueOf(text[i]) << 4 | hexValueOf(text[i + 1])));
+  }
+  return bytes;
+}
+
+std::optional<std::u16string> decodeName(ConfigText text, size_t begin, size_t end) {
+  if ((end - begin) % kCfgNameDigitsPerChar != 0 || !allHex(text, begin, end)) {
+    return std::nullopt;
+  }
+  std::u16string name;
+  for (size_t i = begin; i < end; i += kCfgNameDigitsPerChar) {
+    char16_t c = 0;
+    for (size_t d = 0; d < kCfgNameDigitsPerChar; d++) {
+      c = static_cast<char16_t>(c << 4 | hexValueOf(text[i + d]));
+    }
+    name.push_back(c);
+  }
+  return name;
+}
+
+size_t significantBegin(ConfigText text, size_t begin, size_t end) {
+  while (begin < end && text[begin] == u'0') {
+    begin++;
+  }
+  return begin;
+}
+
+void appendPairs(std::u16string &out, const uint8_t *bytes, size_t count) {
+  for (size_t i = 0; i < count; i++) {
+    out.push_back(kLowerDigits[bytes[i] >> 4]);
+    out.push_back(kLowerDigits[bytes[i] & 15]);
+  }
+}
+
+}  // namespace
+
+bool startsWithAt(ConfigText text, size_t at, std::u16string_view keyword) {
+  return at <= text.size() && text.substr(at, keyword.size()) == keyword;
+}
+
+size_t fieldEnd(ConfigText text, size_t at) {
+  size_t amp = text.find(u'&', at);
+  return amp == ConfigText::npos ? text.size() : amp;
+}
+
+std::optional<ConfigHeader> parseConfigHeader(ConfigText text, size_t at) {
+  const std::u16string_view guidKey = kCfgGuid, nameKey = kCfgName, pathKey = kCfgPath;
+  if (!startsWithAt(text, at, guidKey)) {
+    return std::nullopt;
+  }
+  size_t guidBegin = at + guidKey.size();
+  size_t guidEnd = fieldEnd(text, guidBegin);
+  if (!startsWithAt(text, guidEnd, nameKey)) {
+    return std::nullopt;
+  }
+  size_t nameBegin = guidEnd + nameKey.size();
+  size_t nameEnd = fieldEnd(text, nameBegin);
+  if (!startsWithAt(text, nameEnd, pathKey)) {
+    return std::nullopt;
+  }
+  size_t pathBegin = nameEnd + pathKey.size();
+  ConfigHeader header;
+  header.begin = at;
+  header.end = fieldEnd(text, pathBegin);
+  if (guidEnd - guidBegin == kCfgGuidDigits) {
+    if (auto bytes = decodePairs(text, guidBegin, guidEnd)) {
+      EFI_GUID guid;
+      std::memcpy(&guid, bytes->data(), sizeof guid);
+      header.guid = guid;
+    }
+  }
+  header.name = decodeName(text, nameBegin, nameEnd);
+  header.path = decodePairs(text, pathBegin, header.end);
+  return header;
+}
+
+std::vector<ConfigPiece> splitConfigurations(ConfigText text) {
+  std::vector<ConfigPiece> pieces;
+  size_t begin = 0;
+  for (size_t joint = text.find(kCfgNextGuid); joint != ConfigText::npos; joint = text.find(kCfgNextGuid, joint + 1)) {
+    pieces.push_back({begin, joint});
+    begin = joint + 1;
+  }
+  pieces.push_back({begin, text.size()});
+  return pieces;
+}
+
+std::vector<ConfigSection> parseConfigSections(ConfigText text) {
+  const std::u16string_view altKey = kCfgAltCfg;
+  std::vector<ConfigSection> sections;
+  for (const ConfigPiece &piece : splitConfigurations(text)) {
+    std::optional<ConfigHeader> header = parseConfigHeader(text, piece.begin);
+    if (!header || header->end > piece.end) {
+      continue;
+    }
+    ConfigSection section{*header, std::nullopt, header->end, piece.end};
+    if (startsWithAt(text, header->end, altKey) && header->end + altKey.size() <= piece.end) {
+      size_t digits = header->end + altKey.size();
+      size_t digitsEnd = std::min(fieldEnd(text, digits), piece.end);
+      std::optional<uint64_t> id = configNumber(text, digits, digitsEnd);
+      if (!id || *id > 0xFFFF) {
+        continue;
+      }
+      section.altCfg = static_cast<uint16_t>(*id);
+      section.bodyBegin = digitsEnd;
+    }
+    sections.push_back(section);
+  }
+  return sections;
+}
+
+std::optional<uint64_t> configNumber(ConfigText text, size_t begin, size_t end) {
+  if (begin >= end || !allHex(text, begin, end)) {
+    return std::nullopt;
+  }
+  size_t first = significantBegin(text, begin, end);
+  if (end - first > 16) {
+    return std::nullopt;
+  }
+  uint64_t value = 0;
+  for (size_t i = first; i < end; i++) {
+    value = value << 4 | static_cast<uint64_t>(hexValueOf(text[i]));
+  }
+  return value;
+}
+
+bool configNumberFits(ConfigText text, size_t begin, size_t end, uint64_t bytes) {
+  if (begin >= end || !allHex(text, begin, end)) {
+    return false;
+  }
+  uint64_t significant = end - significantBegin(text, begin, end);
+  return bytes >= significant || significant / 2 + significant % 2 <= bytes;
+}
+
+void configNumberToBytes(ConfigText text, size_t begin, size_t end, uint8_t *bytes, size_t count) {
+  std::memset(bytes, 0, count);
+  for (size_t i = 0; i < end - begin; i++) {
+    size_t byte = i / 2;
+    if (byte >= count) {
+      break;
+    }
+    bytes[byte] = static_cast<uint8_t>(bytes[byte] | hexValueOf(text[end - 1 - i]) << (4 * (i % 2)));
+  }
+}
+
+ConfigElements parseConfigElements(ConfigText text, size_t at, size_t end, bool withValue) {
+  const std::u16string_view offsetKey = kCfgOffset, widthKey = kCfgWidth, valueKey = kCfgValue;
+  ConfigElements result;
+  size_t lastAmp = at;
+  auto fail = [&](size_t pos) {
+    result.ok = false;
+    result.errorAt = pos < end ? pos : lastAmp;
+    return result;
+  };
+  // The number after the keyword at `pos`, which must be there.
+  auto number = [&](size_t &pos, std::u16string_view keyword, size_t *begin, size_t *finish) {
+    if (pos >= end || !startsWithAt(text, pos, keyword)) {
+      return false;
+    }
+    lastAmp = pos;
+    *begin = pos + keyword.size();
+    *finish = std::min(fieldEnd(text, std::min(*begin, end)), end);
+    return *begin <= *finish;
+  };
+  size_t pos = at;
+  while (pos < end) {
+    ConfigElement element{};
+    element.begin = pos;
+    size_t begin = 0, finish = 0;
+    if (!number(pos, offsetKey, &begin, &finish)) {
+      return fail(pos);
+    }
+    std::optional<uint64_t> offset = configNumber(text, begin, finish);
+    if (!offset) {
+      return fail(pos);
+    }
+    pos = finish;
+    if (!number(pos, widthKey, &begin, &finish)) {
+      return fail(pos);
+    }
+    std::optional<uint64_t> width = configNumber(text, begin, finish);
+    if (!width || *width == 0) {
+      return fail(pos);
+    }
+    pos = finish;
+    if (withValue) {
+      if (!number(pos, valueKey, &begin, &finish) || !configNumberFits(text, begin, finish, *width)) {
+        return fail(pos);
+      }
+      element.valueBegin = begin;
+      element.valueEnd = finish;
+      pos = finish;
+    }
+    element.offset = *offset;
+    element.width = *width;
+    element.end = pos;
+    result.list.push_back(element);
+  }
+  return result;
+}
+
+std::u16string configHex(uint64_t value, size_t digits) {
+  std::u16string text;
+  do {
+    text.insert(text.begin(), kLowerDigits[value & 15]);
+    value >>= 4;
+  } while (value != 0);
+  if (text.size() < digits) {
+    text.insert(0, digits - text.size(), u'0');
+  }
+  return text;
+}
+
+std::u16string buildConfigHeader(const EFI_GUID &guid, std::u16string_view name, const std::vector<uint8_t> &path) {
+  std::u16string header = kCfgGuid;
+  appendPairs(header, reinterpret_cast<const uint8_t *>(&guid), sizeof guid);
+  header += kCfgName;
+  for (char16_t c : name) {
+    header += configHex(c, kCfgNameDigitsPerChar);
+  }
+  header += kCfgPath;
+  appendPairs(header, path.data(), path.size());
+  return header;
+}
+
+std::u16string buildConfigElement(uint64_t offset, const uint8_t *bytes, size_t width) {
+  std::u16string element = kCfgOffset;
+  element += configHex(offset, 4);
+  element += kCfgWidth;
+  element += configHex(width, 4);
+  element += kCfgValue;
+  for (size_t i = width; i-- > 0;) {
+    appendPairs(element, &bytes[i], 1);
+  }
+  return element;
+}
+
+std::u16string configTextOf(const CHAR16 *string) {
+  std::u16string text;
+  if (string != nullptr) {
+    for (const CHAR16 *c = string; *c != 0; c++) {
+      text.push_back(*c);
+    }
+  }
+  return text;
+}
+
+std::string configUtf8(std::u16string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); i++) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | c >> 6));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | c >> 12));
+      out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | c >> 18));
+      out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+}  // namespace sim
