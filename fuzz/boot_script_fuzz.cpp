@@ -6,7 +6,6 @@
 #include <sanitizer/asan_interface.h>
 
 #include <cstring>
-#include <memory>
 
 #include "platform/boot_script.h"
 #include "platform/platform_support.h"
