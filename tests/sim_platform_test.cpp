@@ -149,8 +149,9 @@ class PlatformReset : public testing::TestWithParam<ResetCase> {};
 
 // A boot on a platform reset in place reports what a boot on a new
 // platform reports, and leaves the same variables, although the first boot
-// left its images, tables, lock boxes and allocations behind and a test
-// set faults on the lock-box service and the memory.
+// left its images, tables, lock boxes and allocations behind, and the test
+// added a package list to the HII database, a platform fault, and faults
+// of the lock-box service and the memory.
 TEST_P(PlatformReset, BootsAsANewPlatformDoes) {
   sim::BootPlan plan = test::defaultPlan();
   GetParam().apply(plan);
@@ -160,6 +161,16 @@ TEST_P(PlatformReset, BootsAsANewPlatformDoes) {
   sim::Platform &platform = reused.platform();
   platform.lockBox().answerEveryMessageWith = EFI_DEVICE_ERROR;
   platform.lockBox().unanswered = true;
+  // A package list of nothing but the end package, in pool: its GUID, its
+  // length (24), and the end package (length 4, type 0xDF).
+  const UINT8 list[24] = {0x5A, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 24, 0, 0, 0, 4, 0, 0, 0xDF};
+  void *pool = nullptr;
+  ASSERT_EQ(platform.memory().allocatePool(EfiBootServicesData, sizeof list, 0, &pool), EFI_SUCCESS);
+  std::memcpy(pool, list, sizeof list);
+  EFI_HII_HANDLE hii = nullptr;
+  EFI_HII_DATABASE_PROTOCOL *database = platform.hiiDatabase().protocol();
+  ASSERT_EQ(database->NewPackageList(database, static_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(pool), nullptr, &hii),
+            EFI_SUCCESS);
   platform.memory().faults().failNth = {1, 2, 3};
   platform.fault("left by the first boot");
   sim::NvStore freshNv = reusedNv;
@@ -178,6 +189,7 @@ TEST_P(PlatformReset, BootsAsANewPlatformDoes) {
   EXPECT_EQ(again.size(), anew.size());
   EXPECT_EQ(reusedNv.all().size(), freshNv.all().size());
   EXPECT_EQ(reusedNv.serialize(), freshNv.serialize());
+  EXPECT_EQ(reused.platform().hiiDatabase().lists().size(), fresh.platform().hiiDatabase().lists().size());
   // Events and handles are numbered as on the new platform (fault messages
   // name events by number).
   auto numbers = [](sim::Platform &numbered) {
