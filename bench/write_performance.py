@@ -153,16 +153,9 @@ def main(argv):
                      f"≥ {FUZZ_TARGET:,}", "—"))
 
     if slow_fuzz:
-        notes.append("Fuzz rates (" + ", ".join(slow_fuzz) + "): the targets run under AddressSanitizer and "
-                     "UndefinedBehaviorSanitizer. board_table runs the board search, the board pass through the "
-                     "emulated chip and the SSDT patch over the whole sample table for every input; boot_script "
-                     "builds a fresh emulated platform per input and script_replay a freshly powered chip, so "
-                     "that nothing carries over between inputs; nv_store parses JSON, which throws on every "
-                     "malformed input; libFuzzer's own feature bookkeeping takes 30 to "
-                     "45 % of each run. Reaching 10,000 would take an emulated platform that can be reset in "
-                     "place between inputs (PCDs, memory, SMM database) instead of rebuilt, a replay that "
-                     "compares only the registers a table wrote, and a fuzz-only build without "
-                     "UndefinedBehaviorSanitizer.")
+        notes.append("Fuzz rates (" + ", ".join(slow_fuzz) + "): measured on one core of a machine that may be "
+                     "busy with other work; a rate below the target on an idle core would point at a cost per "
+                     "input that grew (see the perf or callgrind profile of the target over its seeds).")
 
     lines = [
         "# Performance",
@@ -206,6 +199,11 @@ def main(argv):
               "`--measure-frequency`, `--no-ssdt` for the other rows); the self cost of every function of the "
               "driver's host image (`bench/driver_instructions.py`), so none of the emulator's services are "
               "counted.",
+              "- Fuzz executions per second: `scripts/fuzz-exec-rate.sh`, each target for 20 s from its committed "
+              "seeds with seed 1, pinned to one core, built as the test command builds it (in `build/`: the "
+              "target and the driver and emulator code it runs at -O2 with AddressSanitizer and "
+              "UndefinedBehaviorSanitizer); libFuzzer's average executions per second, its own bookkeeping "
+              "included.",
               ""]
     lines += ["Costliest driver functions, frequency preset (instructions, self):", "", "```"]
     lines += top_functions(os.path.join(results, "instructions.preset.txt"))

@@ -23,11 +23,4 @@ function(add_driver_unit_library NAME)
     ${CMAKE_SOURCE_DIR}/platform/cpu_io_host.cpp)
   target_compile_options(${NAME} PRIVATE ${MARLOWBECK_DRIVER_FLAGS} -fPIC)
   target_compile_definitions(${NAME} PRIVATE SIO_HOST_IMAGE=1 SIO_UNIT_LIBRARY=1)
-  # Coverage for the fuzz targets. Comparison tracing is left out: the
-  # parsers compare at every offset of their input, and tracing each
-  # comparison cost more than the parsing; the targets' dictionaries give
-  # the fuzzer the tags and record kinds instead.
-  if(MARLOWBECK_FUZZ)
-    target_compile_options(${NAME} PRIVATE -fsanitize=fuzzer-no-link -fno-sanitize-coverage=trace-cmp)
-  endif()
 endfunction()

@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The DOS-name rule over the sample table.
   static const std::vector<uint8_t> sample = sim::sampleSsdt();
   std::vector<uint8_t> image = sample;
-  SIO_LGDN_BUFFER lgdn = {};
-  SioPatchSsdtImage(image.data(), (UINT32)image.size(), &lgdn);
+  SioPatchSsdtImage(image.data(), (UINT32)image.size(), fuzz::lgdnBuffer());
   if (std::memcmp(image.data(), sample.data(), 36) != 0) {
     __builtin_trap();  // no rule touches the table header
   }

@@ -3,7 +3,9 @@
 // SMM, SMM-side records, and a lock-box service that fails. Whatever the
 // sequence, the table in memory and the table saved in the lock box stay
 // well-formed, and nothing is written outside the allocations.
-#include <memory>
+#include <sanitizer/asan_interface.h>
+
+#include <cstring>
 
 #include "platform/boot_script.h"
 #include "platform/platform_support.h"
@@ -25,6 +27,17 @@ struct Input {
   uint8_t byte() { return at < size ? data[at++] : 0; }
   uint16_t word() { return static_cast<uint16_t>(byte() | (byte() << 8)); }
 };
+
+// The data of one record: the bytes a record of `length` bytes takes and
+// one more, the rest of the buffer poisoned, so that a read past them is
+// caught as in an allocation of their size.
+const uint8_t *recordData(size_t length) {
+  static uint8_t buffer[8 * (255 + 45) + 1];
+  ASAN_UNPOISON_MEMORY_REGION(buffer, sizeof buffer);
+  std::memset(buffer, 0x5A, length + 1);
+  ASAN_POISON_MEMORY_REGION(buffer + length + 1, sizeof buffer - length - 1);
+  return buffer;
+}
 
 void startModule(sim::Platform &platform, sim::ImageRecord &image) {
   BootScriptForgetModuleState();
@@ -50,12 +63,20 @@ void checkState(const sim::Platform &platform, const std::optional<sim::ScriptSt
   check(sim::parseBootScript(bytes.data(), bytes.size(), sim::ScriptEnd::Optional).ok);
 }
 
+// One platform for the whole run, reset before every input: a reset
+// platform is a new one.
+sim::Platform &resetPlatform() {
+  static sim::NvStore nv;
+  static sim::Platform *platform = new sim::Platform(sim::BoardConfig{}, &nv);
+  platform->reset();
+  return *platform;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Input in{data, size};
-  sim::NvStore nv;
-  auto platform = std::make_unique<sim::Platform>(sim::BoardConfig{}, &nv);
+  sim::Platform *platform = &resetPlatform();
   sim::ImageRecord &dxe = platform->registerLinkedImage("Writer", false);
   sim::ImageRecord &smm = platform->registerLinkedImage("SmmWriter", true);
   sim::ImageRecord *running = &dxe;
@@ -69,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         uint32_t width = in.byte() & 7;
         uint16_t address = in.word();
         size_t count = in.byte() + (in.byte() & 1 ? 45 : 0);
-        std::vector<uint8_t> bytes((size_t{1} << (width & 3)) * count + 1, 0x5A);
-        platform->asImage(running->id, [&] { return BootScriptIoWrite(width, address, count, bytes.data()); });
+        const uint8_t *bytes = recordData((size_t{1} << (width & 3)) * count);
+        platform->asImage(running->id, [&] { return BootScriptIoWrite(width, address, count, bytes); });
         break;
       }
       case 2: {  // the platform announces DXE SMM ready-to-lock

@@ -21,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::resetDriverState(kBoard);
   // The image is the section's bytes; the scan is bounded by its length.
   std::vector<uint8_t> image(data, data + size);
-  SIO_LGDN_BUFFER lgdn = {};
-  SioPatchSsdtImage(image.data(), (UINT32)image.size(), &lgdn);
+  SioPatchSsdtImage(image.data(), (UINT32)image.size(), fuzz::lgdnBuffer());
 
   // The section test of the ready-to-boot handler, on sections of any size.
   bool complete = SioIsSioTable(image.data(), image.size());

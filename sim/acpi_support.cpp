@@ -24,7 +24,14 @@ uint8_t acpiChecksum(const std::vector<uint8_t> &table) {
   return static_cast<uint8_t>(0u - sum);
 }
 
-AcpiSupport::AcpiSupport(ImageTable &images, Memory &memory) : images_(images), memory_(memory) {
+AcpiSupport::AcpiSupport(ImageTable &images, Memory &memory) : images_(images), memory_(memory) { reset(); }
+
+void AcpiSupport::reset() {
+  setCalls_.clear();
+  tables_.clear();
+  publications_.clear();
+  nextHandle_ = 1;
+  slot_.protocol = {};
   slot_.protocol.GetAcpiTable = getAcpiTable;
   slot_.protocol.SetAcpiTable = setAcpiTable;
   slot_.protocol.PublishTables = publishTables;

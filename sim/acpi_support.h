@@ -43,6 +43,8 @@ class AcpiSupport {
   const std::vector<AcpiInstalledTable> &tables() const { return tables_; }
   // The version mask of every PublishTables call.
   const std::vector<EFI_ACPI_TABLE_VERSION> &publications() const { return publications_; }
+  // No tables, calls or publications.
+  void reset();
 
  private:
   using Slot = ProtocolSlot<EFI_ACPI_SUPPORT_PROTOCOL, AcpiSupport>;

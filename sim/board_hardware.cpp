@@ -13,6 +13,14 @@ BoardHardware::BoardHardware(const BoardConfig &board)
   bus_.attach(&pmTimer_);
 }
 
+void BoardHardware::reset(const BoardConfig &board) {
+  bus_.reset();
+  if (chip_) {
+    chip_->powerOn();
+  }
+  pcie_ = PciExpressConfig(board.pmControl);
+}
+
 uint64_t BoardHardware::timeStamp() {
   bus_.clock().advance(kTimeStampReadNanoseconds);
   unsigned __int128 ticks = static_cast<unsigned __int128>(bus_.clock().nanoseconds()) * tscHz_ / 1000000000u;

@@ -26,6 +26,9 @@ class BoardHardware {
   PciExpressConfig &pcie() { return pcie_; }
   // Reading the counter takes virtual time, as the instruction does.
   uint64_t timeStamp();
+  // The board as at power-on: the chip's and the PM function's registers,
+  // time 0, no accesses traced.
+  void reset(const BoardConfig &board);
 
  private:
   uint64_t tscHz_;

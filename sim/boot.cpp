@@ -46,6 +46,13 @@ EFI_STATUS SimulatedBoot::dispatchDriver() {
   return status;
 }
 
+void SimulatedBoot::restart() {
+  driver_ = nullptr;
+  modules_.clear();
+  s3_.reset();
+  platform_->reset();
+}
+
 // SMM is about to be locked: first the DXE side is told, then SMM.
 void SimulatedBoot::installReadyToLock() {
   SmmEnvironment &smm = platform_->smm();

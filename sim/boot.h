@@ -50,6 +50,10 @@ class SimulatedBoot {
   SimulatedBoot(const BootPlan &plan, NvStore *nv);
   // Loads and dispatches the driver; returns its entry status.
   EFI_STATUS dispatchDriver();
+  // Resets the platform in place (Platform::reset) and forgets the images
+  // it ran, so that dispatchDriver() boots the plan again as on a new
+  // platform.
+  void restart();
   // Signals the ready-to-boot event group, as the boot manager does
   // before it starts a boot option; tests signal it a second time.
   void signalReadyToBoot();

@@ -1,5 +1,7 @@
 #include "chip_f81216a.h"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
@@ -21,9 +23,13 @@ void ChipF81216A::powerOn() {
   configMode_ = false;
   keyPending_ = false;
   index_ = 0;
-  registers_ = {};
+  registers_.global = {};
   registers_.global[kChipId1] = chipId1_;
   registers_.global[kChipId2] = chipId2_;
+  // The banks are cleared in place: a replay powers the chip on every time.
+  std::erase_if(registers_.ldn, [](const auto &bank) {
+    return std::find(kLogicalDevices.begin(), kLogicalDevices.end(), bank.first) == kLogicalDevices.end();
+  });
   for (uint8_t ldn : kLogicalDevices) {
     registers_.ldn[ldn] = RegisterBank{};
   }

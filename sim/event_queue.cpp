@@ -43,6 +43,12 @@ EFI_STATUS EventQueue::create(uint32_t type, EFI_TPL tpl, EFI_EVENT_NOTIFY funct
   return EFI_SUCCESS;
 }
 
+void EventQueue::reset() {
+  events_.clear();
+  pending_.clear();
+  tpl_ = TPL_APPLICATION;
+}
+
 void EventQueue::markSignaled(EventObject *event) {
   if ((event->type & EVT_NOTIFY_SIGNAL) && !event->signaled) {
     event->signaled = true;

@@ -21,6 +21,7 @@ namespace sim {
 class ObjectNumbers {
  public:
   uint64_t next() { return ++last_; }
+  void reset() { last_ = 0; }
 
  private:
   uint64_t last_ = 0;
@@ -64,6 +65,8 @@ class EventQueue {
   const std::vector<std::unique_ptr<EventObject>> &all() const { return events_; }
   // The open events an image created.
   std::vector<std::string> leftoversOf(int imageId) const;
+  // No events, nothing pending, TPL_APPLICATION.
+  void reset();
 
  private:
   void markSignaled(EventObject *event);

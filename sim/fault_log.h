@@ -15,6 +15,7 @@ class FaultLog {
  public:
   void add(const std::string &what) { faults_.push_back({what}); }
   const std::vector<PlatformFault> &all() const { return faults_; }
+  void reset() { faults_.clear(); }
 
  private:
   std::vector<PlatformFault> faults_;

@@ -29,6 +29,13 @@ std::vector<uint8_t> sampleSsdt() { return readBinaryFile(MARLOWBECK_SAMPLE_SSDT
 
 FirmwareVolume::FirmwareVolume(std::vector<FvFile> files, ImageTable &images, Memory &memory)
     : images_(images), memory_(memory), files_(std::move(files)) {
+  reset();
+}
+
+void FirmwareVolume::reset() {
+  handle = nullptr;
+  reads_.clear();
+  slot_.protocol = {};
   slot_.protocol.ReadSection = readSection;
 }
 

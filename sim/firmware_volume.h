@@ -53,6 +53,8 @@ class FirmwareVolume {
   const std::vector<FvFile> &files() const { return files_; }
   const std::vector<SectionRead> &reads() const { return reads_; }
   EFI_HANDLE handle = nullptr;
+  // Not installed, nothing read.
+  void reset();
 
  private:
   using Slot = ProtocolSlot<EFI_FIRMWARE_VOLUME2_PROTOCOL, FirmwareVolume>;

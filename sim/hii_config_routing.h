@@ -50,6 +50,8 @@ class HiiConfigRouting {
 
   EFI_HII_CONFIG_ROUTING_PROTOCOL *protocol() { return &slot_.protocol; }
   const std::vector<RoutingCall> &calls() const { return calls_; }
+  // Back to a new platform's state: no calls logged.
+  void reset() { calls_.clear(); }
 
   EFI_STATUS extractConfig(const CHAR16 *request, const CHAR16 **progress, EFI_STRING *results);
   EFI_STATUS exportConfig(EFI_STRING *results);

@@ -27,6 +27,12 @@ void ImageTable::dropCode() {
   }
 }
 
+void ImageTable::reset() {
+  dropCode();
+  records_.clear();
+  current_ = 0;
+}
+
 bool ImageTable::currentInSmm() {
   ImageRecord *running = find(current_);
   return running != nullptr && running->smm;

@@ -42,6 +42,8 @@ class ImageTable {
   ImageRecord &add(std::unique_ptr<ImageRecord> record);
   // Unmaps the code of every image: nothing may call into it any more.
   void dropCode();
+  // No images, the platform's own code running.
+  void reset();
 
   int current() const { return current_; }
   bool currentInSmm();

@@ -50,6 +50,12 @@ class IoBus {
   VirtualClock &clock() { return clock_; }
   const std::vector<PortAccess> &trace() const { return trace_; }
   void clearTrace() { trace_.clear(); }
+  // No accesses traced, tracing on, time 0; the devices stay attached.
+  void reset() {
+    trace_.clear();
+    clock_ = {};
+    tracing_ = true;
+  }
   // Tracing can be paused for the platform's own accesses (S3 replay).
   void setTracing(bool on) { tracing_ = on; }
 

@@ -43,7 +43,14 @@ const char *lockBoxCommandName(uint32_t command) {
   }
 }
 
-LockBoxService::LockBoxService(ImageTable &images, Memory &memory) : images_(images), memory_(memory) {
+LockBoxService::LockBoxService(ImageTable &images, Memory &memory) : images_(images), memory_(memory) { reset(); }
+
+void LockBoxService::reset() {
+  answerEveryMessageWith.reset();
+  unanswered = false;
+  boxes_.clear();
+  messages_.clear();
+  slot_.protocol = {};
   slot_.protocol.Communicate = communicateThunk;
 }
 

@@ -61,6 +61,8 @@ class LockBoxService {
   bool unanswered = false;
 
   EFI_STATUS communicate(void *buffer, UINTN *size);
+  // No lock boxes, no messages, no faults for tests.
+  void reset();
 
  private:
   using Slot = ProtocolSlot<EFI_SMM_COMMUNICATION_PROTOCOL, LockBoxService>;

@@ -10,6 +10,7 @@ namespace sim {
 
 namespace {
 constexpr uint64_t k4GiB = 1ull << 32;
+constexpr uint64_t kKeptBytesLimit = 64ull << 20;
 
 void *mapPages(uint64_t bytes, bool below2G, uint64_t fixedAddress) {
   int flags = MAP_PRIVATE | MAP_ANONYMOUS;
@@ -23,16 +24,65 @@ void *mapPages(uint64_t bytes, bool below2G, uint64_t fixedAddress) {
   void *p = mmap(hint, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
   return p == MAP_FAILED ? nullptr : p;
 }
+
+void releaseAllocation(uint64_t address, const Allocation &allocation) {
+  if (allocation.pages) {
+    munmap(reinterpret_cast<void *>(address), allocation.size);
+  } else if (address < k4GiB) {
+    munmap(reinterpret_cast<void *>(address), (allocation.size + 4095) & ~4095ull);
+  } else {
+    std::free(reinterpret_cast<void *>(address));
+  }
+}
 }  // namespace
 
 Memory::~Memory() {
   for (auto &[address, allocation] : live_) {
-    if (allocation.pages) {
-      munmap(reinterpret_cast<void *>(address), allocation.size);
-    } else if (address < k4GiB) {
-      munmap(reinterpret_cast<void *>(address), (allocation.size + 4095) & ~4095ull);
+    releaseAllocation(address, allocation);
+  }
+  for (const Mapping &mapping : kept_) {
+    munmap(reinterpret_cast<void *>(mapping.address), mapping.bytes);
+  }
+}
+
+void Memory::reset() {
+  for (auto &[address, allocation] : live_) {
+    if (allocation.pages && keptBytes_ + allocation.size <= kKeptBytesLimit) {
+      kept_.push_back({address, allocation.size});
+      keptBytes_ += allocation.size;
     } else {
-      std::free(reinterpret_cast<void *>(address));
+      releaseAllocation(address, allocation);
+    }
+  }
+  live_.clear();
+  faults_ = {};
+  sequence_ = 0;
+  poolBelow4G_ = false;
+}
+
+// A kept mapping of exactly `bytes` that ends at or below `highest`.
+void *Memory::takeKeptMapping(uint64_t bytes, uint64_t highest) {
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (it->bytes == bytes && it->address + bytes - 1 <= highest) {
+      void *p = reinterpret_cast<void *>(it->address);
+      kept_.erase(it);
+      keptBytes_ -= bytes;
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+// Unmaps the kept mappings that overlap [address, address + bytes), so
+// that an allocation at a chosen address finds it free as on a new Memory.
+void Memory::dropKeptMappings(uint64_t address, uint64_t bytes) {
+  for (auto it = kept_.begin(); it != kept_.end();) {
+    if (it->address < address + bytes && address < it->address + it->bytes) {
+      munmap(reinterpret_cast<void *>(it->address), it->bytes);
+      keptBytes_ -= it->bytes;
+      it = kept_.erase(it);
+    } else {
+      ++it;
     }
   }
 }
@@ -103,10 +153,14 @@ EFI_STATUS Memory::allocatePages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_TYPE type, ui
   }
   void *p = nullptr;
   if (how == AllocateAddress) {
+    dropKeptMappings(*memory, bytes);
     p = mapPages(bytes, false, *memory);
   } else {
     bool below = how == AllocateMaxAddress;
-    p = mapPages(bytes, below && *memory < (1ull << 47), 0);
+    p = takeKeptMapping(bytes, below ? *memory : ~0ull);
+    if (p == nullptr) {
+      p = mapPages(bytes, below && *memory < (1ull << 47), 0);
+    }
     if (p != nullptr && below && reinterpret_cast<uint64_t>(p) + bytes - 1 > *memory) {
       munmap(p, bytes);
       p = nullptr;

@@ -3,7 +3,8 @@
 // for below a maximum address really lie below it. New memory is filled
 // with a pattern, as real firmware memory holds old data, so that code
 // relying on zeroed allocations shows up. Every allocation records its
-// owner image; a fault plan can make chosen allocations fail.
+// owner image; a fault plan can make chosen allocations fail. Pages freed
+// during a boot are unmapped at once, so that any later access faults.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,12 @@ struct AllocationFaults {
 class Memory {
  public:
   ~Memory();
+  // Back to no allocations, no fault plan and sequence 0, as a new Memory.
+  // The mappings of the pages still allocated are kept (up to a bound) and
+  // handed out again to allocations of the same size, filled anew with the
+  // fresh pattern: mapping and unmapping pages is most of what a short boot
+  // costs its host.
+  void reset();
   EFI_STATUS allocatePool(EFI_MEMORY_TYPE type, uint64_t size, int owner, void **buffer);
   EFI_STATUS freePool(void *buffer);
   EFI_STATUS allocatePages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_TYPE type, uint64_t pages, int owner,
@@ -53,7 +60,15 @@ class Memory {
 
  private:
   bool shouldFail(const Allocation &candidate);
+  void *takeKeptMapping(uint64_t bytes, uint64_t highest);
+  void dropKeptMappings(uint64_t address, uint64_t bytes);
   std::map<uint64_t, Allocation> live_;
+  struct Mapping {
+    uint64_t address;
+    uint64_t bytes;
+  };
+  std::vector<Mapping> kept_;
+  uint64_t keptBytes_ = 0;
   AllocationFaults faults_;
   unsigned sequence_ = 0;
   bool poolBelow4G_ = false;

@@ -5,7 +5,11 @@
 
 namespace sim {
 
-PcdDatabase::PcdDatabase(const BoardConfig &board, FaultLog &faults) : faults_(faults) {
+PcdDatabase::PcdDatabase(const BoardConfig &board, FaultLog &faults) : faults_(faults) { reset(board); }
+
+void PcdDatabase::reset(const BoardConfig &board) {
+  pointers_.clear();
+  values64_.clear();
   if (board.boardTable) {
     pointers_[kBoardTablePcdToken] = *board.boardTable;
   }
@@ -16,6 +20,8 @@ PcdDatabase::PcdDatabase(const BoardConfig &board, FaultLog &faults) : faults_(f
     values64_[{kBootScriptPcdTokenSpace, kBootScriptDxeStateToken}] = 0;
     values64_[{kBootScriptPcdTokenSpace, kBootScriptSmmStateToken}] = 0;
   }
+  pcd_ = {};
+  piPcd_ = {};
   pcd_.SetSku = setSku;
   pcd_.Get8 = get8;
   pcd_.Get16 = get16;

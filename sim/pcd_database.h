@@ -22,6 +22,9 @@ class PcdDatabase {
   PcdDatabase(const BoardConfig &board, FaultLog &faults);
   PcdDatabase(const PcdDatabase &) = delete;
   PcdDatabase &operator=(const PcdDatabase &) = delete;
+  // The board's PCDs with their values at power-on, and the protocols'
+  // functions, as the constructor sets them.
+  void reset(const BoardConfig &board);
 
   PCD_PROTOCOL *pcdProtocol() { return &pcd_; }
   EFI_PCD_PROTOCOL *piPcdProtocol() { return &piPcd_; }

@@ -32,6 +32,18 @@ Platform::Platform(const BoardConfig &board, NvStore *nv)
       hiiRouting_(images_, memory_, protocols_, hiiDatabase_) {
   previous_ = gCurrent;
   gCurrent = this;
+  auto addVolume = [&](const std::vector<FvFile> &files) {
+    volumes_.push_back(std::make_unique<FirmwareVolume>(files, images_, memory_));
+  };
+  addVolume(board_.ownVolume);
+  for (const auto &files : board_.otherVolumes) {
+    addVolume(files);
+  }
+  powerOn();
+}
+
+// What every boot starts from, on a new platform and on one reset.
+void Platform::powerOn() {
   nv_->beginBoot();
   setPlatformLanguageVariables(*nv_, board_.platformLang);
   memory_.setPoolBelow4G(board_.poolBelow4G);
@@ -42,6 +54,30 @@ Platform::Platform(const BoardConfig &board, NvStore *nv)
     std::memcpy(table, &*board_.presetTscFrequencyTable, 8);
     tables_.installConfigurationTable(gTscFrequencyTableGuid, table);
   }
+}
+
+// Each unit goes back to the state it is built in; the images go first, so
+// that nothing calls into them, and the memory last but for the mappings
+// it keeps.
+void Platform::reset() {
+  images_.reset();
+  events_.reset();
+  protocols_.reset();
+  numbers_.reset();
+  tables_.reset();
+  pcds_.reset(board_);
+  smm_.reset();
+  lockBox_.reset();
+  acpiSupport_.reset();
+  hiiDatabase_.reset();
+  hiiRouting_.reset();
+  for (auto &volume : volumes_) {
+    volume->reset();
+  }
+  hardware_.reset(board_);
+  faults_.reset();
+  memory_.reset();
+  powerOn();
 }
 
 Platform::~Platform() {
@@ -61,14 +97,8 @@ void Platform::installServices() {
   installPlatformProtocol(gEfiHiiDatabaseProtocolGuid, hiiDatabase_.protocol());
   installPlatformProtocol(gEfiHiiStringProtocolGuid, hiiStrings_.protocol());
   installPlatformProtocol(gEfiHiiConfigRoutingProtocolGuid, hiiRouting_.protocol());
-  auto addVolume = [&](const std::vector<FvFile> &files) {
-    volumes_.push_back(std::make_unique<FirmwareVolume>(files, images_, memory_));
-    FirmwareVolume &volume = *volumes_.back();
-    installPlatformProtocol(gEfiFirmwareVolume2ProtocolGuid, volume.protocol(), &volume.handle);
-  };
-  addVolume(board_.ownVolume);
-  for (const auto &files : board_.otherVolumes) {
-    addVolume(files);
+  for (auto &volume : volumes_) {
+    installPlatformProtocol(gEfiFirmwareVolume2ProtocolGuid, volume->protocol(), &volume->handle);
   }
 }
 

@@ -69,6 +69,11 @@ class Platform {
   ~Platform();
   Platform(const Platform &) = delete;
   Platform &operator=(const Platform &) = delete;
+  // Brings the platform back, in place, to the state a new Platform of the
+  // same board and variable store is in: its images are dropped, every
+  // unit resets its own state and the boot starts over. A fuzz target runs
+  // one boot per input this way.
+  void reset();
 
   // The platform that the firmware tables and the hardware layer reach.
   static Platform *current();
@@ -187,6 +192,7 @@ class Platform {
 
  private:
   ImageRecord &addImage(std::unique_ptr<ImageRecord> record, void *base, uint64_t size);
+  void powerOn();
   void installServices();
 
   BoardConfig board_;

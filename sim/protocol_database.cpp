@@ -17,6 +17,15 @@ HandleObject *ProtocolDatabase::findHandle(EFI_HANDLE handle) const {
   return nullptr;
 }
 
+void ProtocolDatabase::reset() {
+  for (auto &handle : handles_) {
+    handle->interfaces.clear();
+    spareHandles_.push_back(std::move(handle));
+  }
+  handles_.clear();
+  registrations_.clear();
+}
+
 void ProtocolDatabase::notifyRegistrations(const EFI_GUID &guid, HandleObject *handle) {
   std::vector<EventObject *> toSignal;
   for (auto &registration : registrations_) {
@@ -36,7 +45,12 @@ EFI_STATUS ProtocolDatabase::install(EFI_HANDLE *handle, const EFI_GUID &guid, v
   }
   HandleObject *target = nullptr;
   if (*handle == nullptr) {
-    handles_.push_back(std::make_unique<HandleObject>());
+    if (spareHandles_.empty()) {
+      handles_.push_back(std::make_unique<HandleObject>());
+    } else {
+      handles_.push_back(std::move(spareHandles_.back()));
+      spareHandles_.pop_back();
+    }
     target = handles_.back().get();
     target->serial = numbers_.next();
   } else {
@@ -127,8 +141,14 @@ EFI_STATUS ProtocolDatabase::locateProtocol(const EFI_GUID &guid, void *key, voi
     }
     return EFI_NOT_FOUND;
   }
-  for (HandleObject *handle : handlesWith(guid)) {
-    return handleProtocol(handle, guid, interface);
+  // The first handle that carries the GUID, in the order handles were made.
+  for (const auto &handle : handles_) {
+    for (const auto &entry : handle->interfaces) {
+      if (sameGuid(entry.guid, guid)) {
+        *interface = entry.interface;
+        return EFI_SUCCESS;
+      }
+    }
   }
   return EFI_NOT_FOUND;
 }

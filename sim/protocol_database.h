@@ -65,6 +65,9 @@ class ProtocolDatabase {
   const std::vector<std::unique_ptr<NotifyRegistration>> &registrations() const { return registrations_; }
   // The active notifications and the installed interfaces an image owns.
   std::vector<std::string> leftoversOf(int imageId) const;
+  // No handles and no notifications. The handle objects are kept, empty,
+  // for the handles of the next boot.
+  void reset();
 
  private:
   void notifyRegistrations(const EFI_GUID &guid, HandleObject *handle);
@@ -74,6 +77,7 @@ class ProtocolDatabase {
   Memory &memory_;
   ObjectNumbers &numbers_;
   std::vector<std::unique_ptr<HandleObject>> handles_;
+  std::vector<std::unique_ptr<HandleObject>> spareHandles_;
   std::vector<std::unique_ptr<NotifyRegistration>> registrations_;
 };
 

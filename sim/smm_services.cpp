@@ -11,6 +11,16 @@ constexpr uint64_t kSmstSignature = 0x54534D53;  // "SMST"
 
 SmmEnvironment::SmmEnvironment(ImageTable &images, Memory &memory, FaultLog &faults)
     : images_(images), memory_(memory), faults_(faults) {
+  reset();
+}
+
+void SmmEnvironment::reset() {
+  protocols_.clear();
+  notifications_.clear();
+  dxeSmmReadyToLock_ = 0;
+  smmReadyToLock_ = 0;
+  base2_.protocol = {};
+  table_ = {};
   base2_.protocol.InSmm = inSmm;
   base2_.protocol.GetSmstLocation = getSmstLocation;
   table_.Hdr.Signature = kSmstSignature;

@@ -56,6 +56,8 @@ class SmmEnvironment {
   const std::vector<std::unique_ptr<SmmNotification>> &notifications() const { return notifications_; }
   // What an image left registered in the SMM database.
   std::vector<std::string> leftoversOf(int imageId) const;
+  // An empty SMM database and the tables as the constructor fills them.
+  void reset();
 
  private:
   using Base2Slot = ProtocolSlot<EFI_SMM_BASE2_PROTOCOL, SmmEnvironment>;

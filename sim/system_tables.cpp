@@ -7,11 +7,19 @@
 
 namespace sim {
 
-SystemTables::SystemTables(uint32_t revision, EventQueue &events) : events_(events) {
+SystemTables::SystemTables(uint32_t revision, EventQueue &events) : events_(events), revision_(revision) { reset(); }
+
+void SystemTables::reset() {
+  systemTable_ = {};
+  bootServices_ = {};
+  runtimeServices_ = {};
+  configTables_.clear();
+  configTableArray_.reset();
+  monotonicCount_ = 0;
   fillBootServices(&bootServices_);
   fillRuntimeServices(&runtimeServices_);
   systemTable_.Hdr.Signature = EFI_SYSTEM_TABLE_SIGNATURE;
-  systemTable_.Hdr.Revision = revision;
+  systemTable_.Hdr.Revision = revision_;
   systemTable_.Hdr.HeaderSize = sizeof(EFI_SYSTEM_TABLE);
   systemTable_.FirmwareVendor = const_cast<CHAR16 *>(u"Marlowbeck emulated platform");
   systemTable_.FirmwareRevision = 0x00010000;

@@ -24,9 +24,13 @@ class SystemTables {
   EFI_STATUS installConfigurationTable(const EFI_GUID &guid, void *table);
   // GetNextMonotonicCount: 0 first, on every platform.
   uint64_t nextMonotonicCount() { return monotonicCount_++; }
+  // The tables as the constructor fills them, with no configuration table
+  // entries: an image may have written into any of them.
+  void reset();
 
  private:
   EventQueue &events_;
+  uint32_t revision_;
   EFI_SYSTEM_TABLE systemTable_{};
   EFI_BOOT_SERVICES bootServices_{};
   EFI_RUNTIME_SERVICES runtimeServices_{};

@@ -46,32 +46,9 @@ const Board kBoards[] = {
     {"TimerWraps", [](sim::BoardConfig &b) { b.pmTimerStart = 0xFFFFF0; }},
 };
 
-// The parts of a report that may differ between two correct runs: where
-// memory happened to lie. Allocations are listed in address order, so they
-// are compared as a sorted list; the SSDT's operation region holds the
-// device buffer's address, which is masked; the disassembly of the table
-// (a rendering of the same bytes, with a time stamp) is left out.
-nlohmann::json withoutAddresses(nlohmann::json report) {
-  if (report.contains("allocations") && report["allocations"].is_array()) {
-    std::vector<nlohmann::json> list(report["allocations"].begin(), report["allocations"].end());
-    std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.dump() < b.dump(); });
-    report["allocations"] = list;
-  }
-  if (report.contains("published_tables_hex") && report["published_tables_hex"].is_array()) {
-    // OperationRegion (LGDN, SystemMemory, DWordConst <address>, ...)
-    static const std::regex region("(5B804C47444E000C)[0-9A-Fa-f]{8}");
-    for (auto &table : report["published_tables_hex"]) {
-      table = std::regex_replace(table.get<std::string>(), region, "$1<address>");
-    }
-  }
-  report.erase("published_table_disassembly");
-  report.erase("published_table_disassembly_skipped");
-  return report;
-}
-
 nlohmann::json bootReport(const sim::BootPlan &plan) {
   test::BootRun run(plan);
-  return withoutAddresses(sim::reportJson(run.boot));
+  return test::withoutAddresses(sim::reportJson(run.boot));
 }
 
 using Combination = std::tuple<ImageKind, Board>;
@@ -108,7 +85,7 @@ TEST(PeImageTool, ReportsAsTheHostImageOnTheDefaultBoard) {
   nlohmann::json pe =
       nlohmann::json::parse(test::runCommand(test::toolCommand(std::string("--json --pe ") + MARLOWBECK_EFI_IMAGE)));
   EXPECT_EQ(pe["entry_status"], "EFI_SUCCESS");
-  EXPECT_EQ(withoutAddresses(pe), withoutAddresses(host));
+  EXPECT_EQ(test::withoutAddresses(pe), test::withoutAddresses(host));
 }
 
 // ---- The loader refuses what it cannot run faithfully ---------------------------

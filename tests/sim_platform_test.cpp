@@ -3,11 +3,15 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "sim/board_file.h"
 #include "sim/firmware_tables.h"
+#include "sim/report.h"
 #include "support/sim_test_support.h"
 
 namespace {
@@ -106,6 +110,131 @@ TEST_F(PlatformTest, MonotonicCountBelongsToItsPlatform) {
   }
   EXPECT_EQ(next(platform), 2u);
   EXPECT_EQ(bs()->GetNextMonotonicCount(nullptr), EFI_INVALID_PARAMETER);
+}
+
+// ---- A reset platform is a new one --------------------------------------------
+
+struct ResetCase {
+  const char *name;
+  void (*apply)(sim::BootPlan &);
+};
+
+const ResetCase kResetCases[] = {
+    {"ToolDefaultBoardWithSsdt",
+     [](sim::BootPlan &plan) {
+       plan.board.boardTable = sim::defaultToolBoard(0);
+       plan.board.ownVolume = {sim::ssdtFile({sim::sampleSsdt()})};
+       plan.board.otherVolumes = {{sim::ssdtFile({sim::sampleSsdt()})}};
+     }},
+    {"SetupImage",
+     [](sim::BootPlan &plan) {
+       plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
+       plan.imageName = "MarlowbeckDxeSetup";
+     }},
+    {"SmmModuleAfterEarlyLock",
+     [](sim::BootPlan &plan) {
+       plan.board.boardTable = std::vector<uint8_t>{0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01, 0x01, 0xFF};
+       plan.readyToLock = sim::ReadyToLock::BeforeDispatch;
+       plan.modules.push_back({MARLOWBECK_HOST_IMAGE, "SmmModule", true, true});
+     }},
+    {"NoChip", [](sim::BootPlan &plan) { plan.board.chipPort.reset(); }},
+    {"PresetFrequencyPoolBelow4G",
+     [](sim::BootPlan &plan) {
+       plan.board.presetTscFrequencyTable = 2400000000ull;
+       plan.board.poolBelow4G = true;
+     }},
+};
+
+class PlatformReset : public testing::TestWithParam<ResetCase> {};
+
+// A boot on a platform reset in place reports what a boot on a new
+// platform reports, and leaves the same variables, although the first boot
+// left its images, tables, lock boxes and allocations behind, and the test
+// added a package list to the HII database, a platform fault, and faults
+// of the lock-box service and the memory.
+TEST_P(PlatformReset, BootsAsANewPlatformDoes) {
+  sim::BootPlan plan = test::defaultPlan();
+  GetParam().apply(plan);
+  sim::NvStore reusedNv;
+  sim::SimulatedBoot reused(plan, &reusedNv);
+  reused.dispatchDriver();
+  sim::Platform &platform = reused.platform();
+  platform.lockBox().answerEveryMessageWith = EFI_DEVICE_ERROR;
+  platform.lockBox().unanswered = true;
+  // A package list of nothing but the end package, in pool: its GUID, its
+  // length (24), and the end package (length 4, type 0xDF).
+  const UINT8 list[24] = {0x5A, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 24, 0, 0, 0, 4, 0, 0, 0xDF};
+  void *pool = nullptr;
+  ASSERT_EQ(platform.memory().allocatePool(EfiBootServicesData, sizeof list, 0, &pool), EFI_SUCCESS);
+  std::memcpy(pool, list, sizeof list);
+  EFI_HII_HANDLE hii = nullptr;
+  EFI_HII_DATABASE_PROTOCOL *database = platform.hiiDatabase().protocol();
+  ASSERT_EQ(database->NewPackageList(database, static_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(pool), nullptr, &hii),
+            EFI_SUCCESS);
+  platform.memory().faults().failNth = {1, 2, 3};
+  platform.fault("left by the first boot");
+  sim::NvStore freshNv = reusedNv;
+
+  reused.restart();
+  EFI_STATUS reusedStatus = reused.dispatchDriver();
+  sim::SimulatedBoot fresh(plan, &freshNv);
+  EFI_STATUS freshStatus = fresh.dispatchDriver();
+
+  EXPECT_EQ(reusedStatus, freshStatus);
+  nlohmann::json again = test::withoutAddresses(sim::reportJson(reused));
+  nlohmann::json anew = test::withoutAddresses(sim::reportJson(fresh));
+  for (const auto &[key, value] : anew.items()) {
+    EXPECT_EQ(again[key], value) << "report key " << key << " differs";
+  }
+  EXPECT_EQ(again.size(), anew.size());
+  EXPECT_EQ(reusedNv.all().size(), freshNv.all().size());
+  EXPECT_EQ(reusedNv.serialize(), freshNv.serialize());
+  EXPECT_EQ(reused.platform().hiiDatabase().lists().size(), fresh.platform().hiiDatabase().lists().size());
+  // Events and handles are numbered as on the new platform (fault messages
+  // name events by number).
+  auto numbers = [](sim::Platform &numbered) {
+    std::vector<uint64_t> serials;
+    for (const auto &event : numbered.events()) {
+      serials.push_back(event->serial);
+    }
+    for (const auto &handle : numbered.handles()) {
+      serials.push_back(handle->serial);
+    }
+    return serials;
+  };
+  EXPECT_EQ(numbers(reused.platform()), numbers(fresh.platform()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boots, PlatformReset, testing::ValuesIn(kResetCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The page mappings a reset keeps are handed out again only as new memory
+// is: of the size asked for, below the limit asked for, filled with the
+// fresh pattern; and a page asked for at the address of a kept mapping is
+// there to be had, as on a new platform.
+TEST_F(PlatformTest, ResetHandsOutKeptPagesAsNewMemory) {
+  auto allocate = [&](EFI_ALLOCATE_TYPE how, UINTN pages, EFI_PHYSICAL_ADDRESS address) {
+    EXPECT_EQ(bs()->AllocatePages(how, EfiACPIMemoryNVS, pages, &address), EFI_SUCCESS);
+    return address;
+  };
+  EFI_PHYSICAL_ADDRESS kept = allocate(AllocateMaxAddress, 2, 0xFFFFFFFF);
+  std::memset(reinterpret_cast<void *>(kept), 0x11, 2 * 4096);
+  platform.reset();
+  EXPECT_TRUE(platform.memory().live().empty());
+
+  EFI_PHYSICAL_ADDRESS larger = allocate(AllocateMaxAddress, 3, 0xFFFFFFFF);
+  EXPECT_NE(larger, kept) << "three pages handed out in a mapping of two";
+  EFI_PHYSICAL_ADDRESS tight = kept + 2 * 4096 - 2;
+  EFI_STATUS status = bs()->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, 2, &tight);
+  EXPECT_TRUE(status == EFI_OUT_OF_RESOURCES || (status == EFI_SUCCESS && tight + 2 * 4096 - 1 <= kept + 2 * 4096 - 2))
+      << "a kept mapping that ends above the limit was handed out";
+  EFI_PHYSICAL_ADDRESS again = allocate(AllocateMaxAddress, 2, 0xFFFFFFFF);
+  EXPECT_EQ(again, kept);
+  const UINT8 *bytes = reinterpret_cast<const UINT8 *>(again);
+  EXPECT_EQ(std::count(bytes, bytes + 2 * 4096, sim::kFreshMemoryPattern), 2 * 4096) << "old data handed out";
+
+  platform.reset();
+  EXPECT_EQ(allocate(AllocateAddress, 1, larger), larger);
 }
 
 TEST(NvStore, NonVolatileVariablesSurviveBootsAndFiles) {

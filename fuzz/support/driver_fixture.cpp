@@ -19,6 +19,18 @@ sim::Platform &board() {
   return *platform;
 }
 
+SIO_LGDN_BUFFER *lgdnBuffer() {
+  static SIO_LGDN_BUFFER *buffer = [] {
+    EFI_PHYSICAL_ADDRESS address = 0x5A000000;
+    if (EFI_ERROR(board().memory().allocatePages(AllocateAddress, EfiACPIMemoryNVS, 1, 0, &address))) {
+      __builtin_trap();  // the address is taken in this process
+    }
+    return reinterpret_cast<SIO_LGDN_BUFFER *>(address);
+  }();
+  *buffer = {};
+  return buffer;
+}
+
 void resetDriverState(const std::vector<uint8_t> &boardTable) {
   board().bus().clearTrace();
   gHostHardware = sim::hostHardware();

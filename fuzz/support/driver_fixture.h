@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "acpi/acpi.h"
 #include "core/sio.h"
 #include "sim/platform.h"
 
@@ -18,5 +19,11 @@ sim::Platform &board();
 // with the LDNs the hook pass gives, and the given board table (exactly
 // the bytes given, so that any read past them is caught).
 void resetDriverState(const std::vector<uint8_t> &boardTable);
+
+// An empty LGDN buffer at the same address below 4 GiB in every run, as
+// the driver's own lies below 4 GiB: the SSDT patch writes the buffer's
+// address into the table and goes on scanning it, so an address that
+// moved with the process's layout would change what a fixed seed runs.
+SIO_LGDN_BUFFER *lgdnBuffer();
 
 }  // namespace fuzz

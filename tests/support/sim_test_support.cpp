@@ -2,8 +2,10 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iomanip>
+#include <regex>
 
 #include "platform/host_hardware.h"
 #include "sim/host_image.h"
@@ -82,6 +84,24 @@ sim::BootPlan testHooksPlan() {
   plan.imagePath = MARLOWBECK_HOST_TEST_HOOKS_IMAGE;
   plan.imageName = "MarlowbeckDxeTestHooks";
   return plan;
+}
+
+nlohmann::json withoutAddresses(nlohmann::json report) {
+  if (report.contains("allocations") && report["allocations"].is_array()) {
+    std::vector<nlohmann::json> list(report["allocations"].begin(), report["allocations"].end());
+    std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.dump() < b.dump(); });
+    report["allocations"] = list;
+  }
+  if (report.contains("published_tables_hex") && report["published_tables_hex"].is_array()) {
+    // OperationRegion (LGDN, SystemMemory, DWordConst <address>, ...)
+    static const std::regex region("(5B804C47444E000C)[0-9A-Fa-f]{8}");
+    for (auto &table : report["published_tables_hex"]) {
+      table = std::regex_replace(table.get<std::string>(), region, "$1<address>");
+    }
+  }
+  report.erase("published_table_disassembly");
+  report.erase("published_table_disassembly_skipped");
+  return report;
 }
 
 }  // namespace test

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -58,5 +59,12 @@ struct BootRun {
 
 sim::BootPlan defaultPlan();
 sim::BootPlan testHooksPlan();
+
+// A boot report without what may differ between two correct runs: where
+// memory happened to lie. Allocations are compared as a sorted list (the
+// report lists them in address order); the SSDT's operation region holds
+// the device buffer's address, which is masked; the disassembly of the
+// table (a rendering of the same bytes, with a time stamp) is left out.
+nlohmann::json withoutAddresses(nlohmann::json report);
 
 }  // namespace test

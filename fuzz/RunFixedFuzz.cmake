@@ -1,0 +1,18 @@
+# One fuzz run of the test command: a fixed seed, a fixed number of inputs,
+# the committed seeds and an emptied work corpus, so that the same commit
+# always runs the same inputs. The output corpus is not re-read while the
+# run goes on (libFuzzer does that once a second, which makes what it runs
+# depend on time). New inputs go to the work corpus (the committed seeds
+# are only read); a crash leaves its input in artifacts/.
+file(REMOVE_RECURSE ${WORK}/corpus)
+file(MAKE_DIRECTORY ${WORK}/corpus ${WORK}/artifacts)
+set(dictionary)
+if(DICTIONARY)
+  set(dictionary -dict=${DICTIONARY})
+endif()
+execute_process(COMMAND ${FUZZER} -seed=${SEED} -runs=${RUNS} -reload=0 -print_final_stats=1 ${dictionary}
+                        -artifact_prefix=${WORK}/artifacts/ ${WORK}/corpus ${SEEDS}
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${FUZZER} failed (${result}); its input is in ${WORK}/artifacts")
+endif()
