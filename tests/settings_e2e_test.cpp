@@ -228,4 +228,15 @@ TEST_F(SettingsEndToEnd, StoragesWithoutAPackageListOrDefaultsAreSkipped) {
   EXPECT_FALSE(SettingsValidate(nullptr));
 }
 
+// A request for the manufacturing-only checkbox: store 0's section is
+// there but empty, so nothing is routed; store 1's sets it.
+TEST_F(SettingsEndToEnd, ADefaultSectionWithoutElementsIsSkipped) {
+  std::u16string request = cfg.header() + u"&OFFSET=3&WIDTH=1";
+  EXPECT_TRUE(SettingsSetToDefaults(request.c_str(), 0));
+  EXPECT_TRUE(cfg.routed.empty());
+  EXPECT_EQ(cfg.block, (Bytes{0x01, 0x00, 0x03, 0x00}));
+  EXPECT_TRUE(SettingsSetToDefaults(request.c_str(), 1));
+  EXPECT_EQ(cfg.block, (Bytes{0x01, 0x00, 0x03, 0x01}));
+}
+
 }  // namespace
