@@ -2,9 +2,9 @@
 // opcodes go, which labels count, and the exported lists that are refused
 // whole, with the database never asked to update.
 //
-// The HII database here is a test-local table of two slots, export (a
-// fixed image) and update (recorded), until the emulated HII database
-// takes its place.
+// The HII database here is mostly a test-local table of two slots, export
+// (a fixed image, which may be any bytes) and update (recorded); the
+// well-formed cases run through the emulated HII database as well.
 #include "hii/form_update.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +236,53 @@ std::vector<InsertCase> InsertCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(FormUpdate, Insert, testing::ValuesIn(InsertCases()),
+                         [](const testing::TestParamInfo<InsertCase> &info) { return std::string(info.param.name); });
+
+// The same cases through the emulated HII database: the list registered
+// there, exported by it, and what the update gives back parsed by it and
+// exported again. That database parses string packages and wants an end
+// package, so each list is first made one it takes: the eight-byte string
+// package becomes a package of a system-specific type (0xE0), kept as it
+// is, and a list without an end package gets one.
+Bytes registrable(Bytes list) {
+  if (list.size() >= 28 && Bytes(list.begin() + 20, list.begin() + 24) == Bytes{0x08, 0x00, 0x00, 0x04}) {
+    list[23] = 0xE0;
+  }
+  if (!std::equal(kEndPackage.begin(), kEndPackage.end(), list.end() - 4)) {
+    list = list + kEndPackage;
+    list[16] = static_cast<uint8_t>(list.size());
+  }
+  return list;
+}
+
+class InsertThroughTheDatabase : public testing::TestWithParam<InsertCase> {};
+
+TEST_P(InsertThroughTheDatabase, LeavesTheUpdatedListRegistered) {
+  const InsertCase &c = GetParam();
+  const Bytes exported = registrable(c.exported);
+  UnitPool pool;
+  sim::HiiDatabase &database = pool.platform().hiiDatabase();
+  EFI_HII_DATABASE_PROTOCOL *saved = gHiiDatabase;
+  gHiiDatabase = database.protocol();
+  EFI_HII_HANDLE handle = nullptr;
+  ASSERT_EQ(gHiiDatabase->NewPackageList(
+                gHiiDatabase, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(exported.data()), nullptr, &handle),
+            EFI_SUCCESS)
+      << database.lastRefusal();
+  uint64_t changes = database.changes();
+  {
+    OpCodeBuffer start;
+    ASSERT_NE(IfrEmitBytes(start.buffer, c.start.data(), c.start.size()), nullptr);
+    size_t live = pool.liveAllocations();
+    EXPECT_EQ(HiiFormUpdate(handle, &kFormSet, kFormId, start.buffer), c.status);
+    EXPECT_EQ(pool.liveAllocations(), live);
+  }
+  gHiiDatabase = saved;
+  EXPECT_EQ(database.changes(), changes + (c.updated ? 1 : 0));
+  EXPECT_EQ(database.find(handle)->image(), c.updated ? registrable(*c.updated) : exported);
+}
+
+INSTANTIATE_TEST_SUITE_P(FormUpdate, InsertThroughTheDatabase, testing::ValuesIn(InsertCases()),
                          [](const testing::TestParamInfo<InsertCase> &info) { return std::string(info.param.name); });
 
 // The lengths of the main case spelled out: the list grows from 104 to

@@ -4,7 +4,8 @@
 // emulated platform's LocateDevicePath finding each storage's owner by its
 // device path. Which storages are acted on, which are skipped, which
 // headers are refused, what each status ends, and that every buffer is
-// released once.
+// released once, with the exact arguments of each call. The same walk
+// through the emulated routing and database: settings_e2e_test.cpp.
 #include "hii/settings.h"
 
 #include <gtest/gtest.h>
