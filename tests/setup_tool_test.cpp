@@ -223,6 +223,50 @@ TEST(SetupToolVariable, RecordsEverySetVariable) {
   EXPECT_TRUE(run.nv.setCalls().empty()) << "a new boot starts a new record";
 }
 
+// The text report decodes the stored variable field by field.
+TEST(SetupToolVariable, TextReportShowsTheFields) {
+  std::string hex(134, '0');
+  hex.replace(6, 8,
+              "0102"
+              "01e8");          // Records[0]: type 1, instance 2, mode 1, base low byte 0xE8
+  hex.replace(14, 2, "03");     // base high byte
+  hex.replace(20, 2, "04");     // irq
+  hex.replace(120, 4, "0301");  // DeviceCount 3, ComType[0] RS485
+  std::string text = test::runCommand(test::toolCommand("--setup-variable " + hex));
+  for (const char *line : {"Records[0]: type 0x01, instance 2, mode 1, base 0x03E8, counter 0, irq 4",
+                           "Records[4]: type 0x00, instance 0, mode 0, base 0x0000, counter 0, irq 0", "DeviceCount: 3",
+                           "ComType: RS485 RS232 RS232 RS232 RS232 RS232", "67 bytes\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  std::string none = test::runCommand(test::toolCommand("--setup-variable none"));
+  EXPECT_NE(none.find("Setup variable MarlowbeckSetup00:\n  not stored"), std::string::npos) << none;
+}
+
+// Each registered list's "hex" is the list as the database exports it:
+// here a list of only the end package, registered with no device path.
+TEST(SetupToolReport, PackageListHexIsTheExportedList) {
+  static const uint8_t kList[] = {0xEC, 0x75, 0x2E, 0xCD, 0x62, 0x41, 0x1D, 0x41, 0xB7, 0xF1, 0xE1, 0xD8,
+                                  0x82, 0xE6, 0x97, 0xAB, 0x18, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0xDF};
+  sim::BootPlan plan = test::defaultPlan();
+  plan.afterEntry = [](sim::Platform &platform, sim::ImageRecord &) {
+    EFI_HII_HANDLE handle = nullptr;
+    EXPECT_EQ(platform.asImage(0,
+                               [&] {
+                                 return platform.hiiDatabase().newPackageList(
+                                     reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(kList), nullptr, &handle);
+                               }),
+              EFI_SUCCESS);
+  };
+  test::BootRun run(plan);
+  nlohmann::json lists = sim::reportJson(run.boot)["hii_package_lists"];
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0]["hex"],
+            "EC752ECD62411D41B7F1E1D882E697AB"
+            "18000000"
+            "040000DF");
+  EXPECT_EQ(lists[0]["size"], 24) << "the key's other fields stay";
+}
+
 // ---- Configuration access -----------------------------------------------------------
 
 // A test-local owner of configuration access: it records what it was
