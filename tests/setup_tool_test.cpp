@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -160,6 +161,27 @@ TEST(SetupToolVariable, ReplacesAndSavesTheNvFile) {
     EXPECT_EQ(report["setup_variable_hex"], upper);
     EXPECT_EQ(report["setup_variable"]["size"], c.stored->size());
     EXPECT_EQ(report["setup_variable_writes"], nlohmann::json::array()) << "the default image writes none";
+  }
+  // With the setup image the file holds what the run left, as reported,
+  // whatever the image wrote over the short variable given.
+  int code = -1;
+  nlohmann::json report = nlohmann::json::parse(
+      test::runCommand(test::toolCommand("--json --setup --nv-file " + file + " --setup-variable 0000"), &code));
+  ASSERT_EQ(code, 0);
+  sim::NvStore nv;
+  std::string error;
+  ASSERT_TRUE(nv.load(file, &error)) << error;
+  const sim::Variable *variable = nv.get(kName, kFormSet);
+  ASSERT_NE(variable, nullptr);
+  std::string saved;
+  for (uint8_t byte : variable->data) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", byte);
+    saved += digits;
+  }
+  EXPECT_EQ(report["setup_variable_hex"], saved);
+  if (!report["setup_variable_writes"].empty()) {
+    EXPECT_EQ(report["setup_variable_writes"].back(), saved) << "the last write is what was stored";
   }
   std::remove(file.c_str());
   rmdir(dir.c_str());
