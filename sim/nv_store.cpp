@@ -152,6 +152,7 @@ std::optional<std::string> parseEntry(const nlohmann::json &entry, VariableKey *
 }  // namespace
 
 void NvStore::beginBoot() {
+  setCalls_.clear();
   for (auto it = variables_.begin(); it != variables_.end();) {
     it = (it->second.attributes & EFI_VARIABLE_NON_VOLATILE) ? std::next(it) : variables_.erase(it);
   }

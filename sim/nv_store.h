@@ -30,6 +30,15 @@ struct VariableKey {
   }
 };
 
+// One SetVariable call as the caller made it (the data as passed, empty
+// when none was), whether the store took it or not.
+struct VariableWrite {
+  std::u16string name;
+  EFI_GUID guid;
+  uint32_t attributes;
+  std::vector<uint8_t> data;
+};
+
 class NvStore {
  public:
   void beginBoot();
@@ -38,6 +47,9 @@ class NvStore {
   bool erase(const std::u16string &name, const EFI_GUID &guid);
   const std::map<VariableKey, Variable> &all() const { return variables_; }
   unsigned writes() const { return writes_; }
+  // The SetVariable calls of the current boot, in order.
+  void recordSetCall(VariableWrite call) { setCalls_.push_back(std::move(call)); }
+  const std::vector<VariableWrite> &setCalls() const { return setCalls_; }
 
   // The file holds the non-volatile variables as JSON. A missing file is
   // an empty store; a file that is refused changes nothing, and *error
@@ -52,6 +64,7 @@ class NvStore {
  private:
   std::map<VariableKey, Variable> variables_;
   unsigned writes_ = 0;
+  std::vector<VariableWrite> setCalls_;
 };
 
 }  // namespace sim

@@ -7,6 +7,8 @@
 #include "bytes.h"
 #include "chipset.h"
 #include "platform_language.h"
+#include "setup_variable_view.h"
+#include "wire_formats.h"
 
 namespace sim {
 
@@ -119,9 +121,20 @@ nlohmann::json reportJson(SimulatedBoot &boot) {
     lists.push_back({{"guid", guidToString(list->content.guid)},
                      {"size", packageListImageSize(list->content)},
                      {"packages", list->content.packages.size()},
-                     {"languages", languages}});
+                     {"languages", languages},
+                     {"hex", hexBytes(list->image())}});
   }
   report["hii_package_lists"] = lists;
+  const Variable *setupVariable = platform.nv().get(kSetupVariableName, kSetupFormSetGuid);
+  report["setup_variable_hex"] = setupVariable ? nlohmann::json(hexBytes(setupVariable->data)) : nullptr;
+  report["setup_variable"] = setupVariable ? setupVariableFields(setupVariable->data) : nullptr;
+  nlohmann::json setupWrites = nlohmann::json::array();
+  for (const VariableWrite &write : platform.nv().setCalls()) {
+    if (write.name == kSetupVariableName && sameGuid(write.guid, kSetupFormSetGuid)) {
+      setupWrites.push_back(hexBytes(write.data));
+    }
+  }
+  report["setup_variable_writes"] = setupWrites;
   const Variable *language = platform.nv().get(kPlatformLangName, kEfiGlobalVariable);
   report["platform_lang"] = nullptr;
   if (language != nullptr) {
@@ -265,6 +278,34 @@ std::string reportText(const nlohmann::json &r) {
         out << "      " << entry.get<std::string>() << "\n";
       }
     }
+  }
+  if (r.contains("config_access_calls") && !r["config_access_calls"].empty()) {
+    out << "\nConfiguration access calls on the setup handle:\n";
+    for (const auto &call : r["config_access_calls"]) {
+      out << "  " << call["call"].get<std::string>() << " -> " << call["status"].get<std::string>();
+      if (call.contains("note")) {
+        out << " (" << call["note"].get<std::string>() << ")";
+      }
+      out << "\n    input:    " << (call["input"].is_null() ? "null" : call["input"].get<std::string>()) << "\n";
+      out << "    progress: "
+          << (call["progress"].is_null() ? "null" : "at index " + std::to_string(call["progress"].get<size_t>()))
+          << "\n    results:  " << (call["results"].is_null() ? "null" : call["results"].get<std::string>()) << "\n";
+      if (call.contains("action_request")) {
+        out << "    action request: "
+            << (call["action_request"].is_null() ? "null" : std::to_string(call["action_request"].get<uint64_t>()))
+            << "\n";
+      }
+    }
+  }
+  out << "\nSetup variable MarlowbeckSetup00:\n";
+  if (r["setup_variable"].is_null()) {
+    out << "  not stored\n";
+  } else {
+    out << "  " << r["setup_variable_hex"].get<std::string>() << "\n" << setupVariableText(r["setup_variable"], "  ");
+  }
+  out << "  written " << r["setup_variable_writes"].size() << " time(s) by SetVariable\n";
+  for (const auto &write : r["setup_variable_writes"]) {
+    out << "    " << write.get<std::string>() << "\n";
   }
   out << "\nHII configuration routing calls:\n";
   if (r["hii_routing_calls"].empty()) {

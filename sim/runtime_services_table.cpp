@@ -50,6 +50,9 @@ EFI_STATUS EFIAPI SetVariable(CHAR16 *name, EFI_GUID *guid, UINT32 attributes, U
   if (name == nullptr || guid == nullptr || name[0] == 0) {
     return EFI_INVALID_PARAMETER;
   }
+  const UINT8 *bytes = static_cast<const UINT8 *>(data);
+  P().nv().recordSetCall({nameOf(name), *guid, attributes,
+                          bytes == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(bytes, bytes + size)});
   if (size == 0 || attributes == 0) {
     return P().nv().erase(nameOf(name), *guid) ? EFI_SUCCESS : EFI_NOT_FOUND;
   }
@@ -60,7 +63,6 @@ EFI_STATUS EFIAPI SetVariable(CHAR16 *name, EFI_GUID *guid, UINT32 attributes, U
   if ((attributes & EFI_VARIABLE_RUNTIME_ACCESS) && !(attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS)) {
     return EFI_INVALID_PARAMETER;
   }
-  const UINT8 *bytes = static_cast<const UINT8 *>(data);
   P().nv().set(nameOf(name), *guid, attributes, std::vector<uint8_t>(bytes, bytes + size));
   return EFI_SUCCESS;
 }

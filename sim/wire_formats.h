@@ -115,6 +115,23 @@ constexpr size_t kLockBoxSetAttributesValue = 32;  // u64
 inline constexpr EFI_GUID kSsdtFileGuid = {
     0xC35C0A9B, 0x1926, 0x41B1, {0x90, 0xD7, 0x23, 0x99, 0x60, 0x41, 0xF9, 0x67}};
 
+// ---- The setup variable and the setup handle ----------------------------------------------
+
+// CD2E75EC-4162-411D-B7F1-E1D882E697AB: the setup variable's vendor GUID,
+// which is also its form set's and the vendor GUID of the setup handle's
+// device path.
+inline constexpr EFI_GUID kSetupFormSetGuid = {
+    0xCD2E75EC, 0x4162, 0x411D, {0xB7, 0xF1, 0xE1, 0xD8, 0x82, 0xE6, 0x97, 0xAB}};
+inline constexpr char16_t kSetupVariableName[] = u"MarlowbeckSetup00";
+constexpr uint32_t kSetupVariableAttributes = 7;  // non-volatile, boot-service and runtime access
+constexpr size_t kSetupVariableSize = 67;
+// The setup handle's device path starts with a hardware vendor node whose
+// GUID follows the four-byte node header.
+constexpr uint8_t kDevicePathHardwareType = 0x01;
+constexpr uint8_t kDevicePathVendorSubType = 0x04;
+constexpr size_t kDevicePathVendorGuid = 4;
+constexpr size_t kDevicePathVendorNodeSize = 20;
+
 // ---- ACPI table header ----------------------------------------------------------------------
 
 constexpr size_t kAcpiHeaderSize = 36;

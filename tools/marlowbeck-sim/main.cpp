@@ -5,6 +5,7 @@
 
 #include "options.h"
 #include "sim/report.h"
+#include "sim/wire_formats.h"
 
 // Exit status: 0 when the boot ran and its report and NV store were
 // written; 1 when the emulator could not run the image or could not
@@ -28,17 +29,27 @@ int main(int argc, char **argv) {
     std::cerr << "marlowbeck-sim: --nv-file " << error << "\n";
     return 2;
   }
+  if (options.setupVariableGiven) {
+    if (options.setupVariable) {
+      nv.set(sim::kSetupVariableName, sim::kSetupFormSetGuid, sim::kSetupVariableAttributes, *options.setupVariable);
+    } else {
+      nv.erase(sim::kSetupVariableName, sim::kSetupFormSetGuid);
+    }
+  }
   try {
     // The protocol calls run as a driver dispatched after this one would
     // make them, before the platform's boot flow goes on.
     nlohmann::json calls = nlohmann::json::array();
+    nlohmann::json accessCalls = nlohmann::json::array();
     options.plan.afterEntry = [&](sim::Platform &platform, sim::ImageRecord &) {
       calls = sim::runProtocolCalls(platform, options.calls);
+      accessCalls = sim::runConfigAccessCalls(platform, options.configAccessCalls);
     };
     sim::SimulatedBoot boot(options.plan, &nv);
     boot.dispatchDriver();
     nlohmann::json report = sim::reportJson(boot);
     report["protocol_calls"] = calls;
+    report["config_access_calls"] = accessCalls;
     std::cout << (options.json ? sim::reportJsonText(report) + "\n" : sim::reportText(report)) << std::flush;
   } catch (const std::exception &e) {
     std::cerr << "marlowbeck-sim: " << e.what() << "\n";

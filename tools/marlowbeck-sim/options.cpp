@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
@@ -62,6 +63,23 @@ std::optional<std::string> checkImage(const std::string &option, const std::stri
   return std::nullopt;
 }
 
+// Two hexadecimal digits per byte, one byte or more, nothing else.
+bool parseHexBytes(const std::string &text, std::vector<uint8_t> *bytes) {
+  if (text.empty() || text.size() % 2 != 0) {
+    return false;
+  }
+  for (char c : text) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) {
+      return false;
+    }
+  }
+  bytes->clear();
+  for (size_t i = 0; i < text.size(); i += 2) {
+    bytes->push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string usage() {
@@ -93,6 +111,13 @@ std::string usage() {
          "  --watchdog OP      after initialization call the watchdog protocol:\n"
          "                     set-activation=V, set-f0-bit3=N, write-f1=V,\n"
          "                     write-register=REG,V, get-context (repeatable)\n"
+         "  --setup-variable HEX\n"
+         "                     the stored MarlowbeckSetup00 (attributes 7) before the boot:\n"
+         "                     its bytes as hex digits (any length), or none; over --nv-file\n"
+         "  --config-access OP after initialization call the setup handle's configuration\n"
+         "                     access: extract, extract=TEXT, route=TEXT,\n"
+         "                     callback=ACTION,QUESTION[,null-value][,null-request];\n"
+         "                     {header} in TEXT is the setup variable's header (repeatable)\n"
          "  --json             print the report as one JSON object\n"
          "  --help             this text\n"
          "Input files are read up to 64 MiB. Exit status: 0 the boot ran and its report and\n"
@@ -172,6 +197,26 @@ std::optional<std::string> parseArguments(const std::vector<std::string> &args, 
         return arg + ": " + *error;
       }
       options->calls.push_back(call);
+    } else if (arg == "--setup-variable") {
+      std::vector<uint8_t> bytes;
+      if (!value(&text) || (text != "none" && !parseHexBytes(text, &bytes))) {
+        return "--setup-variable needs the variable's bytes as hexadecimal digits, two per byte and at least "
+               "one byte (e.g. 0000000101), or none";
+      }
+      options->setupVariableGiven = true;
+      options->setupVariable.reset();
+      if (text != "none") {
+        options->setupVariable = bytes;
+      }
+    } else if (arg == "--config-access") {
+      sim::ConfigAccessCall call;
+      if (!value(&text)) {
+        return "--config-access needs an operation";
+      }
+      if (auto error = sim::parseConfigAccessCall(text, &call)) {
+        return "--config-access: " + *error;
+      }
+      options->configAccessCalls.push_back(call);
     } else if (arg == "--ssdt" || arg == "--ssdt-other") {
       if (!value(&text)) {
         return arg + " needs a file";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/boot.h"
+#include "sim/config_access_calls.h"
 #include "sim/protocol_calls.h"
 
 struct ToolOptions {
@@ -27,6 +28,12 @@ struct ToolOptions {
   uint8_t defaultComType = 1;  // RS485
   // Protocol calls made after initialization, in the order given.
   std::vector<sim::ProtocolCall> calls;
+  // --setup-variable: the stored setup variable before the boot (its
+  // bytes, or nothing for none), over what the NV file holds.
+  bool setupVariableGiven = false;
+  std::optional<std::vector<uint8_t>> setupVariable;
+  // Configuration access calls on the setup handle, in the order given.
+  std::vector<sim::ConfigAccessCall> configAccessCalls;
 };
 
 // Parses the arguments and reads the files they name. Returns an error
