@@ -151,6 +151,26 @@ TEST_F(SetupAccess, ExtractRefusals) {
   EXPECT_EQ(results, nullptr);
 }
 
+// Each allocation of a whole-variable ExtractConfig failed in turn: the
+// call fails and leaves no pool block behind.
+TEST_F(SetupAccess, ExtractFreesWhatItBuiltOnEveryReturn) {
+  sim::Memory &memory = platform().memory();
+  unsigned first = memory.allocationCount();
+  size_t live = memory.live().size();
+  ASSERT_EQ(extract(nullptr).status, EFI_SUCCESS);
+  unsigned made = memory.allocationCount() - first;
+  ASSERT_GE(made, 2u) << "the header and the request";
+  EXPECT_EQ(memory.live().size(), live);
+  for (unsigned nth = 1; nth <= made; nth++) {
+    memory.faults().failNth = {memory.allocationCount() + nth};
+    Extracted e = extract(nullptr);
+    memory.faults().failNth.clear();
+    EXPECT_NE(e.status, EFI_SUCCESS) << "allocation " << nth;
+    EXPECT_FALSE(e.results) << "allocation " << nth;
+    EXPECT_EQ(memory.live().size(), live) << "allocation " << nth;
+  }
+}
+
 // A submit of one byte stores the whole working copy: record 0's mode
 // changes and the stored COM type stays.
 TEST_F(SetupAccess, RouteStoresTheWholeWorkingCopy) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,14 @@ void putRecord(std::vector<uint8_t> &v, size_t index, uint8_t type, uint8_t inst
   r[10] = irq;
 }
 
+// The created variable with record 0's base changed.
+std::vector<uint8_t> withRecordBase(uint16_t base) {
+  std::vector<uint8_t> v = createdVariable(0);
+  v[6] = base & 0xFF;
+  v[7] = base >> 8;
+  return v;
+}
+
 struct SetupBoot {
   std::optional<std::vector<uint8_t>> stored;  // the variable before the boot, none when absent
   std::vector<uint8_t> board = uart0Board(1);
@@ -76,9 +85,15 @@ struct SetupRun {
       if (stored) {
         platform.nv().set(kSetupName, kSetupGuid, 7, *stored);
       }
-      *before = platform.nv().writes();
+      if (before != nullptr) {
+        *before = platform.nv().writes();
+      }
     };
-    plan.afterEntry = [after](sim::Platform &platform, sim::ImageRecord &) { *after = platform.nv().writes(); };
+    plan.afterEntry = [after](sim::Platform &platform, sim::ImageRecord &) {
+      if (after != nullptr) {
+        *after = platform.nv().writes();
+      }
+    };
     return plan;
   }
   const sim::Variable *variable() { return run.nv.get(kSetupName, kSetupGuid); }
@@ -176,6 +191,51 @@ TEST(SetupVariable, LongVariableIsReplaced) {
   ASSERT_EQ(s.run.status, EFI_SUCCESS);
   ASSERT_NE(s.variable(), nullptr);
   EXPECT_EQ(s.variable()->data, createdVariable(1));
+}
+
+// Without the variable's configuration header the settings engine is not
+// run at all (given none it would act on every storage of the system): a
+// stored variable is used unvalidated, a missing one is not created by
+// setup (the board pass still stores its COM types).
+TEST(SetupVariable, NoHeaderRunsNoEngine) {
+  // The header of this GUID, name and device path: 165 characters and the
+  // terminator.
+  auto failHeader = [](sim::Platform &platform, sim::ImageRecord &image) {
+    int driver = image.id;
+    platform.memory().faults().failIf = [driver](const sim::Allocation &a) {
+      return a.owner == driver && !a.pages && a.size == 332;
+    };
+  };
+  std::vector<uint8_t> stored = withRecordBase(0x02F8);
+  for (bool present : {true, false}) {
+    SetupBoot setup;
+    if (present) {
+      setup.stored = stored;
+    }
+    sim::BootPlan plan = SetupRun::plan(setup, nullptr, nullptr);
+    std::function<void(sim::Platform &, sim::ImageRecord &)> store = plan.beforeEntry;
+    plan.beforeEntry = [store, failHeader](sim::Platform &platform, sim::ImageRecord &image) {
+      store(platform, image);
+      failHeader(platform, image);
+    };
+    plan.afterEntry = nullptr;
+    BootRun run(plan);
+    ASSERT_EQ(run.status, EFI_SUCCESS);
+    EXPECT_TRUE(run.platform().hiiRouting().calls().empty()) << "present " << present;
+    const sim::Variable *v = run.nv.get(kSetupName, kSetupGuid);
+    ASSERT_NE(v, nullptr);
+    std::optional<SIO_RESOURCE_INFO> info = serialInfo(run.platform());
+    ASSERT_TRUE(info);
+    if (present) {
+      EXPECT_EQ(v->data, stored);
+      EXPECT_EQ(info->BaseAddress, 0x02F8);
+    } else {
+      std::vector<uint8_t> comTypesOnly(67, 0);
+      comTypesOnly[61] = 1;
+      EXPECT_EQ(v->data, comTypesOnly);
+      EXPECT_EQ(info->BaseAddress, 0x03E8);
+    }
+  }
 }
 
 // ---- Records applied to the device table ------------------------------------------------
