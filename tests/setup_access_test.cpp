@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -364,5 +365,28 @@ INSTANTIATE_TEST_SUITE_P(
                      std::nullopt,
                      5}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// An opcode buffer that cannot be made, first or second: no question, and
+// nothing of the question pass left in the pool.
+TEST(SetupQuestionFaults, NoBufferNoQuestionNothingLeft) {
+  for (int failing : {1, 2}) {
+    sim::BootPlan plan = setupPlan(uart0Board(1));
+    plan.beforeEntry = [failing](sim::Platform &platform, sim::ImageRecord &image) {
+      int driver = image.id;
+      auto seen = std::make_shared<int>(0);
+      platform.memory().faults().failIf = [driver, failing, seen](const sim::Allocation &a) {
+        return a.owner == driver && !a.pages && a.size == 512 && ++*seen == failing;
+      };
+    };
+    BootRun run(plan);
+    ASSERT_EQ(run.status, EFI_SUCCESS);
+    std::vector<const sim::HiiRegisteredList *> lists = run.platform().hiiDatabase().lists();
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0]->image().size(), 3642u + 28u) << "failing " << failing;
+    for (const auto &[address, block] : run.platform().memory().live()) {
+      EXPECT_FALSE(block.owner == run.boot.driver().id && block.size == 512) << "failing " << failing;
+    }
+  }
+}
 
 }  // namespace

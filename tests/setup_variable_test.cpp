@@ -238,6 +238,30 @@ TEST(SetupVariable, NoHeaderRunsNoEngine) {
   }
 }
 
+// With settings that are the built-in ones the setup image programs the
+// chip exactly as the default image does, and its S3 replay matches.
+TEST(SetupVariable, DefaultSettingsProgramTheChipAsTheDefaultImage) {
+  for (uint8_t board : {0, 1}) {
+    sim::BootPlan plain = test::defaultPlan();
+    plain.board.boardTable = uart0Board(board);
+    BootRun reference(plain);
+    ASSERT_EQ(reference.status, EFI_SUCCESS);
+    for (bool present : {false, true}) {
+      SetupBoot setup{std::nullopt, uart0Board(board)};
+      if (present) {
+        setup.stored = createdVariable(board);
+      }
+      SetupRun s(setup);
+      ASSERT_EQ(s.run.status, EFI_SUCCESS);
+      EXPECT_EQ(test::configTrace(s.run.platform()), test::configTrace(reference.platform()))
+          << "board " << int(board) << " present " << present;
+      ASSERT_TRUE(s.run.boot.s3().has_value());
+      EXPECT_TRUE(s.run.boot.s3()->replayed) << s.run.boot.s3()->error;
+      EXPECT_TRUE(s.run.boot.s3()->match) << testing::PrintToString(s.run.boot.s3()->differences);
+    }
+  }
+}
+
 // ---- Records applied to the device table ------------------------------------------------
 
 struct ApplyCase {
