@@ -34,6 +34,13 @@ VOID SioSetupAssignRecords(SIO_SETUP_DATA *Data) {
   Data->DeviceCount = Count;
 }
 
+// Reads at most the layout's 67 bytes into Data.
+static EFI_STATUS ReadVariable(SIO_SETUP_DATA *Data) {
+  UINTN Size = SIO_SETUP_DATA_SIZE;
+  return gRuntimeServices->GetVariable((CHAR16 *)SIO_SETUP_VARIABLE_NAME, (EFI_GUID *)&gSioSetupFormSetGuid, nullptr,
+                                       &Size, Data);
+}
+
 static EFI_STATUS StoreVariable(const SIO_SETUP_DATA *Data) {
   return gRuntimeServices->SetVariable((CHAR16 *)SIO_SETUP_VARIABLE_NAME, (EFI_GUID *)&gSioSetupFormSetGuid,
                                        SIO_SETUP_VARIABLE_ATTRIBUTES, SIO_SETUP_DATA_SIZE, (VOID *)Data);
@@ -47,9 +54,7 @@ EFI_STATUS SioSetupVariableSteps(SIO_SETUP_PRIVATE *Private) {
   SIO_SETUP_DATA *Data = &Private->VariableData;
   MemZero(Data, sizeof(*Data));
   EFI_STRING Header = ConfigBuildHeader(&gSioSetupFormSetGuid, SIO_SETUP_VARIABLE_NAME, Private->DriverHandle);
-  UINTN Size = SIO_SETUP_DATA_SIZE;
-  EFI_STATUS Status = gRuntimeServices->GetVariable((CHAR16 *)SIO_SETUP_VARIABLE_NAME,
-                                                    (EFI_GUID *)&gSioSetupFormSetGuid, nullptr, &Size, Data);
+  EFI_STATUS Status = ReadVariable(Data);
   if (!EFI_ERROR(Status)) {
     SioSetupDefaultsNeeded = FALSE;
     if (Header != nullptr) {
@@ -99,9 +104,7 @@ EFI_STATUS SioSetupLoadSettings() {
   if (Stored == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  UINTN Size = SIO_SETUP_DATA_SIZE;
-  Status = gRuntimeServices->GetVariable((CHAR16 *)SIO_SETUP_VARIABLE_NAME, (EFI_GUID *)&gSioSetupFormSetGuid, nullptr,
-                                         &Size, Stored);
+  Status = ReadVariable(Stored);
   if (Status == EFI_SUCCESS) {
     SioSetupApplyRecords(Stored);
   }
