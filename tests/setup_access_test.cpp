@@ -366,6 +366,28 @@ INSTANTIATE_TEST_SUITE_P(
                      5}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Without the routing nothing of the setup page is made; without the
+// database the handle and its protocols stay but no list is registered.
+// Either way the variable steps do not run: setup neither reads nor
+// creates the variable, and only the board pass stores its COM types.
+TEST(SetupRegistrationFaults, MissingFirmwareProtocols) {
+  const EFI_GUID kRouting = {0x587E72D7, 0xCC50, 0x4F79, {0x82, 0x09, 0xCA, 0x29, 0x1F, 0xC1, 0xA1, 0x0F}};
+  const EFI_GUID kDatabase = {0xEF9FC172, 0xA1B2, 0x4693, {0xB3, 0x27, 0x6D, 0x32, 0xFC, 0x41, 0x60, 0x42}};
+  for (bool routingMissing : {true, false}) {
+    sim::BootPlan plan = setupPlan(uart0Board(1));
+    plan.board.omittedProtocols.insert(routingMissing ? kRouting : kDatabase);
+    BootRun run(plan);
+    ASSERT_EQ(run.status, EFI_SUCCESS);
+    EXPECT_EQ(run.platform().handlesWith(kConfigAccessGuid).size(), routingMissing ? 0u : 1u);
+    EXPECT_TRUE(run.platform().hiiDatabase().lists().empty());
+    std::vector<uint8_t> comTypesOnly(67, 0);
+    comTypesOnly[61] = 1;
+    const sim::Variable *v = run.nv.get(u"MarlowbeckSetup00", kSetupGuid);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->data, comTypesOnly) << "routing missing " << routingMissing;
+  }
+}
+
 // An opcode buffer that cannot be made, first or second: no question, and
 // nothing of the question pass left in the pool.
 TEST(SetupQuestionFaults, NoBufferNoQuestionNothingLeft) {
