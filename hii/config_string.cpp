@@ -4,7 +4,6 @@
 
 #include "../platform/base_lib.h"
 #include "../platform/platform_support.h"
-#include "../platform/text_format.h"
 
 namespace {
 
@@ -35,8 +34,13 @@ UINT8 SingleDigitValue(CHAR16 Char) { return IsHexDigitChar(Char) ? (UINT8)HexDi
 // bytes: an empty field still gets a buffer (a pool may answer null for 0).
 VOID *AllocateDecoded(UINT64 Size) { return PoolAllocateZero(Size == 0 ? 1 : (UINTN)Size); }
 
+// The low Digits hexadecimal digits of Value, most significant first, in
+// lower case as a header carries them.
 CHAR16 *WriteHexDigits(CHAR16 *Cursor, UINT64 Value, UINT64 Digits) {
-  FormatValueWide(Cursor, FMT_HEX | FMT_ZERO_FILL, (INT64)Value, Digits);
+  for (UINT64 Index = Digits; Index > 0; Index--) {
+    Cursor[Index - 1] = (CHAR16)"0123456789abcdef"[Value & 0xF];
+    Value >>= 4;
+  }
   return Cursor + Digits;
 }
 
