@@ -18,6 +18,14 @@ UINT64 ConfigFieldLength(const CHAR16 *Text) {
   return Length;
 }
 
+CHAR16 *ConfigWriteHexDigits(CHAR16 *Cursor, UINT64 Value, UINT64 Digits) {
+  for (UINT64 Index = Digits; Index > 0; Index--) {
+    Cursor[Index - 1] = u"0123456789abcdef"[Value & 0xF];
+    Value >>= 4;
+  }
+  return Cursor + Digits;
+}
+
 namespace {
 
 constexpr UINT64 KEYWORDS_LENGTH = 17;      // "GUID=", "&NAME=" and "&PATH="
@@ -33,16 +41,6 @@ UINT8 SingleDigitValue(CHAR16 Char) { return IsHexDigitChar(Char) ? (UINT8)HexDi
 // A pool buffer for a decoded field or number. Never asks the pool for 0
 // bytes: an empty field still gets a buffer (a pool may answer null for 0).
 VOID *AllocateDecoded(UINT64 Size) { return PoolAllocateZero(Size == 0 ? 1 : (UINTN)Size); }
-
-// The low Digits hexadecimal digits of Value, most significant first, in
-// lower case as a header carries them.
-CHAR16 *WriteHexDigits(CHAR16 *Cursor, UINT64 Value, UINT64 Digits) {
-  for (UINT64 Index = Digits; Index > 0; Index--) {
-    Cursor[Index - 1] = (CHAR16) "0123456789abcdef"[Value & 0xF];
-    Value >>= 4;
-  }
-  return Cursor + Digits;
-}
 
 CHAR16 *WriteKeyword(CHAR16 *Cursor, const CHAR16 *Keyword) {
   WStrCopy(Cursor, Keyword);
@@ -78,16 +76,16 @@ EFI_STRING ConfigBuildHeader(const EFI_GUID *Guid, const CHAR16 *Name, EFI_HANDL
   if (Guid != nullptr) {
     const UINT8 *Bytes = (const UINT8 *)Guid;
     for (UINTN Index = 0; Index < sizeof(EFI_GUID); Index++) {
-      Cursor = WriteHexDigits(Cursor, Bytes[Index], DIGITS_PER_BYTE);
+      Cursor = ConfigWriteHexDigits(Cursor, Bytes[Index], DIGITS_PER_BYTE);
     }
   }
   Cursor = WriteKeyword(Cursor, ConfigKeywordName);
   for (UINT64 Index = 0; Index < NameLength; Index++) {
-    Cursor = WriteHexDigits(Cursor, Name[Index], DIGITS_PER_NAME_CHAR);
+    Cursor = ConfigWriteHexDigits(Cursor, Name[Index], DIGITS_PER_NAME_CHAR);
   }
   Cursor = WriteKeyword(Cursor, ConfigKeywordPath);
   for (UINT64 Index = 0; Index < PathSize; Index++) {
-    Cursor = WriteHexDigits(Cursor, Path[Index], DIGITS_PER_BYTE);
+    Cursor = ConfigWriteHexDigits(Cursor, Path[Index], DIGITS_PER_BYTE);
   }
   *Cursor = 0;
   return ConfigLowerHexText(Header);

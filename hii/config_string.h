@@ -19,6 +19,11 @@ extern const CHAR16 ConfigKeywordOffset[];  // "&OFFSET="
 // Characters of a field or number at Text: up to the first NUL or "&".
 UINT64 ConfigFieldLength(const CHAR16 *Text);
 
+// Writes the low Digits hexadecimal digits of Value at Cursor, most
+// significant first and in lower case, without a terminator; returns the
+// position after them.
+CHAR16 *ConfigWriteHexDigits(CHAR16 *Cursor, UINT64 Value, UINT64 Digits);
+
 // Field kinds of ConfigDecodeHeaderField.
 constexpr UINT8 CONFIG_FIELD_GUID = 0;
 constexpr UINT8 CONFIG_FIELD_NAME = 1;

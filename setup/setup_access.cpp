@@ -16,19 +16,16 @@ SIO_SETUP_PRIVATE *SioSetupPrivate = nullptr;
 static const CHAR16 kOffsetElement[] = u"OFFSET";
 
 // What follows the header in a request for the whole variable: its offset
-// and, in sixteen upper-case hexadecimal digits, its width.
+// and, in sixteen hexadecimal digits, its width (67 has no letter digits,
+// so their case does not show).
 static const CHAR16 kWholeVariableStart[] = u"&OFFSET=0&WIDTH=";
 constexpr UINTN kWidthDigits = 16;
 constexpr UINTN kWholeVariableLength = sizeof(kWholeVariableStart) / sizeof(CHAR16) - 1 + kWidthDigits;
 
 // Appends the elements after the header at Request's end.
 static VOID AppendWholeVariable(CHAR16 *Request) {
-  CHAR16 *Digit = Request + WStrLength(WStrAppend(Request, kWholeVariableStart)) + kWidthDigits;
-  *Digit = 0;
-  UINT64 Width = SIO_SETUP_DATA_SIZE;
-  for (UINTN Index = 0; Index < kWidthDigits; Index++, Width >>= 4) {
-    *--Digit = u"0123456789ABCDEF"[Width & 0xF];
-  }
+  CHAR16 *Width = Request + WStrLength(WStrAppend(Request, kWholeVariableStart));
+  *ConfigWriteHexDigits(Width, SIO_SETUP_DATA_SIZE, kWidthDigits) = 0;
 }
 
 static SIO_SETUP_PRIVATE *PrivateOf(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This) {
