@@ -139,8 +139,7 @@ EFI_STATUS EFIAPI SioSetupRouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  gRuntimeServices->SetVariable((CHAR16 *)SIO_SETUP_VARIABLE_NAME, (EFI_GUID *)&gSioSetupFormSetGuid,
-                                SIO_SETUP_VARIABLE_ATTRIBUTES, SIO_SETUP_DATA_SIZE, &Private->VariableData);
+  SioSetupStoreVariable(&Private->VariableData);
   return EFI_SUCCESS;
 }
 

@@ -28,6 +28,8 @@ EFI_STATUS SioSetupInitialize();
 // Reads the stored variable into the working copy, or creates it with the
 // form's defaults and the device-table rows' records.
 EFI_STATUS SioSetupVariableSteps(SIO_SETUP_PRIVATE *Private);
+// Stores Data as the setup variable, its 67 bytes with its attributes.
+EFI_STATUS SioSetupStoreVariable(const SIO_SETUP_DATA *Data);
 // Gives the device-table rows of the setup variable's types their records,
 // at most one per record the variable holds.
 VOID SioSetupAssignRecords(SIO_SETUP_DATA *Data);

@@ -41,7 +41,7 @@ static EFI_STATUS ReadVariable(SIO_SETUP_DATA *Data) {
                                        &Size, Data);
 }
 
-static EFI_STATUS StoreVariable(const SIO_SETUP_DATA *Data) {
+EFI_STATUS SioSetupStoreVariable(const SIO_SETUP_DATA *Data) {
   return gRuntimeServices->SetVariable((CHAR16 *)SIO_SETUP_VARIABLE_NAME, (EFI_GUID *)&gSioSetupFormSetGuid,
                                        SIO_SETUP_VARIABLE_ATTRIBUTES, SIO_SETUP_DATA_SIZE, (VOID *)Data);
 }
@@ -66,10 +66,10 @@ EFI_STATUS SioSetupVariableSteps(SIO_SETUP_PRIVATE *Private) {
   if (Header == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  StoreVariable(Data);
+  SioSetupStoreVariable(Data);
   SettingsSetToDefaults(Header, EFI_HII_DEFAULT_CLASS_STANDARD);
   SioSetupAssignRecords(Data);
-  Status = StoreVariable(Data);
+  Status = SioSetupStoreVariable(Data);
   PoolFree(Header);
   return Status;
 }
