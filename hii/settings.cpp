@@ -128,24 +128,11 @@ EFI_STATUS FindHiiHandle(EFI_HANDLE DriverHandle, EFI_HII_HANDLE *HiiHandle) {
   return EFI_SUCCESS;
 }
 
+// A size query answered with no error and no list is a list that cannot be
+// read.
 EFI_STATUS ExportPackageList(EFI_HII_HANDLE HiiHandle, STORAGE_STEP *Step) {
-  UINTN Size = 0;
-  if (gHiiDatabase->ExportPackageLists(gHiiDatabase, HiiHandle, &Size, nullptr) != EFI_BUFFER_TOO_SMALL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  UINTN Allocated = Size;
-  Step->PackageList = (UINT8 *)PoolAllocateZero(Allocated);
-  if (Step->PackageList == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  EFI_STATUS Status = gHiiDatabase->ExportPackageLists(gHiiDatabase, HiiHandle, &Size,
-                                                       (EFI_HII_PACKAGE_LIST_HEADER *)Step->PackageList);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  // What was exported is no more than the block it went into.
-  Step->PackageListLength = Size < Allocated ? Size : Allocated;
-  return EFI_SUCCESS;
+  EFI_STATUS Status = HiiPackageListExport(HiiHandle, &Step->PackageList, &Step->PackageListLength);
+  return Step->PackageList == nullptr && !EFI_ERROR(Status) ? EFI_INVALID_PARAMETER : Status;
 }
 
 // One storage: its header at *Cursor, its owner, its package list and the
