@@ -37,7 +37,8 @@ constexpr UINTN NUMERIC_MIN_LENGTH = NUMERIC_FLAGS_AT + 1;
 constexpr UINTN STRING_MIN_LENGTH = STRING_MAX_SIZE_AT + 1;
 
 constexpr UINTN OPTION_VALUE_AT = __builtin_offsetof(EFI_IFR_ONE_OF_OPTION, Value);
-constexpr UINTN OPTION_VALUE_MAX = sizeof(EFI_IFR_TYPE_VALUE);
+// An option's value is compared by its first eight bytes at most.
+constexpr UINTN OPTION_VALUE_MAX = sizeof(UINT64);
 
 // Storage declarations: each matches only when it holds its GUID, id, size
 // and a name that ends inside it.
@@ -260,16 +261,13 @@ EFI_STATUS CheckString(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
 }
 
 // An option of the one-of being compared: its value bytes, as many as the
-// opcode holds up to the size of a value, read as a zero-extended 64-bit
-// number.
+// opcode holds up to eight, read as a zero-extended 64-bit number.
 EFI_STATUS CompareOption(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
   if (Length < OPTION_VALUE_AT) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT8 Value[OPTION_VALUE_MAX] = {};
   UINTN Count = Length - OPTION_VALUE_AT;
-  MemCopy(Value, OpCode + OPTION_VALUE_AT, Count < OPTION_VALUE_MAX ? Count : OPTION_VALUE_MAX);
-  if (LoadU64(Value) == Walk->Value) {
+  if (LoadLittleEndian(OpCode + OPTION_VALUE_AT, Count < OPTION_VALUE_MAX ? Count : OPTION_VALUE_MAX) == Walk->Value) {
     Walk->OneOf.OpCode = 0;
   }
   return EFI_SUCCESS;
