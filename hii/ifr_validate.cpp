@@ -110,17 +110,36 @@ BOOLEAN AsciiNameEquals(const UINT8 *Name, UINTN Room, const CHAR16 *VarName) {
   return FALSE;
 }
 
+// Where a buffer storage declaration holds its fields, and the length from
+// which it is looked at.
+struct BUFFER_STORE_FIELDS {
+  UINT8 MinLength;
+  UINT8 GuidAt;
+  UINT8 IdAt;
+  UINT8 SizeAt;
+  UINT8 NameAt;
+};
+constexpr BUFFER_STORE_FIELDS VARSTORE_FIELDS = {VARSTORE_NAME_AT, VARSTORE_GUID_AT, VARSTORE_ID_AT, VARSTORE_SIZE_AT,
+                                                 VARSTORE_NAME_AT};
+constexpr BUFFER_STORE_FIELDS EFI_VARSTORE_FIELDS = {EFI_VARSTORE_MIN_LENGTH, EFI_VARSTORE_GUID_AT, EFI_VARSTORE_ID_AT,
+                                                     EFI_VARSTORE_SIZE_AT, EFI_VARSTORE_NAME_AT};
+
+// A buffer storage (VARSTORE or VARSTORE_EFI) matches by its GUID and name.
+VOID MatchBufferStore(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length, const BUFFER_STORE_FIELDS *Fields) {
+  if (Length >= Fields->MinLength && GuidEqual((const EFI_GUID *)(OpCode + Fields->GuidAt), Walk->VarGuid) &&
+      AsciiNameEquals(OpCode + Fields->NameAt, Length - Fields->NameAt, Walk->VarName)) {
+    Walk->VarStoreId = LoadU16(OpCode + Fields->IdAt);
+    Walk->Size = LoadU16(OpCode + Fields->SizeAt);
+  }
+}
+
 VOID MatchVarStore(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
   if (Walk->VarStoreId != 0) {
     return;
   }
   switch (OpCode[0]) {
     case EFI_IFR_VARSTORE_OP:
-      if (Length >= VARSTORE_NAME_AT && GuidEqual((const EFI_GUID *)(OpCode + VARSTORE_GUID_AT), Walk->VarGuid) &&
-          AsciiNameEquals(OpCode + VARSTORE_NAME_AT, Length - VARSTORE_NAME_AT, Walk->VarName)) {
-        Walk->VarStoreId = LoadU16(OpCode + VARSTORE_ID_AT);
-        Walk->Size = LoadU16(OpCode + VARSTORE_SIZE_AT);
-      }
+      MatchBufferStore(Walk, OpCode, Length, &VARSTORE_FIELDS);
       break;
     case EFI_IFR_VARSTORE_NAME_VALUE_OP:
       if (Length >= NAME_VALUE_MIN_LENGTH &&
@@ -129,12 +148,7 @@ VOID MatchVarStore(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
       }
       break;
     case EFI_IFR_VARSTORE_EFI_OP:
-      if (Length >= EFI_VARSTORE_MIN_LENGTH &&
-          GuidEqual((const EFI_GUID *)(OpCode + EFI_VARSTORE_GUID_AT), Walk->VarGuid) &&
-          AsciiNameEquals(OpCode + EFI_VARSTORE_NAME_AT, Length - EFI_VARSTORE_NAME_AT, Walk->VarName)) {
-        Walk->VarStoreId = LoadU16(OpCode + EFI_VARSTORE_ID_AT);
-        Walk->Size = LoadU16(OpCode + EFI_VARSTORE_SIZE_AT);
-      }
+      MatchBufferStore(Walk, OpCode, Length, &EFI_VARSTORE_FIELDS);
       break;
     default:
       break;
