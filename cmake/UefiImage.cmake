@@ -5,12 +5,15 @@ find_program(LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 # Optimized for size, across the whole image: -Oz with link-time
 # optimization keeps the default image under its 10,240-byte budget
 # (tests/budgets_test.cpp); lld-link generates the code from the bitcode.
+# -fno-jump-tables compiles a switch to compares and branches instead of a
+# table of offsets in .rdata: smaller for the few cases our switches hold,
+# with the same code model and calling convention.
 set(MARLOWBECK_UEFI_FLAGS
   --target=x86_64-unknown-windows-msvc -std=c++20 -Oz -flto
   ${MARLOWBECK_DRIVER_FLAGS}
   -fno-stack-protector -mno-stack-arg-probe -mno-red-zone -mgeneral-regs-only
   -fno-asynchronous-unwind-tables -fno-unwind-tables -ffunction-sections -fdata-sections
-  -fms-extensions)
+  -fno-jump-tables -fms-extensions)
 
 function(add_uefi_image NAME)
   cmake_parse_arguments(ARG "" "" "DEFINES" ${ARGN})

@@ -113,6 +113,8 @@ VOID SioConfigureDevices() {
     if (SioSetupDefaultsNeeded) {
       gRuntimeServices->SetVariable((CHAR16 *)SIO_SETUP_VARIABLE_NAME, (EFI_GUID *)&gSioSetupFormSetGuid,
                                     SIO_SETUP_VARIABLE_ATTRIBUTES, Size, Buffer);
+      // The browser's working copy must show, and submit, what was stored.
+      SioSetupKeepComTypes(Buffer);
     }
     PoolFree(Buffer);
   }

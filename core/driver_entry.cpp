@@ -5,6 +5,7 @@
 #include "../devices/protocol_install.h"
 #include "../platform/firmware_services.h"
 #include "../platform/library_constructors.h"
+#include "../setup/setup_variable.h"
 
 extern "C" SIO_IMAGE_ENTRY EFI_STATUS EFIAPI SioDriverEntryPoint(EFI_HANDLE ImageHandle,
                                                                  EFI_SYSTEM_TABLE *SystemTable) {
@@ -25,8 +26,9 @@ extern "C" SIO_IMAGE_ENTRY EFI_STATUS EFIAPI SioDriverEntryPoint(EFI_HANDLE Imag
   return Status;
 }
 
-// Unload withdraws the device protocols, whose tables live in the image,
-// then runs the library destructors, which close every event and
+// Unload withdraws the device protocols and the setup page (its handle's
+// protocols and its package list), whose tables live in the image, then
+// runs the library destructors, which close every event and
 // notification the libraries created, so nothing that points into the
 // image survives it. When a protocol cannot be withdrawn the unload fails
 // with that status and the image stays whole: nothing else is torn down.
@@ -39,6 +41,10 @@ EFI_STATUS EFIAPI SioDriverUnload(EFI_HANDLE ImageHandle) {
   }
   if (EFI_ERROR(WatchdogStatus)) {
     return WatchdogStatus;
+  }
+  EFI_STATUS SetupStatus = SioSetupUnload();
+  if (EFI_ERROR(SetupStatus)) {
+    return SetupStatus;
   }
   SioCloseReadyToBootEvent();
   ProcessLibraryDestructors();

@@ -2,6 +2,7 @@
 // enter/exit pair with every write recorded for S3 resume.
 #include "../acpi/acpi.h"
 #include "../platform/platform_support.h"
+#include "../setup/setup_variable.h"
 #include "board_table.h"
 #include "device_programming.h"
 #include "driver_entry.h"
@@ -29,6 +30,11 @@ EFI_STATUS SioDriverInitialize() {
     Table = gSioDefaultRegisterTable;
   }
   SioWriteRegisterTable(Table);
+  // The stored settings override the built-in device table before the
+  // devices are programmed; without them the table stands as built in.
+  if (PcdSioSetupSupport) {
+    SioSetupLoadSettings();
+  }
   SioApplyDeviceHooks();
   SioConfigureDevices();
   SioPlatformLateConfig(gSioChipContext.ChipIndex, gSioDeviceTable, gSioChipContext.IndexPort);

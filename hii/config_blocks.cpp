@@ -8,7 +8,6 @@
 
 namespace {
 
-const CHAR16 KeywordOffset[] = u"&OFFSET=";
 const CHAR16 KeywordWidth[] = u"&WIDTH=";
 const CHAR16 KeywordValue[] = u"&VALUE=";
 
@@ -106,12 +105,12 @@ VOID MergeBlocks(CONFIG_BLOCK *Head) {
 // Copies each element into the image, growing it as needed, and records
 // its range.
 EFI_STATUS ParseElements(const CHAR16 *Response, CONFIG_BLOCK *Head, UINT8 **Image, UINTN *ImageSize) {
-  const CHAR16 *Cursor = WStrFind(Response, KeywordOffset);
+  const CHAR16 *Cursor = WStrFind(Response, ConfigKeywordOffset);
   if (Cursor == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  while (*Cursor != 0 && StartsWith(Cursor, KeywordOffset)) {
-    Cursor += KeywordLength(KeywordOffset);
+  while (*Cursor != 0 && StartsWith(Cursor, ConfigKeywordOffset)) {
+    Cursor += KeywordLength(ConfigKeywordOffset);
     UINT16 Offset = 0;
     EFI_STATUS Status = ReadU16Number(&Cursor, &Offset);
     if (EFI_ERROR(Status)) {

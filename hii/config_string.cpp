@@ -4,28 +4,35 @@
 
 #include "../platform/base_lib.h"
 #include "../platform/platform_support.h"
-#include "../platform/text_format.h"
 
-namespace {
+const CHAR16 ConfigKeywordGuid[] = u"GUID=";
+const CHAR16 ConfigKeywordName[] = u"&NAME=";
+const CHAR16 ConfigKeywordPath[] = u"&PATH=";
+const CHAR16 ConfigKeywordOffset[] = u"&OFFSET=";
 
-const CHAR16 KeywordGuid[] = u"GUID=";
-const CHAR16 KeywordName[] = u"&NAME=";
-const CHAR16 KeywordPath[] = u"&PATH=";
-
-constexpr UINT64 KEYWORDS_LENGTH = 17;      // "GUID=", "&NAME=" and "&PATH="
-constexpr UINT64 GUID_DIGITS = 32;          // two for each of the 16 bytes
-constexpr UINT64 DIGITS_PER_BYTE = 2;       // GUID and PATH bytes
-constexpr UINT64 DIGITS_PER_NAME_CHAR = 4;  // NAME characters
-constexpr UINTN GUID_BUFFER_MIN_SIZE = sizeof(EFI_GUID);
-
-// Characters of a field or number: up to the first NUL or "&".
-UINT64 FieldLength(const CHAR16 *Text) {
+UINT64 ConfigFieldLength(const CHAR16 *Text) {
   UINT64 Length = 0;
   while (Text[Length] != 0 && Text[Length] != u'&') {
     Length++;
   }
   return Length;
 }
+
+CHAR16 *ConfigWriteHexDigits(CHAR16 *Cursor, UINT64 Value, UINT64 Digits) {
+  for (UINT64 Index = Digits; Index > 0; Index--) {
+    Cursor[Index - 1] = u"0123456789abcdef"[Value & 0xF];
+    Value >>= 4;
+  }
+  return Cursor + Digits;
+}
+
+namespace {
+
+constexpr UINT64 KEYWORDS_LENGTH = 17;      // "GUID=", "&NAME=" and "&PATH="
+constexpr UINT64 GUID_DIGITS = 32;          // two for each of the 16 bytes
+constexpr UINT64 DIGITS_PER_BYTE = 2;       // GUID and PATH bytes
+constexpr UINT64 DIGITS_PER_NAME_CHAR = 4;  // NAME characters
+constexpr UINTN GUID_BUFFER_MIN_SIZE = sizeof(EFI_GUID);
 
 // One character read alone as a hexadecimal number, as WStrHexToU64 reads a
 // one-character string: a digit gives its value, anything else 0.
@@ -34,11 +41,6 @@ UINT8 SingleDigitValue(CHAR16 Char) { return IsHexDigitChar(Char) ? (UINT8)HexDi
 // A pool buffer for a decoded field or number. Never asks the pool for 0
 // bytes: an empty field still gets a buffer (a pool may answer null for 0).
 VOID *AllocateDecoded(UINT64 Size) { return PoolAllocateZero(Size == 0 ? 1 : (UINTN)Size); }
-
-CHAR16 *WriteHexDigits(CHAR16 *Cursor, UINT64 Value, UINT64 Digits) {
-  FormatValueWide(Cursor, FMT_HEX | FMT_ZERO_FILL, (INT64)Value, Digits);
-  return Cursor + Digits;
-}
 
 CHAR16 *WriteKeyword(CHAR16 *Cursor, const CHAR16 *Keyword) {
   WStrCopy(Cursor, Keyword);
@@ -70,20 +72,20 @@ EFI_STRING ConfigBuildHeader(const EFI_GUID *Guid, const CHAR16 *Name, EFI_HANDL
     return nullptr;
   }
 
-  CHAR16 *Cursor = WriteKeyword(Header, KeywordGuid);
+  CHAR16 *Cursor = WriteKeyword(Header, ConfigKeywordGuid);
   if (Guid != nullptr) {
     const UINT8 *Bytes = (const UINT8 *)Guid;
     for (UINTN Index = 0; Index < sizeof(EFI_GUID); Index++) {
-      Cursor = WriteHexDigits(Cursor, Bytes[Index], DIGITS_PER_BYTE);
+      Cursor = ConfigWriteHexDigits(Cursor, Bytes[Index], DIGITS_PER_BYTE);
     }
   }
-  Cursor = WriteKeyword(Cursor, KeywordName);
+  Cursor = WriteKeyword(Cursor, ConfigKeywordName);
   for (UINT64 Index = 0; Index < NameLength; Index++) {
-    Cursor = WriteHexDigits(Cursor, Name[Index], DIGITS_PER_NAME_CHAR);
+    Cursor = ConfigWriteHexDigits(Cursor, Name[Index], DIGITS_PER_NAME_CHAR);
   }
-  Cursor = WriteKeyword(Cursor, KeywordPath);
+  Cursor = WriteKeyword(Cursor, ConfigKeywordPath);
   for (UINT64 Index = 0; Index < PathSize; Index++) {
-    Cursor = WriteHexDigits(Cursor, Path[Index], DIGITS_PER_BYTE);
+    Cursor = ConfigWriteHexDigits(Cursor, Path[Index], DIGITS_PER_BYTE);
   }
   *Cursor = 0;
   return ConfigLowerHexText(Header);
@@ -96,10 +98,10 @@ BOOLEAN ConfigHeaderMatches(const CHAR16 *ConfigString, const EFI_GUID *Guid, co
   }
   BOOLEAN Matches = TRUE;
   if (Guid != nullptr) {
-    Matches = ConfigFieldEqual(ConfigString, Reference, KeywordGuid, KeywordName);
+    Matches = ConfigFieldEqual(ConfigString, Reference, ConfigKeywordGuid, ConfigKeywordName);
   }
   if (Matches && Name != nullptr) {
-    Matches = ConfigFieldEqual(ConfigString, Reference, KeywordName, KeywordPath);
+    Matches = ConfigFieldEqual(ConfigString, Reference, ConfigKeywordName, ConfigKeywordPath);
   }
   PoolFree(Reference);
   return Matches;
@@ -142,7 +144,7 @@ EFI_STATUS ConfigDecodeHeaderField(const CHAR16 *Text, UINT8 Kind, VOID **Buffer
   if (Text == nullptr || Buffer == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT64 Length = FieldLength(Text);
+  UINT64 Length = ConfigFieldLength(Text);
 
   if (Kind == CONFIG_FIELD_NAME) {
     // One character for each group of four digits the field starts, the
@@ -185,7 +187,7 @@ EFI_STATUS ConfigDecodeHeaderField(const CHAR16 *Text, UINT8 Kind, VOID **Buffer
 }
 
 EFI_STATUS ConfigDecodeNumber(const CHAR16 *Text, UINT8 **Bytes, UINT64 *DigitCount) {
-  UINT64 Length = FieldLength(Text);
+  UINT64 Length = ConfigFieldLength(Text);
   UINT8 *Number = (UINT8 *)AllocateDecoded((Length + 1) / DIGITS_PER_BYTE);
   if (Number == nullptr) {
     return EFI_OUT_OF_RESOURCES;

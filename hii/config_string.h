@@ -9,6 +9,21 @@
 
 typedef CHAR16 *EFI_STRING;
 
+// The keywords of a header and of a block element, shared by the writers
+// and readers of configuration text.
+extern const CHAR16 ConfigKeywordGuid[];    // "GUID="
+extern const CHAR16 ConfigKeywordName[];    // "&NAME="
+extern const CHAR16 ConfigKeywordPath[];    // "&PATH="
+extern const CHAR16 ConfigKeywordOffset[];  // "&OFFSET="
+
+// Characters of a field or number at Text: up to the first NUL or "&".
+UINT64 ConfigFieldLength(const CHAR16 *Text);
+
+// Writes the low Digits hexadecimal digits of Value at Cursor, most
+// significant first and in lower case, without a terminator; returns the
+// position after them.
+CHAR16 *ConfigWriteHexDigits(CHAR16 *Cursor, UINT64 Value, UINT64 Digits);
+
 // Field kinds of ConfigDecodeHeaderField.
 constexpr UINT8 CONFIG_FIELD_GUID = 0;
 constexpr UINT8 CONFIG_FIELD_NAME = 1;

@@ -4,6 +4,7 @@
 #include "../platform/base_lib.h"
 #include "../platform/firmware_services.h"
 #include "../platform/platform_support.h"
+#include "hii_strings.h"
 
 namespace {
 
@@ -140,23 +141,12 @@ EFI_STATUS HiiFormUpdate(EFI_HII_HANDLE HiiHandle, const EFI_GUID *FormSetGuid, 
   if (StartLabelLength(Start) == 0) {
     return EFI_INVALID_PARAMETER;
   }
-  UINTN Size = 0;
-  EFI_STATUS Status = gHiiDatabase->ExportPackageLists(gHiiDatabase, HiiHandle, &Size, nullptr);
-  if (Status != EFI_BUFFER_TOO_SMALL) {
-    return Status;
-  }
-  UINTN Allocated = Size;
-  UINT8 *Exported = (UINT8 *)PoolAllocate(Allocated);
+  UINT8 *Exported = nullptr;
+  UINTN ExportedSize = 0;
+  EFI_STATUS Status = HiiPackageListExport(HiiHandle, &Exported, &ExportedSize);
   if (Exported == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  Status = gHiiDatabase->ExportPackageLists(gHiiDatabase, HiiHandle, &Size, (EFI_HII_PACKAGE_LIST_HEADER *)Exported);
-  if (EFI_ERROR(Status)) {
-    PoolFree(Exported);
     return Status;
   }
-  // What was exported is no more than the block it went into.
-  UINTN ExportedSize = Size < Allocated ? Size : Allocated;
   UINT8 *NewList = nullptr;
   UINT8 *Scratch = nullptr;
   Status = EFI_OUT_OF_RESOURCES;

@@ -66,6 +66,29 @@ EFI_HII_HANDLE HiiPackageListRegister(const EFI_GUID *PackageListGuid, EFI_HANDL
   return HiiHandle;
 }
 
+EFI_STATUS HiiPackageListExport(EFI_HII_HANDLE HiiHandle, UINT8 **List, UINTN *Size) {
+  *List = nullptr;
+  UINTN Exported = 0;
+  EFI_STATUS Status = gHiiDatabase->ExportPackageLists(gHiiDatabase, HiiHandle, &Exported, nullptr);
+  if (Status != EFI_BUFFER_TOO_SMALL) {
+    return Status;
+  }
+  UINTN Allocated = Exported;
+  UINT8 *Buffer = (UINT8 *)PoolAllocateZero(Allocated);
+  if (Buffer == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Status = gHiiDatabase->ExportPackageLists(gHiiDatabase, HiiHandle, &Exported, (EFI_HII_PACKAGE_LIST_HEADER *)Buffer);
+  if (EFI_ERROR(Status)) {
+    PoolFree(Buffer);
+    return Status;
+  }
+  // What was exported is no more than the block it went into.
+  *Size = Exported < Allocated ? Exported : Allocated;
+  *List = Buffer;
+  return EFI_SUCCESS;
+}
+
 EFI_HII_HANDLE *HiiHandleListAll() {
   if (gHiiDatabase == nullptr) {
     return nullptr;

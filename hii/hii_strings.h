@@ -26,6 +26,12 @@ CHAR8 *LanguageSelectBest(const CHAR8 *Supported, const CHAR8 *const *Candidates
 // packages. The new HII handle, or null on any failure.
 EFI_HII_HANDLE HiiPackageListRegister(const EFI_GUID *PackageListGuid, EFI_HANDLE DeviceHandle,
                                       const VOID *const *Arrays);
+// Exports the package list of HiiHandle into a new zeroed buffer of the
+// size the database asks for; *Size is what was exported, no more than
+// that buffer. A size query answered with anything but
+// EFI_BUFFER_TOO_SMALL returns that answer; on every failure, and on such
+// an answer, *List is null.
+EFI_STATUS HiiPackageListExport(EFI_HII_HANDLE HiiHandle, UINT8 **List, UINTN *Size);
 // Every registered HII handle followed by a null entry; null when there is
 // none or on failure.
 EFI_HII_HANDLE *HiiHandleListAll();

@@ -37,7 +37,8 @@ constexpr UINTN NUMERIC_MIN_LENGTH = NUMERIC_FLAGS_AT + 1;
 constexpr UINTN STRING_MIN_LENGTH = STRING_MAX_SIZE_AT + 1;
 
 constexpr UINTN OPTION_VALUE_AT = __builtin_offsetof(EFI_IFR_ONE_OF_OPTION, Value);
-constexpr UINTN OPTION_VALUE_MAX = sizeof(EFI_IFR_TYPE_VALUE);
+// An option's value is compared by its first eight bytes at most.
+constexpr UINTN OPTION_VALUE_MAX = sizeof(UINT64);
 
 // Storage declarations: each matches only when it holds its GUID, id, size
 // and a name that ends inside it.
@@ -109,17 +110,36 @@ BOOLEAN AsciiNameEquals(const UINT8 *Name, UINTN Room, const CHAR16 *VarName) {
   return FALSE;
 }
 
+// Where a buffer storage declaration holds its fields, and the length from
+// which it is looked at.
+struct BUFFER_STORE_FIELDS {
+  UINT8 MinLength;
+  UINT8 GuidAt;
+  UINT8 IdAt;
+  UINT8 SizeAt;
+  UINT8 NameAt;
+};
+constexpr BUFFER_STORE_FIELDS VARSTORE_FIELDS = {VARSTORE_NAME_AT, VARSTORE_GUID_AT, VARSTORE_ID_AT, VARSTORE_SIZE_AT,
+                                                 VARSTORE_NAME_AT};
+constexpr BUFFER_STORE_FIELDS EFI_VARSTORE_FIELDS = {EFI_VARSTORE_MIN_LENGTH, EFI_VARSTORE_GUID_AT, EFI_VARSTORE_ID_AT,
+                                                     EFI_VARSTORE_SIZE_AT, EFI_VARSTORE_NAME_AT};
+
+// A buffer storage (VARSTORE or VARSTORE_EFI) matches by its GUID and name.
+VOID MatchBufferStore(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length, const BUFFER_STORE_FIELDS *Fields) {
+  if (Length >= Fields->MinLength && GuidEqual((const EFI_GUID *)(OpCode + Fields->GuidAt), Walk->VarGuid) &&
+      AsciiNameEquals(OpCode + Fields->NameAt, Length - Fields->NameAt, Walk->VarName)) {
+    Walk->VarStoreId = LoadU16(OpCode + Fields->IdAt);
+    Walk->Size = LoadU16(OpCode + Fields->SizeAt);
+  }
+}
+
 VOID MatchVarStore(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
   if (Walk->VarStoreId != 0) {
     return;
   }
   switch (OpCode[0]) {
     case EFI_IFR_VARSTORE_OP:
-      if (Length >= VARSTORE_NAME_AT && GuidEqual((const EFI_GUID *)(OpCode + VARSTORE_GUID_AT), Walk->VarGuid) &&
-          AsciiNameEquals(OpCode + VARSTORE_NAME_AT, Length - VARSTORE_NAME_AT, Walk->VarName)) {
-        Walk->VarStoreId = LoadU16(OpCode + VARSTORE_ID_AT);
-        Walk->Size = LoadU16(OpCode + VARSTORE_SIZE_AT);
-      }
+      MatchBufferStore(Walk, OpCode, Length, &VARSTORE_FIELDS);
       break;
     case EFI_IFR_VARSTORE_NAME_VALUE_OP:
       if (Length >= NAME_VALUE_MIN_LENGTH &&
@@ -128,12 +148,7 @@ VOID MatchVarStore(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
       }
       break;
     case EFI_IFR_VARSTORE_EFI_OP:
-      if (Length >= EFI_VARSTORE_MIN_LENGTH &&
-          GuidEqual((const EFI_GUID *)(OpCode + EFI_VARSTORE_GUID_AT), Walk->VarGuid) &&
-          AsciiNameEquals(OpCode + EFI_VARSTORE_NAME_AT, Length - EFI_VARSTORE_NAME_AT, Walk->VarName)) {
-        Walk->VarStoreId = LoadU16(OpCode + EFI_VARSTORE_ID_AT);
-        Walk->Size = LoadU16(OpCode + EFI_VARSTORE_SIZE_AT);
-      }
+      MatchBufferStore(Walk, OpCode, Length, &EFI_VARSTORE_FIELDS);
       break;
     default:
       break;
@@ -260,16 +275,13 @@ EFI_STATUS CheckString(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
 }
 
 // An option of the one-of being compared: its value bytes, as many as the
-// opcode holds up to the size of a value, read as a zero-extended 64-bit
-// number.
+// opcode holds up to eight, read as a zero-extended 64-bit number.
 EFI_STATUS CompareOption(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
   if (Length < OPTION_VALUE_AT) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT8 Value[OPTION_VALUE_MAX] = {};
   UINTN Count = Length - OPTION_VALUE_AT;
-  MemCopy(Value, OpCode + OPTION_VALUE_AT, Count < OPTION_VALUE_MAX ? Count : OPTION_VALUE_MAX);
-  if (LoadU64(Value) == Walk->Value) {
+  if (LoadLittleEndian(OpCode + OPTION_VALUE_AT, Count < OPTION_VALUE_MAX ? Count : OPTION_VALUE_MAX) == Walk->Value) {
     Walk->OneOf.OpCode = 0;
   }
   return EFI_SUCCESS;

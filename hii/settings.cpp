@@ -12,10 +12,6 @@
 
 namespace {
 
-const CHAR16 KeywordGuid[] = u"GUID=";
-const CHAR16 KeywordName[] = u"&NAME=";
-const CHAR16 KeywordPath[] = u"&PATH=";
-const CHAR16 KeywordOffset[] = u"&OFFSET=";
 const CHAR16 KeywordAltCfg[] = u"&ALTCFG=";
 // Search keys: the start of the next header, the PATH of a response and
 // the separator of its elements.
@@ -59,15 +55,6 @@ BOOLEAN StartsWith(const CHAR16 *Text, const CHAR16 *Keyword) {
   return WStrCompareN(Text, Keyword, WStrLength(Keyword)) == 0;
 }
 
-// Characters of a field: up to the first NUL or "&".
-UINT64 FieldLength(const CHAR16 *Text) {
-  UINT64 Length = 0;
-  while (Text[Length] != 0 && Text[Length] != u'&') {
-    Length++;
-  }
-  return Length;
-}
-
 // Moves *Cursor one character at a time to Keyword and past it.
 EFI_STATUS SkipTo(const CHAR16 **Cursor, const CHAR16 *Keyword) {
   const CHAR16 *Text = *Cursor;
@@ -87,18 +74,18 @@ EFI_STATUS SkipTo(const CHAR16 **Cursor, const CHAR16 *Keyword) {
 // other malformed header.
 EFI_STATUS DecodeHeader(const CHAR16 **Cursor, STORAGE_STEP *Step) {
   const CHAR16 *Text = *Cursor;
-  if (!StartsWith(Text, KeywordGuid)) {
+  if (!StartsWith(Text, ConfigKeywordGuid)) {
     return EFI_INVALID_PARAMETER;
   }
-  Text += WStrLength(KeywordGuid);
-  if (FieldLength(Text) < GUID_DIGITS) {
+  Text += WStrLength(ConfigKeywordGuid);
+  if (ConfigFieldLength(Text) < GUID_DIGITS) {
     return EFI_INVALID_PARAMETER;
   }
   EFI_STATUS Status = ConfigDecodeHeaderField(Text, CONFIG_FIELD_GUID, (VOID **)&Step->Guid);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  Status = SkipTo(&Text, KeywordName);
+  Status = SkipTo(&Text, ConfigKeywordName);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -106,7 +93,7 @@ EFI_STATUS DecodeHeader(const CHAR16 **Cursor, STORAGE_STEP *Step) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  Status = SkipTo(&Text, KeywordPath);
+  Status = SkipTo(&Text, ConfigKeywordPath);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -114,7 +101,7 @@ EFI_STATUS DecodeHeader(const CHAR16 **Cursor, STORAGE_STEP *Step) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  UINT64 PathSize = (FieldLength(Text) + 1) / 2;
+  UINT64 PathSize = (ConfigFieldLength(Text) + 1) / 2;
   if (PathSize < sizeof(EFI_DEVICE_PATH_PROTOCOL) || !DevPathIsWellFormed(Step->Path, PathSize)) {
     return EFI_INVALID_PARAMETER;
   }
@@ -141,24 +128,11 @@ EFI_STATUS FindHiiHandle(EFI_HANDLE DriverHandle, EFI_HII_HANDLE *HiiHandle) {
   return EFI_SUCCESS;
 }
 
+// A size query answered with no error and no list is a list that cannot be
+// read.
 EFI_STATUS ExportPackageList(EFI_HII_HANDLE HiiHandle, STORAGE_STEP *Step) {
-  UINTN Size = 0;
-  if (gHiiDatabase->ExportPackageLists(gHiiDatabase, HiiHandle, &Size, nullptr) != EFI_BUFFER_TOO_SMALL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  UINTN Allocated = Size;
-  Step->PackageList = (UINT8 *)PoolAllocateZero(Allocated);
-  if (Step->PackageList == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  EFI_STATUS Status = gHiiDatabase->ExportPackageLists(gHiiDatabase, HiiHandle, &Size,
-                                                       (EFI_HII_PACKAGE_LIST_HEADER *)Step->PackageList);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  // What was exported is no more than the block it went into.
-  Step->PackageListLength = Size < Allocated ? Size : Allocated;
-  return EFI_SUCCESS;
+  EFI_STATUS Status = HiiPackageListExport(HiiHandle, &Step->PackageList, &Step->PackageListLength);
+  return Step->PackageList == nullptr && !EFI_ERROR(Status) ? EFI_INVALID_PARAMETER : Status;
 }
 
 // One storage: its header at *Cursor, its owner, its package list and the
@@ -295,7 +269,7 @@ EFI_STATUS SettingsValidateResponse(const CHAR16 *Response, const UINT8 *Package
   CONFIG_BLOCK *BlockList = nullptr;
   UINT8 *Image = nullptr;
   BOOLEAN NameValue = FALSE;
-  if (WStrFind(Response, KeywordOffset) != nullptr) {
+  if (WStrFind(Response, ConfigKeywordOffset) != nullptr) {
     EFI_STATUS Status = ConfigParseBlocks(Response, &BlockList, &Image);
     if (EFI_ERROR(Status)) {
       return Status;

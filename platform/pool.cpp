@@ -38,4 +38,6 @@ VOID *PoolReallocate(UINTN OldSize, UINTN NewSize, VOID *OldBuffer) {
   return PoolReallocateOfType(EfiBootServicesData, OldSize, NewSize, OldBuffer);
 }
 
-VOID PoolFree(VOID *Buffer) { gBootServices->FreePool(Buffer); }
+// Called from many places: one call here is smaller than the service call
+// inlined at each.
+__attribute__((noinline)) VOID PoolFree(VOID *Buffer) { gBootServices->FreePool(Buffer); }

@@ -73,3 +73,14 @@ static_assert(__builtin_offsetof(SIO_SETUP_DATA, ComType) == SIO_SETUP_COM_TYPE_
 // TRUE while the COM types have to come from the board resource table;
 // setup initialization sets it FALSE when it finds the variable stored.
 inline BOOLEAN SioSetupDefaultsNeeded = TRUE;
+
+// The setup step of initialization: registers the setup page, finds the
+// variable or creates it with the form's defaults, and applies its records
+// to the device table before the devices are programmed.
+EFI_STATUS SioSetupLoadSettings();
+// Hands the COM types that the board pass stored into the 67-byte variable
+// image to the working copy the browser reads, so that the two agree.
+VOID SioSetupKeepComTypes(const UINT8 *VariableImage);
+// Withdraws the setup page: its driver handle's protocols, then its
+// package list. Nothing is removed when the protocols cannot be withdrawn.
+EFI_STATUS SioSetupUnload();

@@ -203,6 +203,7 @@ extern const EFI_GUID gEfiAcpiSupportProtocolGuid;
 extern const EFI_GUID gEfiHiiStringProtocolGuid;
 extern const EFI_GUID gEfiHiiDatabaseProtocolGuid;
 extern const EFI_GUID gEfiHiiConfigRoutingProtocolGuid;
+extern const EFI_GUID gEfiHiiConfigAccessProtocolGuid;
 extern const EFI_GUID gEfiHiiFontProtocolGuid;
 extern const EFI_GUID gEfiHiiImageProtocolGuid;
 extern const EFI_GUID gEfiHobListGuid;

@@ -1,0 +1,119 @@
+// The setup variable: found and validated, or created with the form's
+// defaults and one record per device-table row it can stand for; then its
+// records applied to the device table.
+#include "../hii/config_string.h"
+#include "../hii/settings.h"
+#include "../platform/base_lib.h"
+#include "../platform/firmware_services.h"
+#include "../platform/platform_support.h"
+#include "../platform/uefi/uefi_ifr.h"
+#include "setup_private.h"
+
+static BOOLEAN TakesRecord(UINT8 Type) {
+  return Type == SIO_TYPE_UART || Type == SIO_TYPE_LPT || Type == SIO_TYPE_SETUP_OTHER || Type == SIO_TYPE_WDT;
+}
+
+UINTN SioSetupRecordsInUse(const SIO_SETUP_DATA *Data) {
+  return Data->DeviceCount < SIO_SETUP_RECORD_COUNT ? Data->DeviceCount : SIO_SETUP_RECORD_COUNT;
+}
+
+// A row in mode 1 names its record; a row in any other mode still takes
+// one, left standing for no row. Rows past the last record take none.
+VOID SioSetupAssignRecords(SIO_SETUP_DATA *Data) {
+  UINT8 Count = 0;
+  for (const SIO_DEVICE_ENTRY *Row = gSioDeviceTable; !SioIsEndRow(Row) && Count < SIO_SETUP_RECORD_COUNT; Row++) {
+    if (!TakesRecord(Row->Type)) {
+      continue;
+    }
+    if (Row->Mode == SIO_MODE_ENABLED) {
+      Data->Records[Count].Type = Row->Type;
+      Data->Records[Count].Instance = Row->Instance;
+    }
+    Count++;
+  }
+  Data->DeviceCount = Count;
+}
+
+// Reads at most the layout's 67 bytes into Data.
+static EFI_STATUS ReadVariable(SIO_SETUP_DATA *Data) {
+  UINTN Size = SIO_SETUP_DATA_SIZE;
+  return gRuntimeServices->GetVariable((CHAR16 *)SIO_SETUP_VARIABLE_NAME, (EFI_GUID *)&gSioSetupFormSetGuid, nullptr,
+                                       &Size, Data);
+}
+
+EFI_STATUS SioSetupStoreVariable(const SIO_SETUP_DATA *Data) {
+  return gRuntimeServices->SetVariable((CHAR16 *)SIO_SETUP_VARIABLE_NAME, (EFI_GUID *)&gSioSetupFormSetGuid,
+                                       SIO_SETUP_VARIABLE_ATTRIBUTES, SIO_SETUP_DATA_SIZE, (VOID *)Data);
+}
+
+// A stored variable shorter than the layout is accepted, the rest zero; a
+// longer one does not fit and is replaced. Without the header the engine
+// cannot be confined to this variable, so it is not run at all: a stored
+// variable is then used unvalidated and a missing one is not created.
+EFI_STATUS SioSetupVariableSteps(SIO_SETUP_PRIVATE *Private) {
+  SIO_SETUP_DATA *Data = &Private->VariableData;
+  MemZero(Data, sizeof(*Data));
+  EFI_STRING Header = ConfigBuildHeader(&gSioSetupFormSetGuid, SIO_SETUP_VARIABLE_NAME, Private->DriverHandle);
+  EFI_STATUS Status = ReadVariable(Data);
+  if (!EFI_ERROR(Status)) {
+    SioSetupDefaultsNeeded = FALSE;
+    if (Header != nullptr) {
+      SettingsValidate(Header);
+      PoolFree(Header);
+    }
+    return Status;
+  }
+  if (Header == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  SioSetupStoreVariable(Data);
+  SettingsSetToDefaults(Header, EFI_HII_DEFAULT_CLASS_STANDARD);
+  SioSetupAssignRecords(Data);
+  Status = SioSetupStoreVariable(Data);
+  PoolFree(Header);
+  return Status;
+}
+
+// A record in Auto mode leaves its row as built in.
+VOID SioSetupApplyRecords(const SIO_SETUP_DATA *Data) {
+  for (UINTN Index = 0; Index < SioSetupRecordsInUse(Data); Index++) {
+    const SIO_SETUP_RECORD *Record = &Data->Records[Index];
+    if (Record->Mode == SIO_MODE_AUTO) {
+      continue;
+    }
+    for (SIO_DEVICE_ENTRY *Row = gSioDeviceTable; !SioIsEndRow(Row); Row++) {
+      if (Row->Type == Record->Type && Row->Instance == Record->Instance) {
+        Row->Mode = Record->Mode;
+        Row->BaseAddress = Record->BaseAddress;
+        Row->Irq = Record->Irq;
+        if (Row->Mode == SIO_MODE_DISABLED) {
+          Row->State = SIO_STATE_SETUP_DISABLED;
+        }
+        break;
+      }
+    }
+  }
+}
+
+EFI_STATUS SioSetupLoadSettings() {
+  EFI_STATUS Status = SioSetupInitialize();
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  SIO_SETUP_DATA *Stored = (SIO_SETUP_DATA *)PoolAllocateZero(SIO_SETUP_DATA_SIZE);
+  if (Stored == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Status = ReadVariable(Stored);
+  if (Status == EFI_SUCCESS) {
+    SioSetupApplyRecords(Stored);
+  }
+  PoolFree(Stored);
+  return Status;
+}
+
+VOID SioSetupKeepComTypes(const UINT8 *VariableImage) {
+  if (SioSetupPrivate != nullptr) {
+    MemCopy(SioSetupPrivate->VariableData.ComType, VariableImage + SIO_SETUP_COM_TYPE_OFFSET, SIO_SETUP_COM_TYPE_COUNT);
+  }
+}
