@@ -504,3 +504,60 @@ TEST(SetupToolConfigAccess, ToolReportsNotFoundOnTheDefaultImage) {
 }
 
 }  // namespace
+
+// The setup image itself, through the tool. A null request and a request
+// of only the header the emulated firmware builds on its own are both
+// answered for the whole stored variable, under that header and the
+// driver's own whole-variable elements; a request for OFFSET 5 WIDTH 1 is
+// answered with record 0's mode. The VALUE is the routing's hexadecimal
+// number, its last two digits byte 0.
+std::vector<uint8_t> valueBytes(const std::string &results) {
+  size_t at = results.find("&VALUE=");
+  if (at == std::string::npos) {
+    return {};
+  }
+  std::string digits = results.substr(at + 7, results.find('&', at + 7) - (at + 7));
+  std::vector<uint8_t> bytes;
+  for (size_t end = digits.size(); end >= 2; end -= 2) {
+    bytes.push_back(static_cast<uint8_t>(std::stoul(digits.substr(end - 2, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> hexBytes(const std::string &hex) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+TEST(SetupToolConfigAccess, SetupImageAnswersItsStoredVariable) {
+  int code = -1;
+  std::string output = test::runCommand(test::toolCommand("--setup --json --config-access extract={header} "
+                                                          "--config-access extract --config-access "
+                                                          "'extract={header}&OFFSET=5&WIDTH=1'"),
+                                        &code);
+  ASSERT_EQ(code, 0) << output;
+  nlohmann::json report = nlohmann::json::parse(output);
+  nlohmann::json calls = report["config_access_calls"];
+  ASSERT_EQ(calls.size(), 3u);
+  std::vector<uint8_t> stored = hexBytes(report["setup_variable_hex"].get<std::string>());
+  ASSERT_EQ(stored.size(), 67u);
+  std::string header = calls[0]["input"].get<std::string>();
+  ASSERT_EQ(header.rfind("GUID=", 0), 0u) << header;
+  for (const auto &call : calls) {
+    EXPECT_EQ(call["status"], "EFI_SUCCESS") << call.dump();
+    ASSERT_TRUE(call["results"].is_string()) << call.dump();
+  }
+  for (int i : {0, 1}) {
+    std::string results = calls[i]["results"].get<std::string>();
+    EXPECT_EQ(results.rfind(header + "&OFFSET=0&WIDTH=0000000000000043&VALUE=", 0), 0u) << results;
+    EXPECT_EQ(valueBytes(results), stored) << results;
+  }
+  EXPECT_EQ(calls[0]["progress"], header.size());
+  EXPECT_TRUE(calls[1]["progress"].is_null());
+  std::string one = calls[2]["results"].get<std::string>();
+  EXPECT_EQ(one.rfind(header + "&OFFSET=5&WIDTH=1&VALUE=", 0), 0u) << one;
+  EXPECT_EQ(valueBytes(one), std::vector<uint8_t>{stored[5]}) << one;
+}
