@@ -13,6 +13,7 @@
 
 #include "platform/uefi/uefi_hii.h"
 #include "platform/uefi/uefi_ifr.h"
+#include "setup/setup_resources.h"
 #include "sim/host_image.h"
 #include "support/sim_test_support.h"
 
@@ -365,6 +366,30 @@ INSTANTIATE_TEST_SUITE_P(
                      std::nullopt,
                      5}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// What the setup page registers, as the emulated database holds it on a
+// board that inserts no question: the form set's GUID, the length of the
+// whole list, the packages of the string array and of the form array back
+// to back (each array without its leading 4-byte size, 2532 and 1086
+// bytes), the device-path package the database adds for the setup handle
+// (4 + 24 bytes), and the end package. The arrays' contents are checked
+// field by field against the form's tables in setup_resources_test.cpp.
+TEST(SetupRegistration, ListIsTheTwoArraysUnderTheFormSetGuid) {
+  BootRun run(setupPlan({0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x00, 0x01, 0xFF}));
+  ASSERT_EQ(run.status, EFI_SUCCESS);
+  std::vector<const sim::HiiRegisteredList *> lists = run.platform().hiiDatabase().lists();
+  ASSERT_EQ(lists.size(), 1u);
+  std::vector<uint8_t> image = lists[0]->image();
+  ASSERT_EQ(image.size(), 3642u + 28u);
+  EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.begin() + 16),
+            (std::vector<uint8_t>{0xEC, 0x75, 0x2E, 0xCD, 0x62, 0x41, 0x1D, 0x41, 0xB7, 0xF1, 0xE1, 0xD8, 0x82, 0xE6,
+                                  0x97, 0xAB}));
+  EXPECT_EQ(std::vector<uint8_t>(image.begin() + 16, image.begin() + 20), (std::vector<uint8_t>{0x56, 0x0E, 0, 0}));
+  std::vector<uint8_t> arrays(MarlowbeckDxeStrings + 4, MarlowbeckDxeStrings + 2536);
+  arrays.insert(arrays.end(), SioHiiResourceVfrBin + 4, SioHiiResourceVfrBin + 1090);
+  EXPECT_EQ(std::vector<uint8_t>(image.begin() + 20, image.begin() + 20 + 3618), arrays);
+  EXPECT_EQ(std::vector<uint8_t>(image.end() - 4, image.end()), (std::vector<uint8_t>{0x04, 0x00, 0x00, 0xDF}));
+}
 
 // Without the routing nothing of the setup page is made; without the
 // database the handle and its protocols stay but no list is registered.
