@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 
 #include "platform/uefi/uefi_ifr.h"
+#include "sim/bytes.h"
 #include "sim/config_access_calls.h"
 #include "sim/firmware_tables.h"
 #include "sim/hii_config_routing.h"
@@ -513,22 +515,18 @@ TEST(SetupToolConfigAccess, ToolReportsNotFoundOnTheDefaultImage) {
 // number, its last two digits byte 0.
 std::vector<uint8_t> valueBytes(const std::string &results) {
   size_t at = results.find("&VALUE=");
-  if (at == std::string::npos) {
+  std::vector<uint8_t> bytes;
+  if (at == std::string::npos ||
+      !sim::parseHexBytes(results.substr(at + 7, results.find('&', at + 7) - (at + 7)), &bytes)) {
     return {};
   }
-  std::string digits = results.substr(at + 7, results.find('&', at + 7) - (at + 7));
-  std::vector<uint8_t> bytes;
-  for (size_t end = digits.size(); end >= 2; end -= 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoul(digits.substr(end - 2, 2), nullptr, 16)));
-  }
+  std::reverse(bytes.begin(), bytes.end());
   return bytes;
 }
 
-std::vector<uint8_t> hexBytes(const std::string &hex) {
+std::vector<uint8_t> storedBytes(const nlohmann::json &report) {
   std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  }
+  EXPECT_TRUE(sim::parseHexBytes(report["setup_variable_hex"].get<std::string>(), &bytes));
   return bytes;
 }
 
@@ -542,7 +540,7 @@ TEST(SetupToolConfigAccess, SetupImageAnswersItsStoredVariable) {
   nlohmann::json report = nlohmann::json::parse(output);
   nlohmann::json calls = report["config_access_calls"];
   ASSERT_EQ(calls.size(), 3u);
-  std::vector<uint8_t> stored = hexBytes(report["setup_variable_hex"].get<std::string>());
+  std::vector<uint8_t> stored = storedBytes(report);
   ASSERT_EQ(stored.size(), 67u);
   std::string header = calls[0]["input"].get<std::string>();
   ASSERT_EQ(header.rfind("GUID=", 0), 0u) << header;
