@@ -21,21 +21,13 @@
 
 namespace {
 
+using test::hex;
+
 using test::Bytes;
 using test::operator+;
 using test::UnitPool;
 
 // ---- Storages -----------------------------------------------------------------------
-std::u16string hex(const Bytes &bytes) {
-  static const char16_t digits[] = u"0123456789abcdef";
-  std::u16string out;
-  for (uint8_t byte : bytes) {
-    out += digits[byte >> 4];
-    out += digits[byte & 0x0F];
-  }
-  return out;
-}
-
 // A vendor hardware node with the given GUID byte, then the end node.
 Bytes vendorPath(uint8_t fill) {
   return Bytes{0x01, 0x04, 0x14, 0x00} + Bytes(16, fill) + Bytes{0x7F, 0xFF, 0x04, 0x00};

@@ -8,6 +8,16 @@
 
 namespace test {
 
+std::u16string hex(const Bytes &bytes) {
+  static const char16_t digits[] = u"0123456789abcdef";
+  std::u16string out;
+  for (uint8_t byte : bytes) {
+    out += digits[byte >> 4];
+    out += digits[byte & 0x0F];
+  }
+  return out;
+}
+
 Bytes operator+(Bytes a, const Bytes &b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "hii/ifr_builder.h"
@@ -15,6 +16,8 @@ namespace test {
 
 using Bytes = std::vector<uint8_t>;
 Bytes operator+(Bytes a, const Bytes &b);
+// Bytes as configuration text: two lower-case hex digits each, in order.
+std::u16string hex(const Bytes &bytes);
 
 // While one lives, the driver's pool helpers allocate from a fresh
 // platform, whose new memory holds a fill pattern and whose allocations
