@@ -2,6 +2,7 @@
 // did, for a firmware engineer (text) or for tools (--json).
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "options.h"
 #include "sim/report.h"
@@ -41,15 +42,29 @@ int main(int argc, char **argv) {
     // make them, before the platform's boot flow goes on.
     nlohmann::json calls = nlohmann::json::array();
     nlohmann::json accessCalls = nlohmann::json::array();
+    std::optional<sim::FormSession> form;
     options.plan.afterEntry = [&](sim::Platform &platform, sim::ImageRecord &) {
       calls = sim::runProtocolCalls(platform, options.calls);
       accessCalls = sim::runConfigAccessCalls(platform, options.configAccessCalls);
+      if (options.form) {
+        form = sim::runFormSession(platform, options.formPlan);
+      }
     };
     sim::SimulatedBoot boot(options.plan, &nv);
     boot.dispatchDriver();
+    // A refused answer is a bad input: nothing was submitted, and neither
+    // the report nor the NV store is written.
+    if (form && form->refusal) {
+      std::cerr << "marlowbeck-sim: " << *form->refusal << "\n";
+      return 2;
+    }
     nlohmann::json report = sim::reportJson(boot);
     report["protocol_calls"] = calls;
     report["config_access_calls"] = accessCalls;
+    if (form) {
+      report["form"] = form->form;
+      report["form_details"] = form->details;
+    }
     std::cout << (options.json ? sim::reportJsonText(report) + "\n" : sim::reportText(report)) << std::flush;
   } catch (const std::exception &e) {
     std::cerr << "marlowbeck-sim: " << e.what() << "\n";
