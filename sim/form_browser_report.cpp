@@ -48,7 +48,7 @@ std::string shown(const FormText &text, const std::string &first) {
   if (text.missing) {
     return "(no text)";
   }
-  return text.fallback ? text.text + " [" + first + "]" : text.text;
+  return text.fallback && !text.text.empty() ? text.text + " [" + first + "]" : text.text;
 }
 
 }  // namespace
