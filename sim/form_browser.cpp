@@ -144,8 +144,8 @@ bool FormBrowser::open(const EFI_GUID &formSet, std::string *error) {
       return false;
     }
     void *interface = nullptr;
-    if (!EFI_ERROR(bs->HandleProtocol(driverHandle_, const_cast<EFI_GUID *>(&kHiiConfigAccessProtocolGuid),
-                                      &interface))) {
+    if (!EFI_ERROR(
+            bs->HandleProtocol(driverHandle_, const_cast<EFI_GUID *>(&kHiiConfigAccessProtocolGuid), &interface))) {
       access_ = static_cast<EFI_HII_CONFIG_ACCESS_PROTOCOL *>(interface);
     }
     void *path = nullptr;
@@ -207,7 +207,8 @@ bool FormBrowser::fetchTexts(EFI_HII_HANDLE hii, std::string *error) {
   UINTN langSize = lang.size();
   if (!EFI_ERROR(platform_.systemTable()->RuntimeServices->GetVariable(
           name.data(), const_cast<EFI_GUID *>(&kEfiGlobalVariable), nullptr, &langSize, lang.data()))) {
-    language_.assign(reinterpret_cast<const char *>(lang.data()), strnlen(reinterpret_cast<const char *>(lang.data()), langSize));
+    language_.assign(reinterpret_cast<const char *>(lang.data()),
+                     strnlen(reinterpret_cast<const char *>(lang.data()), langSize));
   }
   if (language_.empty()) {
     language_ = first;
@@ -584,9 +585,8 @@ bool FormBrowser::loadDefaults(uint16_t store, std::string *error) {
 bool FormBrowser::changed() const {
   for (const Storage &storage : storages_) {
     for (const FormQuestion &question : model_.questions) {
-      if (question.varStoreId == storage.store->id &&
-          storage.current.read(question.varOffset, question.width) !=
-              storage.original.read(question.varOffset, question.width)) {
+      if (question.varStoreId == storage.store->id && storage.current.read(question.varOffset, question.width) !=
+                                                          storage.original.read(question.varOffset, question.width)) {
         return true;
       }
     }

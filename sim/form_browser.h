@@ -38,7 +38,7 @@ struct FormText {
 
 // How a question stands under the current values.
 struct QuestionState {
-  bool shown = true;      // not suppressed, not disabled, no unknown condition hiding it
+  bool shown = true;  // not suppressed, not disabled, no unknown condition hiding it
   bool grayedOut = false;
   // The conditions that hide or gray out the question, with the values of
   // the questions they compare; nothing when none does.
@@ -105,10 +105,10 @@ class FormBrowser {
  private:
   struct Storage {
     const IfrVarStore *store;
-    std::u16string header;  // GUID, NAME and PATH of the storage on the owner's handle
-    StorageImage current;   // what the browser holds, edits included
-    StorageImage original;  // what the routing gave or was last sent
-    std::u16string results;  // the last ExtractConfig results, with their ALTCFG sections
+    std::u16string header;      // GUID, NAME and PATH of the storage on the owner's handle
+    StorageImage current;       // what the browser holds, edits included
+    StorageImage original;      // what the routing gave or was last sent
+    std::u16string results;     // the last ExtractConfig results, with their ALTCFG sections
     std::vector<uint8_t> path;  // the owner's device path
   };
 

@@ -17,13 +17,15 @@ namespace {
 // being taken for a statement.
 bool endsExpression(uint8_t code) {
   static constexpr uint8_t kStatements[] = {
-      kIfrOpForm,        kIfrOpSubtitle,     kIfrOpText,       kIfrOpImage,      kIfrOpOneOf,
-      kIfrOpCheckBox,    kIfrOpNumeric,      kIfrOpPassword,   kIfrOpOneOfOption, kIfrOpSuppressIf,
-      kIfrOpLocked,      kIfrOpAction,       kIfrOpResetButton, kIfrOpFormSet,   kIfrOpRef,
-      kIfrOpNoSubmitIf,  kIfrOpInconsistentIf, kIfrOpGrayOutIf, kIfrOpDate,       kIfrOpTime,
-      kIfrOpString,      kIfrOpRefresh,      kIfrOpDisableIf,  kIfrOpAnimation,  kIfrOpOrderedList,
-      kIfrOpVarStore,    kIfrOpVarStoreNameValue, kIfrOpVarStoreEfi, kIfrOpEnd,  kIfrOpDefault,
-      kIfrOpDefaultStore, kIfrOpFormMap,     kIfrOpGuid,       kIfrOpWarningIf};
+      // Statements, questions and what stands in a question's scope.
+      kIfrOpForm, kIfrOpSubtitle, kIfrOpText, kIfrOpImage, kIfrOpOneOf, kIfrOpCheckBox, kIfrOpNumeric, kIfrOpPassword,
+      kIfrOpOneOfOption, kIfrOpLocked, kIfrOpAction, kIfrOpResetButton, kIfrOpRef, kIfrOpDate, kIfrOpTime, kIfrOpString,
+      kIfrOpRefresh, kIfrOpAnimation, kIfrOpOrderedList, kIfrOpDefault, kIfrOpGuid,
+      // Conditions, and the checks a question's scope may hold.
+      kIfrOpSuppressIf, kIfrOpGrayOutIf, kIfrOpDisableIf, kIfrOpNoSubmitIf, kIfrOpInconsistentIf, kIfrOpWarningIf,
+      // The form set's own declarations and the end of a scope.
+      kIfrOpFormSet, kIfrOpFormMap, kIfrOpVarStore, kIfrOpVarStoreNameValue, kIfrOpVarStoreEfi, kIfrOpDefaultStore,
+      kIfrOpEnd};
   for (uint8_t statement : kStatements) {
     if (code == statement) {
       return true;

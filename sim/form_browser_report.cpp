@@ -74,9 +74,10 @@ nlohmann::json formJson(const FormBrowser &browser) {
                          {"shown", state.shown},
                          {"condition", state.condition ? nlohmann::json(*state.condition) : nlohmann::json(nullptr)}});
   }
-  return {{"title", shown(browser.text(model.title), first)},
-          {"questions", questions},
-          {"submitted", browser.submitted() ? nlohmann::json(configUtf8(*browser.submitted())) : nlohmann::json(nullptr)}};
+  return {
+      {"title", shown(browser.text(model.title), first)},
+      {"questions", questions},
+      {"submitted", browser.submitted() ? nlohmann::json(configUtf8(*browser.submitted())) : nlohmann::json(nullptr)}};
 }
 
 nlohmann::json formDetailsJson(const FormBrowser &browser) {
@@ -119,8 +120,8 @@ void formReportText(const nlohmann::json &r, std::ostringstream &out) {
   for (size_t i = 0; i < questions.size(); i++) {
     const nlohmann::json &q = questions[i];
     std::string prompt = q["prompt"].get<std::string>();
-    out << "\n  " << hexValue(q["id"].get<uint16_t>(), 4) << " " << q["kind"].get<std::string>() << "  \""
-        << prompt << "\" = " << q["value"].get<std::string>() << "\n";
+    out << "\n  " << hexValue(q["id"].get<uint16_t>(), 4) << " " << q["kind"].get<std::string>() << "  \"" << prompt
+        << "\" = " << q["value"].get<std::string>() << "\n";
     if (!q["shown"].get<bool>()) {
       out << "      not shown: " << q["condition"].get<std::string>() << "\n";
     } else if (!q["condition"].is_null()) {
@@ -143,8 +144,8 @@ void formReportText(const nlohmann::json &r, std::ostringstream &out) {
   if (!details["callbacks"].empty()) {
     out << "\n  Callbacks:";
     for (const auto &call : details["callbacks"]) {
-      out << " " << call["action"].get<std::string>() << " " << hexValue(call["question"].get<uint16_t>(), 4)
-          << " -> " << call["status"].get<std::string>() << ";";
+      out << " " << call["action"].get<std::string>() << " " << hexValue(call["question"].get<uint16_t>(), 4) << " -> "
+          << call["status"].get<std::string>() << ";";
     }
     out << "\n";
   }

@@ -43,14 +43,14 @@ FormSession runFormSession(Platform &platform, const FormPlan &plan) {
   if (!session.refusal && browser.changed()) {
     EFI_STATUS status = browser.submit();
     if (EFI_ERROR(status)) {
-      error = "RouteConfig of the changes failed: " + statusName(status);
+      session.failure = "RouteConfig of the changes failed: " + statusName(status);
     }
   }
   browser.close();
   session.form = formJson(browser);
   session.details = formDetailsJson(browser);
-  if (!error.empty()) {
-    session.details["error"] = error;
+  if (session.failure) {
+    session.details["error"] = *session.failure;
   }
   return session;
 }

@@ -28,9 +28,10 @@ struct FormPlan {
 };
 
 struct FormSession {
-  nlohmann::json form;       // the "form" key: null when no form set could be opened
-  nlohmann::json details;    // "form_details": language, error, callbacks
+  nlohmann::json form;                 // the "form" key: null when no form set could be opened
+  nlohmann::json details;              // "form_details": language, error, callbacks
   std::optional<std::string> refusal;  // why an answer or the defaults were refused
+  std::optional<std::string> failure;  // why the changes could not be submitted
 };
 
 // Runs the plan on the setup form set as platform code.

@@ -65,8 +65,8 @@ std::u16string storageResponse(std::u16string_view header, const std::vector<Sto
   return text;
 }
 
-bool readStorageValues(ConfigText text, const EFI_GUID &guid, std::u16string_view name,
-                       std::optional<uint16_t> altCfg, StorageImage *image, std::string *error) {
+bool readStorageValues(ConfigText text, const EFI_GUID &guid, std::u16string_view name, std::optional<uint16_t> altCfg,
+                       StorageImage *image, std::string *error) {
   for (const ConfigSection &section : parseConfigSections(text)) {
     if (!section.header.guid || !sameGuid(*section.header.guid, guid) || !section.header.name ||
         *section.header.name != name || section.altCfg != altCfg) {

@@ -46,7 +46,7 @@ std::u16string storageResponse(std::u16string_view header, const std::vector<Sto
 // (`altCfg` empty) or the alternative values of that default store.
 // False, with *error saying why, when there is no such configuration or
 // its elements are malformed.
-bool readStorageValues(ConfigText text, const EFI_GUID &guid, std::u16string_view name,
-                       std::optional<uint16_t> altCfg, StorageImage *image, std::string *error);
+bool readStorageValues(ConfigText text, const EFI_GUID &guid, std::u16string_view name, std::optional<uint16_t> altCfg,
+                       StorageImage *image, std::string *error);
 
 }  // namespace sim

@@ -184,8 +184,9 @@ TEST_F(FormBrowserTool, FirstBootForm) {
                             {{"text", "2F8"}, {"value", 0x2F8}, {"default", false}},
                             {{"text", "3E8"}, {"value", 0x3E8}, {"default", true}},
                             {{"text", "3F8"}, {"value", 0x3F8}, {"default", false}}}));
-  EXPECT_EQ(question(report, 0x4850)["options"], (nlohmann::json{{{"text", "RS232"}, {"value", 0}, {"default", false}},
-                                                                 {{"text", "RS485"}, {"value", 1}, {"default", true}}}));
+  EXPECT_EQ(question(report, 0x4850)["options"],
+            (nlohmann::json{{{"text", "RS232"}, {"value", 0}, {"default", false}},
+                            {{"text", "RS485"}, {"value", 1}, {"default", true}}}));
   EXPECT_EQ(question(report, 0x4850)["help"], "Choose RS232/RS485(Peer-to-Peer) for COM type");
   EXPECT_EQ(question(report, 0x0001)["kind"], "one-of");
   EXPECT_EQ(question(report, 0x4351)["kind"], "numeric");
@@ -348,6 +349,37 @@ TEST_F(FormBrowserTool, RefusedAnswersSubmitNothing) {
   EXPECT_EQ(nvBytes(), before);
 }
 
+// Bad arguments of the browser's options are refused before anything
+// runs; a form that cannot be shown refuses answers, and without answers
+// the report says why there is no form.
+TEST(FormBrowserOptions, RefusesBadInput) {
+  struct Case {
+    const char *arguments;
+    const char *said;
+  } const kCases[] = {
+      {"--answer", "--answer needs PROMPT=CHOICE"},
+      {"--answer 'Serial Port A'", "is not PROMPT=CHOICE"},
+      {"--answer '  =Enable'", "is not PROMPT=CHOICE"},
+      {"--lang", "--lang needs a language code"},
+      {"--lang 'fr FR' --form", "--lang \"fr FR\""},
+      {"--answer 'Serial Port A=Disable'", "the form cannot be shown: no package list"},
+      {"--defaults", "the form cannot be shown"},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    int code = -1;
+    std::string said = test::runCommand(test::toolCommand(std::string(c.arguments) + " 2>&1"), &code);
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
+  int code = -1;
+  nlohmann::json report = nlohmann::json::parse(test::runCommand(test::toolCommand("--form --json"), &code));
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(report["form"].is_null());
+  EXPECT_NE(report["form_details"]["error"].get<std::string>().find("CD2E75EC-4162-411D-B7F1-E1D882E697AB"),
+            std::string::npos);
+}
+
 // ---- Defaults ----------------------------------------------------------------------------
 
 // After changes, --defaults loads the form's standard defaults from the
@@ -364,10 +396,10 @@ TEST_F(FormBrowserTool, DefaultsAfterChanges) {
   nlohmann::json reset = boot("--defaults");
   EXPECT_TRUE(reset["form"]["submitted"].is_string());
   std::vector<uint8_t> expected = {
-      0, 0, 0, 1, 0, 1, 0xE8, 0x03, 0, 0, 4, 0,  // record 0: UART 0, Enable, 0x3E8, IRQ 4
-      0, 0, 0, 0, 0, 0, 0xF8, 0x02, 0, 0, 3, 0,  // record 1: Disable, 0x2F8, IRQ 3
-      0, 0, 0, 0, 0, 0, 0xE8, 0x03, 0, 0, 4, 0,  // record 2: Disable, 0x3E8, IRQ 4
-      0, 0, 0, 0, 0, 0, 0xE8, 0x02, 0, 0, 3, 0,  // record 3: Disable, 0x2E8, IRQ 3
+      0, 0, 0, 1, 0, 1, 0xE8, 0x03, 0,  0, 4, 0,  // record 0: UART 0, Enable, 0x3E8, IRQ 4
+      0, 0, 0, 0, 0, 0, 0xF8, 0x02, 0,  0, 3, 0,  // record 1: Disable, 0x2F8, IRQ 3
+      0, 0, 0, 0, 0, 0, 0xE8, 0x03, 0,  0, 4, 0,  // record 2: Disable, 0x3E8, IRQ 4
+      0, 0, 0, 0, 0, 0, 0xE8, 0x02, 0,  0, 3, 0,  // record 3: Disable, 0x2E8, IRQ 3
       0, 0, 0, 0, 0, 0, 0x00, 0x00, 38, 0, 0, 0,  // record 4: watchdog off, counter 38, seconds
       3,                                          // device count
       1, 0, 0, 0, 0, 0};                          // ComType[0] RS485

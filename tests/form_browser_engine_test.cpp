@@ -58,20 +58,19 @@ Bytes formList(const EFI_GUID &listGuid) {
                   hii::ucs2(u"Mode") + hii::ucs2(u"Level") + hii::ucs2(u"Flag") + hii::ucs2(u"Odd") +
                   hii::ucs2(u"Off") + hii::ucs2(u"On") + hii::ucs2(u"About it") + hii::endBlock();
   Bytes french = hii::ucs2(u"Francais") + hii::ucs2(u"Titre") + hii::skip2(9) + hii::endBlock();
-  Bytes forms =
-      opCode(0x0E, true, hii::guidBytes(kFormSet) + le16(2) + le16(3) + Bytes{0x00}) +
-      opCode(0x5C, false, le16(0) + le16(0)) +
-      opCode(0x24, false, kStoreGuid + le16(1) + le16(4) + Bytes{'C', 'f', 'g', 0}) +
-      opCode(0x01, true, le16(1) + le16(4)) +
-      question(0x05, 5, 1, 0, 0x04, 0x10, Bytes{0, 1, 0}) + option(9, 0x10, 0) + option(10, 0x00, 1) + kEnd +
-      opCode(0x0A, true, {}) + opCode(0x12, false, le16(1) + le16(1)) + opCode(0x17, false, {}) +
-      question(0x07, 6, 2, 1, 0x04, 0x10, Bytes{0, 10, 2}) + opCode(0x5B, false, le16(0) + Bytes{0x00, 4}) + kEnd +
-      kEnd + opCode(0x19, true, {}) + opCode(0x14, false, le16(2) + le16(2) + le16(8) + le16(10)) +
-      question(0x06, 7, 3, 2, 0x00, 0x00, {}) + kEnd + kEnd + opCode(0x0A, true, {}) +
-      opCode(0x40, false, le16(1)) + question(0x05, 8, 4, 3, 0x00, 0x10, Bytes{0, 1, 0}) + option(9, 0, 0) +
-      option(10, 0, 1) + kEnd + kEnd + kEnd + kEnd;
-  return hii::packageList(listGuid, {hii::stringPackage("en-US", english), hii::stringPackage("fr-FR", french),
-                                     hii::package(0x02, forms)});
+  Bytes forms = opCode(0x0E, true, hii::guidBytes(kFormSet) + le16(2) + le16(3) + Bytes{0x00}) +
+                opCode(0x5C, false, le16(0) + le16(0)) +
+                opCode(0x24, false, kStoreGuid + le16(1) + le16(4) + Bytes{'C', 'f', 'g', 0}) +
+                opCode(0x01, true, le16(1) + le16(4)) + question(0x05, 5, 1, 0, 0x04, 0x10, Bytes{0, 1, 0}) +
+                option(9, 0x10, 0) + option(10, 0x00, 1) + kEnd + opCode(0x0A, true, {}) +
+                opCode(0x12, false, le16(1) + le16(1)) + opCode(0x17, false, {}) +
+                question(0x07, 6, 2, 1, 0x04, 0x10, Bytes{0, 10, 2}) + opCode(0x5B, false, le16(0) + Bytes{0x00, 4}) +
+                kEnd + kEnd + opCode(0x19, true, {}) + opCode(0x14, false, le16(2) + le16(2) + le16(8) + le16(10)) +
+                question(0x06, 7, 3, 2, 0x00, 0x00, {}) + kEnd + kEnd + opCode(0x0A, true, {}) +
+                opCode(0x40, false, le16(1)) + question(0x05, 8, 4, 3, 0x00, 0x10, Bytes{0, 1, 0}) + option(9, 0, 0) +
+                option(10, 0, 1) + kEnd + kEnd + kEnd + kEnd;
+  return hii::packageList(
+      listGuid, {hii::stringPackage("en-US", english), hii::stringPackage("fr-FR", french), hii::package(0x02, forms)});
 }
 
 struct Call {
@@ -140,8 +139,8 @@ class Owner {
 
 // Storage "Cfg" on the owner's path: GUID, the name four digits per
 // character, the path two digits per byte.
-const std::u16string kHeader = u"GUID=" + test::hex(kStoreGuid) + u"&NAME=004300660067&PATH=01041400" +
-                               test::hex(Bytes(16, 0x77)) + u"7fff0400";
+const std::u16string kHeader =
+    u"GUID=" + test::hex(kStoreGuid) + u"&NAME=004300660067&PATH=01041400" + test::hex(Bytes(16, 0x77)) + u"7fff0400";
 
 class FormBrowserEngine : public testing::Test {
  protected:
@@ -192,9 +191,9 @@ TEST_F(FormBrowserEngine, ShowsHidesAndGraysByTheOwnersValues) {
   }
   // Form open, then retrieve, for each callback question in form order.
   EXPECT_EQ(owner.calls, (std::vector<Call>{{EFI_BROWSER_ACTION_FORM_OPEN, 1, 1},
-                                             {EFI_BROWSER_ACTION_FORM_OPEN, 2, 6},
-                                             {EFI_BROWSER_ACTION_RETRIEVE, 1, 1},
-                                             {EFI_BROWSER_ACTION_RETRIEVE, 2, 6}}));
+                                            {EFI_BROWSER_ACTION_FORM_OPEN, 2, 6},
+                                            {EFI_BROWSER_ACTION_RETRIEVE, 1, 1},
+                                            {EFI_BROWSER_ACTION_RETRIEVE, 2, 6}}));
 }
 
 // Answers are checked against the range and step, the callbacks run
@@ -233,8 +232,7 @@ TEST_F(FormBrowserEngine, AnswersCallbacksAndSubmit) {
   ASSERT_TRUE(answer("Mode", "Off", &refusal)) << refusal;
   EXPECT_FALSE(browser.state(q(2)).shown);
   EXPECT_FALSE(answer("Level", "4", &refusal));
-  EXPECT_NE(refusal.find("is not shown (suppressif NOT(#0x0001 == 1) (#0x0001 is 0))"), std::string::npos)
-      << refusal;
+  EXPECT_NE(refusal.find("is not shown (suppressif NOT(#0x0001 == 1) (#0x0001 is 0))"), std::string::npos) << refusal;
 
   owner.calls.clear();
   EXPECT_EQ(browser.submit(), EFI_SUCCESS);
@@ -243,7 +241,8 @@ TEST_F(FormBrowserEngine, AnswersCallbacksAndSubmit) {
   EXPECT_EQ(owner.routed[0], expected);
   EXPECT_EQ(browser.submitted(), expected);
   EXPECT_EQ(owner.block, (Bytes{0, 8, 0, 0}));
-  EXPECT_EQ(owner.calls, (std::vector<Call>{{EFI_BROWSER_ACTION_SUBMITTED, 1, 0}, {EFI_BROWSER_ACTION_SUBMITTED, 2, 8}}));
+  EXPECT_EQ(owner.calls,
+            (std::vector<Call>{{EFI_BROWSER_ACTION_SUBMITTED, 1, 0}, {EFI_BROWSER_ACTION_SUBMITTED, 2, 8}}));
   EXPECT_FALSE(browser.changed());
   owner.calls.clear();
   browser.close();

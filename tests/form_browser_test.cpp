@@ -92,10 +92,16 @@ TEST(FormExpression, EvaluatesTheKnownOpcodesAndNamesWhatItCannot) {
        sim::Truth::False,
        "(#0x0001 == 3 OR #0x0003 == 3) AND FALSE",
        ""},
-      {"an opcode it does not know", {eqVal(1, 3), bare(0x40), kAnd}, sim::Truth::Unknown,
-       "#0x0001 == 3 AND opcode 0x40", "opcode 0x40 is not one the browser evaluates"},
+      {"an opcode it does not know",
+       {eqVal(1, 3), bare(0x40), kAnd},
+       sim::Truth::Unknown,
+       "#0x0001 == 3 AND opcode 0x40",
+       "opcode 0x40 is not one the browser evaluates"},
       {"a question without a value", {eqVal(9, 0)}, sim::Truth::Unknown, "#0x0009 == 0", "#0x0009 has no value"},
-      {"the other question without a value", {eqId(1, 9)}, sim::Truth::Unknown, "#0x0001 == #0x0009",
+      {"the other question without a value",
+       {eqId(1, 9)},
+       sim::Truth::Unknown,
+       "#0x0001 == #0x0009",
        "#0x0009 has no value"},
       {"not without an operand", {kNot}, sim::Truth::Unknown, "NOT(?)", "NOT has no operand"},
       {"or with one operand", {kTrue, kOr}, sim::Truth::Unknown, "TRUE, OR(?)", "fewer than two operands"},
@@ -136,8 +142,7 @@ Bytes head(const Bytes &guid) {
 }
 // A question of storage 1: prompt 20 + id, help 21, the given flags.
 Bytes question(uint8_t code, uint16_t id, uint16_t offset, uint8_t flags, uint8_t own, const Bytes &range) {
-  return opCode(code, true,
-                le16(20 + id) + le16(21) + le16(id) + le16(1) + le16(offset) + Bytes{flags, own} + range);
+  return opCode(code, true, le16(20 + id) + le16(21) + le16(id) + le16(1) + le16(offset) + Bytes{flags, own} + range);
 }
 Bytes option(uint16_t text, uint8_t flags, uint8_t value) {
   return opCode(0x09, false, le16(text) + Bytes{flags, 0x00, value});
@@ -165,21 +170,20 @@ std::optional<sim::FormModel> read(const Bytes &list, const Bytes *guid, std::st
 // before it is passed over.
 TEST(FormModel, ReadsConditionsQuestionsAndOptions) {
   Bytes other = opCode(0x0E, true, kOtherGuid + le16(7) + le16(7) + Bytes{0x00}) +
-                opCode(0x01, true, le16(0x99) + le16(7)) + question(0x05, 9, 0, 0, 0x10, Bytes{0, 1, 0}) + kEnd +
-                kEnd + kEnd;
-  Bytes opcodes =
-      other + head(kFormSetGuid) +
-      // 1: suppressif NOT(#0x13 == 1), the comparison with a scope of its own.
-      condition(0x0A) + eqValOp(true, 0x13, 1) + op(0x17) + kEnd +
-      question(0x05, 1, 0, 0x04, 0x10, Bytes{0, 2, 0}) + option(30, 0x00, 0) + option(31, 0x10, 1) +
-      option(32, 0x20, 2) + kEnd +
-      // 2: inside grayoutif TRUE, within the suppress-if.
-      condition(0x19) + op(0x46) + question(0x07, 2, 1, 0x00, 0x10, Bytes{1, 9, 2}) +
-      opCode(0x5B, false, le16(0) + Bytes{0x00, 5}) + kEnd + kEnd + kEnd +
-      // 3: a condition with an unknown opcode.
-      condition(0x1E) + opCode(0x40, false, le16(1)) + question(0x06, 3, 2, 0x00, 0x01, {}) + kEnd + kEnd +
-      // 4: governed by nothing; a two-byte numeric.
-      question(0x07, 4, 2, 0x00, 0x11, le16(0x100) + le16(0x1FF) + le16(0)) + kEnd + kEnd + kEnd;
+                opCode(0x01, true, le16(0x99) + le16(7)) + question(0x05, 9, 0, 0, 0x10, Bytes{0, 1, 0}) + kEnd + kEnd +
+                kEnd;
+  Bytes opcodes = other + head(kFormSetGuid) +
+                  // 1: suppressif NOT(#0x13 == 1), the comparison with a scope of its own.
+                  condition(0x0A) + eqValOp(true, 0x13, 1) + op(0x17) + kEnd +
+                  question(0x05, 1, 0, 0x04, 0x10, Bytes{0, 2, 0}) + option(30, 0x00, 0) + option(31, 0x10, 1) +
+                  option(32, 0x20, 2) + kEnd +
+                  // 2: inside grayoutif TRUE, within the suppress-if.
+                  condition(0x19) + op(0x46) + question(0x07, 2, 1, 0x00, 0x10, Bytes{1, 9, 2}) +
+                  opCode(0x5B, false, le16(0) + Bytes{0x00, 5}) + kEnd + kEnd + kEnd +
+                  // 3: a condition with an unknown opcode.
+                  condition(0x1E) + opCode(0x40, false, le16(1)) + question(0x06, 3, 2, 0x00, 0x01, {}) + kEnd + kEnd +
+                  // 4: governed by nothing; a two-byte numeric.
+                  question(0x07, 4, 2, 0x00, 0x11, le16(0x100) + le16(0x1FF) + le16(0)) + kEnd + kEnd + kEnd;
   std::string error;
   std::optional<sim::FormModel> model = read(listOf(opcodes), &kFormSetGuid, &error);
   ASSERT_TRUE(model) << error;

@@ -10,8 +10,9 @@
 
 // Exit status: 0 when the boot ran and its report and NV store were
 // written; 1 when the emulator could not run the image or could not
-// write the report or the NV store; 2 for a bad option or input file
-// (nothing ran).
+// write the report or the NV store, or the form browser could not submit;
+// 2 for a bad option or input file (nothing ran) or an answer the form
+// refused (nothing submitted, nothing saved).
 int main(int argc, char **argv) {
   ToolOptions options;
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -37,12 +38,12 @@ int main(int argc, char **argv) {
       nv.erase(sim::kSetupVariableName, sim::kSetupFormSetGuid);
     }
   }
+  std::optional<sim::FormSession> form;
   try {
     // The protocol calls run as a driver dispatched after this one would
     // make them, before the platform's boot flow goes on.
     nlohmann::json calls = nlohmann::json::array();
     nlohmann::json accessCalls = nlohmann::json::array();
-    std::optional<sim::FormSession> form;
     options.plan.afterEntry = [&](sim::Platform &platform, sim::ImageRecord &) {
       calls = sim::runProtocolCalls(platform, options.calls);
       accessCalls = sim::runConfigAccessCalls(platform, options.configAccessCalls);
@@ -71,6 +72,10 @@ int main(int argc, char **argv) {
     return 1;
   }
   int status = 0;
+  if (form && form->failure) {
+    std::cerr << "marlowbeck-sim: " << *form->failure << "\n";
+    status = 1;
+  }
   if (!options.nvFile.empty() && !nv.save(options.nvFile, &error)) {
     std::cerr << "marlowbeck-sim: " << error << "\n";
     status = 1;
