@@ -10,15 +10,10 @@
 #include "guid_util.h"
 #include "hii_config_routing.h"
 #include "hii_wire.h"
-#include "platform_language.h"
 
 namespace sim {
 
 namespace {
-
-// The glyph-width controls of UCS-2 text take no room on a screen.
-constexpr char16_t kWideGlyph = 0xFFF1;
-constexpr char16_t kNarrowGlyph = 0xFFF0;
 
 // A callback's value type for a storage of that many bytes.
 uint8_t valueType(const FormQuestion &question) {
@@ -157,7 +152,17 @@ bool FormBrowser::open(const EFI_GUID &formSet, std::string *error) {
       *error = "the form set's driver handle carries no device path, so its storage cannot be addressed";
       return false;
     }
-    if (!fetchTexts(hii, error)) {
+    std::vector<uint16_t> ids = {model_.title, model_.help};
+    for (const FormEntry &form : model_.forms) {
+      ids.push_back(form.title);
+    }
+    for (const FormQuestion &question : model_.questions) {
+      ids.insert(ids.end(), {question.prompt, question.help});
+      for (const FormOption &option : question.options) {
+        ids.push_back(option.text);
+      }
+    }
+    if (!texts_.fetch(platform_, hii, ids, error)) {
       return false;
     }
     for (const IfrVarStore &store : model_.varStores) {
@@ -180,92 +185,6 @@ bool FormBrowser::open(const EFI_GUID &formSet, std::string *error) {
     }
     return true;
   });
-}
-
-bool FormBrowser::fetchTexts(EFI_HII_HANDLE hii, std::string *error) {
-  EFI_BOOT_SERVICES *bs = platform_.systemTable()->BootServices;
-  EFI_HII_STRING_PROTOCOL *strings = nullptr;
-  if (EFI_ERROR(bs->LocateProtocol(const_cast<EFI_GUID *>(&gEfiHiiStringProtocolGuid), nullptr,
-                                   reinterpret_cast<void **>(&strings)))) {
-    *error = "the platform offers no HII string protocol";
-    return false;
-  }
-  UINTN size = 0;
-  CHAR8 scratch = 0;
-  std::string languages;
-  if (strings->GetLanguages(strings, hii, &scratch, &size) == EFI_BUFFER_TOO_SMALL) {
-    std::vector<CHAR8> buffer(size);
-    if (!EFI_ERROR(strings->GetLanguages(strings, hii, buffer.data(), &size))) {
-      languages.assign(reinterpret_cast<const char *>(buffer.data()));
-    }
-  }
-  firstLanguage_ = languages.substr(0, languages.find(';'));
-  const std::string &first = firstLanguage_;
-  // PlatformLang, read as any firmware code reads it.
-  std::u16string name(kPlatformLangName);
-  std::vector<uint8_t> lang(kLanguageCodeMaxLength + 1);
-  UINTN langSize = lang.size();
-  if (!EFI_ERROR(platform_.systemTable()->RuntimeServices->GetVariable(
-          name.data(), const_cast<EFI_GUID *>(&kEfiGlobalVariable), nullptr, &langSize, lang.data()))) {
-    language_.assign(reinterpret_cast<const char *>(lang.data()),
-                     strnlen(reinterpret_cast<const char *>(lang.data()), langSize));
-  }
-  if (language_.empty()) {
-    language_ = first;
-  }
-  auto fetch = [&](const std::string &code, uint16_t id, std::u16string *text) {
-    UINTN bytes = 0;
-    CHAR16 probe = 0;
-    EFI_STATUS status =
-        strings->GetString(strings, reinterpret_cast<const CHAR8 *>(code.c_str()), hii, id, &probe, &bytes, nullptr);
-    if (status != EFI_BUFFER_TOO_SMALL) {
-      return status == EFI_SUCCESS ? EFI_SUCCESS : status;
-    }
-    std::vector<CHAR16> buffer(bytes / sizeof(CHAR16) + 1);
-    status = strings->GetString(strings, reinterpret_cast<const CHAR8 *>(code.c_str()), hii, id, buffer.data(), &bytes,
-                                nullptr);
-    if (!EFI_ERROR(status)) {
-      *text = configTextOf(buffer.data());
-    }
-    return status;
-  };
-  std::vector<uint16_t> ids = {model_.title, model_.help};
-  for (const FormEntry &form : model_.forms) {
-    ids.push_back(form.title);
-  }
-  for (const FormQuestion &question : model_.questions) {
-    ids.push_back(question.prompt);
-    ids.push_back(question.help);
-    for (const FormOption &option : question.options) {
-      ids.push_back(option.text);
-    }
-  }
-  for (uint16_t id : ids) {
-    bool known = false;
-    for (const auto &entry : texts_) {
-      known = known || entry.first == id;
-    }
-    if (known || id == 0) {
-      continue;
-    }
-    FormText shown;
-    std::u16string text;
-    EFI_STATUS status = fetch(language_, id, &text);
-    if (status == EFI_INVALID_LANGUAGE && !first.empty()) {
-      status = fetch(first, id, &text);
-      shown.fallback = !EFI_ERROR(status);
-    }
-    shown.missing = EFI_ERROR(status);
-    std::u16string visible;
-    for (char16_t c : text) {
-      if (c != kWideGlyph && c != kNarrowGlyph) {
-        visible.push_back(c);
-      }
-    }
-    shown.text = configUtf8(visible);
-    texts_.emplace_back(id, shown);
-  }
-  return true;
 }
 
 bool FormBrowser::extract(Storage &storage, std::string *error) {
@@ -299,15 +218,6 @@ bool FormBrowser::extract(Storage &storage, std::string *error) {
   storage.current = image;
   storage.original = image;
   return true;
-}
-
-FormText FormBrowser::text(uint16_t id) const {
-  for (const auto &entry : texts_) {
-    if (entry.first == id) {
-      return entry.second;
-    }
-  }
-  return FormText{};
 }
 
 FormBrowser::Storage *FormBrowser::storageOf(const FormQuestion &question) {
@@ -374,7 +284,7 @@ std::string FormBrowser::valueText(const FormQuestion &question) const {
   if (question.kind == kIfrOpOneOf) {
     for (const FormOption &option : question.options) {
       if (option.value == *current) {
-        return text(option.text).text;
+        return texts_.text(option.text).text;
       }
     }
     return std::to_string(*current) + " (no option)";
@@ -390,7 +300,7 @@ std::string FormBrowser::valueText(const FormQuestion &question) const {
 }
 
 std::string FormBrowser::questionName(const FormQuestion &question) const {
-  std::string prompt = text(question.prompt).text;
+  std::string prompt = texts_.text(question.prompt).text;
   std::string id = "#" + hexValue(question.id, 4);
   return prompt.empty() ? "question " + id : "\"" + prompt + "\" (" + id + ")";
 }
@@ -399,7 +309,7 @@ std::string FormBrowser::allowedValues(const FormQuestion &question) const {
   if (question.kind == kIfrOpOneOf) {
     std::string list;
     for (const FormOption &option : question.options) {
-      list += (list.empty() ? "" : ", ") + text(option.text).text + " (" + std::to_string(option.value) + ")";
+      list += (list.empty() ? "" : ", ") + texts_.text(option.text).text + " (" + std::to_string(option.value) + ")";
     }
     return list.empty() ? "none" : list;
   }
@@ -432,7 +342,7 @@ std::optional<size_t> FormBrowser::find(const std::string &name, std::string *re
   }
   std::vector<size_t> matches, shown;
   for (size_t i = 0; i < model_.questions.size(); i++) {
-    if (withoutLeadingSpaces(text(model_.questions[i].prompt).text) == wanted) {
+    if (withoutLeadingSpaces(texts_.text(model_.questions[i].prompt).text) == wanted) {
       matches.push_back(i);
       if (state(model_.questions[i]).shown) {
         shown.push_back(i);
@@ -476,7 +386,7 @@ bool FormBrowser::answer(size_t index, const std::string &choice, std::string *r
   std::optional<uint64_t> chosen;
   if (question.kind == kIfrOpOneOf) {
     for (const FormOption &option : question.options) {
-      if (!chosen && text(option.text).text == choice) {
+      if (!chosen && texts_.text(option.text).text == choice) {
         chosen = option.value;
       }
     }

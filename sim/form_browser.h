@@ -24,17 +24,11 @@
 #include "../platform/uefi/uefi_hii.h"
 #include "form_browser_expression.h"
 #include "form_browser_model.h"
+#include "form_browser_texts.h"
 #include "form_browser_values.h"
 #include "platform.h"
 
 namespace sim {
-
-// A text as the browser shows it (UTF-8).
-struct FormText {
-  std::string text;
-  bool fallback = false;  // the chosen language lacks it: the list's first language's text
-  bool missing = false;   // no language has it
-};
 
 // How a question stands under the current values.
 struct QuestionState {
@@ -62,12 +56,12 @@ class FormBrowser {
   bool open(const EFI_GUID &formSet, std::string *error);
 
   const FormModel &model() const { return model_; }
-  const std::string &language() const { return language_; }
+  const std::string &language() const { return texts_.language(); }
   // The package list's first language, which texts the chosen one lacks
   // come from.
-  const std::string &firstLanguage() const { return firstLanguage_; }
+  const std::string &firstLanguage() const { return texts_.firstLanguage(); }
   // The text of a string id; id 0 is the empty text.
-  FormText text(uint16_t id) const;
+  FormText text(uint16_t id) const { return texts_.text(id); }
   // The value the browser holds for a question, if the routing gave it.
   std::optional<uint64_t> value(const FormQuestion &question) const;
   QuestionState state(const FormQuestion &question) const;
@@ -112,7 +106,6 @@ class FormBrowser {
     std::vector<uint8_t> path;  // the owner's device path
   };
 
-  bool fetchTexts(EFI_HII_HANDLE hii, std::string *error);
   bool extract(Storage &storage, std::string *error);
   Storage *storageOf(const FormQuestion &question);
   const Storage *storageOf(const FormQuestion &question) const;
@@ -123,9 +116,7 @@ class FormBrowser {
 
   Platform &platform_;
   FormModel model_;
-  std::string language_;
-  std::string firstLanguage_;
-  std::vector<std::pair<uint16_t, FormText>> texts_;
+  FormTexts texts_;
   EFI_HANDLE driverHandle_ = nullptr;
   EFI_HII_CONFIG_ACCESS_PROTOCOL *access_ = nullptr;
   EFI_HII_CONFIG_ROUTING_PROTOCOL *routing_ = nullptr;
