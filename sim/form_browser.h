@@ -49,10 +49,13 @@ struct CallbackRecord {
 class FormBrowser {
  public:
   explicit FormBrowser(Platform &platform) : platform_(platform) {}
+  FormBrowser(const FormBrowser &) = delete;
+  FormBrowser &operator=(const FormBrowser &) = delete;
 
   // Finds the form set of that GUID in the HII database, reads its texts
-  // and current values and runs the form-open and retrieve callbacks.
-  // False, with *error saying why, when it cannot be shown.
+  // and current values and runs the form-open and retrieve callbacks; a
+  // browser opens one form set once. False, with *error saying why, when
+  // it cannot be shown.
   bool open(const EFI_GUID &formSet, std::string *error);
 
   const FormModel &model() const { return model_; }
