@@ -255,6 +255,16 @@ void acpiReportText(const nlohmann::json &r, std::ostream &out) {
   }
   out << "\nLGDN device buffer: " << (r["lgdn_hex"].is_null() ? std::string("none") : r["lgdn_hex"].get<std::string>())
       << "\n";
+  // The four records the SSDT's _STA and _CRS read: mode, base address
+  // (big-endian) and logical device.
+  std::vector<uint8_t> lgdn;
+  if (!r["lgdn_hex"].is_null() && parseHexBytes(r["lgdn_hex"].get<std::string>(), &lgdn) && lgdn.size() == 16) {
+    for (size_t record = 0; record < 4; record++) {
+      const uint8_t *p = &lgdn[4 * record];
+      out << "  record " << record << ": mode " << int{p[0]} << ", base " << hexValue(p[1] << 8 | p[2], 4)
+          << ", logical device " << int{p[3]} << "\n";
+    }
+  }
   if (!r["published_table_disassembly"].is_null()) {
     out << "\nPublished table, disassembled by iasl:\n" << r["published_table_disassembly"].get<std::string>();
   }

@@ -38,8 +38,55 @@ constexpr uint8_t kIfrOpEnd = 0x29;
 constexpr uint8_t kIfrOpDefault = 0x5B;
 constexpr uint8_t kIfrOpDefaultStore = 0x5C;
 
-// Form set: its GUID.
+// Statements that a form browser draws or that carry no value of their
+// own, and the three conditions that govern the statements in their scope.
+constexpr uint8_t kIfrOpSubtitle = 0x02;
+constexpr uint8_t kIfrOpText = 0x03;
+constexpr uint8_t kIfrOpImage = 0x04;
+constexpr uint8_t kIfrOpPassword = 0x08;
+constexpr uint8_t kIfrOpSuppressIf = 0x0A;
+constexpr uint8_t kIfrOpLocked = 0x0B;
+constexpr uint8_t kIfrOpAction = 0x0C;
+constexpr uint8_t kIfrOpResetButton = 0x0D;
+constexpr uint8_t kIfrOpRef = 0x0F;
+constexpr uint8_t kIfrOpNoSubmitIf = 0x10;
+constexpr uint8_t kIfrOpInconsistentIf = 0x11;
+constexpr uint8_t kIfrOpGrayOutIf = 0x19;
+constexpr uint8_t kIfrOpDate = 0x1A;
+constexpr uint8_t kIfrOpTime = 0x1B;
+constexpr uint8_t kIfrOpString = 0x1C;
+constexpr uint8_t kIfrOpRefresh = 0x1D;
+constexpr uint8_t kIfrOpDisableIf = 0x1E;
+constexpr uint8_t kIfrOpAnimation = 0x1F;
+constexpr uint8_t kIfrOpOrderedList = 0x23;
+constexpr uint8_t kIfrOpFormMap = 0x5D;
+constexpr uint8_t kIfrOpGuid = 0x5F;
+constexpr uint8_t kIfrOpWarningIf = 0x63;
+
+// Expression opcodes a browser evaluates in a condition, in reverse Polish
+// order: each comparison pushes a boolean, NOT takes one, AND and OR two.
+constexpr uint8_t kIfrOpEqIdVal = 0x12;      // question id (u16), value (u16)
+constexpr uint8_t kIfrOpEqIdId = 0x13;       // question id (u16), question id (u16)
+constexpr uint8_t kIfrOpEqIdValList = 0x14;  // question id (u16), count (u16), values (u16 each)
+constexpr uint8_t kIfrOpAnd = 0x15;
+constexpr uint8_t kIfrOpOr = 0x16;
+constexpr uint8_t kIfrOpNot = 0x17;
+constexpr uint8_t kIfrOpTrue = 0x46;
+constexpr uint8_t kIfrOpFalse = 0x47;
+constexpr size_t kIfrEqQuestionId = 2;
+constexpr size_t kIfrEqValue = 4;
+constexpr size_t kIfrEqSecondQuestionId = 4;
+constexpr size_t kIfrEqListCount = 4;
+constexpr size_t kIfrEqListValues = 6;
+
+// Form set: its GUID, then its title and help string ids.
 constexpr size_t kIfrFormSetGuid = 2;
+constexpr size_t kIfrFormSetTitle = 18;
+constexpr size_t kIfrFormSetHelp = 20;
+// Form: its id and title string id.
+constexpr size_t kIfrFormId = 2;
+constexpr size_t kIfrFormTitle = 4;
+constexpr size_t kIfrFormSize = 6;
 // Default store: name string id at 2, default id at 4.
 constexpr size_t kIfrDefaultStoreId = 4;
 constexpr size_t kIfrDefaultStoreSize = 6;
@@ -59,14 +106,23 @@ constexpr size_t kIfrVarStoreNameValueGuid = 4;
 // Question header (prompt, help, question id, varstore id, offset, flags),
 // then the question's own flags byte: the storage size in bits 0-1 for a
 // one-of or numeric, the default flags for a checkbox.
+constexpr size_t kIfrQuestionPrompt = 2;
+constexpr size_t kIfrQuestionHelp = 4;
 constexpr size_t kIfrQuestionId = 6;
 constexpr size_t kIfrQuestionVarStoreId = 8;
 constexpr size_t kIfrQuestionVarOffset = 10;
+constexpr size_t kIfrQuestionFlags = 12;
 constexpr size_t kIfrQuestionOwnFlags = 13;
+// A one-of's or numeric's minimum, maximum and step follow its flags, each
+// of the storage's size.
+constexpr size_t kIfrQuestionMinimum = 14;
 constexpr uint8_t kIfrNumericSizeMask = 0x03;
+constexpr uint8_t kIfrQuestionReadOnly = 0x01;
+constexpr uint8_t kIfrQuestionCallback = 0x04;
 constexpr uint8_t kIfrCheckBoxDefault = 0x01;
 constexpr uint8_t kIfrCheckBoxDefaultMfg = 0x02;
 // One-of option: string id, flags, value type, value.
+constexpr size_t kIfrOptionText = 2;
 constexpr size_t kIfrOptionFlags = 4;
 constexpr size_t kIfrOptionType = 5;
 constexpr size_t kIfrOptionValue = 6;

@@ -6,6 +6,7 @@
 #include "boot_script_report.h"
 #include "bytes.h"
 #include "chipset.h"
+#include "form_browser_report.h"
 #include "platform_language.h"
 #include "setup_variable_view.h"
 #include "wire_formats.h"
@@ -297,6 +298,7 @@ std::string reportText(const nlohmann::json &r) {
       }
     }
   }
+  formReportText(r, out);
   out << "\nSetup variable MarlowbeckSetup00:\n";
   if (r["setup_variable"].is_null()) {
     out << "  not stored\n";

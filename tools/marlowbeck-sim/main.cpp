@@ -2,6 +2,7 @@
 // did, for a firmware engineer (text) or for tools (--json).
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "options.h"
 #include "sim/report.h"
@@ -9,8 +10,9 @@
 
 // Exit status: 0 when the boot ran and its report and NV store were
 // written; 1 when the emulator could not run the image or could not
-// write the report or the NV store; 2 for a bad option or input file
-// (nothing ran).
+// write the report or the NV store, or the form browser could not submit;
+// 2 for a bad option or input file (nothing ran) or an answer the form
+// refused (nothing submitted, nothing saved).
 int main(int argc, char **argv) {
   ToolOptions options;
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -36,6 +38,7 @@ int main(int argc, char **argv) {
       nv.erase(sim::kSetupVariableName, sim::kSetupFormSetGuid);
     }
   }
+  std::optional<sim::FormSession> form;
   try {
     // The protocol calls run as a driver dispatched after this one would
     // make them, before the platform's boot flow goes on.
@@ -44,18 +47,35 @@ int main(int argc, char **argv) {
     options.plan.afterEntry = [&](sim::Platform &platform, sim::ImageRecord &) {
       calls = sim::runProtocolCalls(platform, options.calls);
       accessCalls = sim::runConfigAccessCalls(platform, options.configAccessCalls);
+      if (options.form) {
+        form = sim::runFormSession(platform, options.formPlan);
+      }
     };
     sim::SimulatedBoot boot(options.plan, &nv);
     boot.dispatchDriver();
+    // A refused answer is a bad input: nothing was submitted, and neither
+    // the report nor the NV store is written.
+    if (form && form->refusal) {
+      std::cerr << "marlowbeck-sim: " << *form->refusal << "\n";
+      return 2;
+    }
     nlohmann::json report = sim::reportJson(boot);
     report["protocol_calls"] = calls;
     report["config_access_calls"] = accessCalls;
+    if (form) {
+      report["form"] = form->form;
+      report["form_details"] = form->details;
+    }
     std::cout << (options.json ? sim::reportJsonText(report) + "\n" : sim::reportText(report)) << std::flush;
   } catch (const std::exception &e) {
     std::cerr << "marlowbeck-sim: " << e.what() << "\n";
     return 1;
   }
   int status = 0;
+  if (form && form->failure) {
+    std::cerr << "marlowbeck-sim: " << *form->failure << "\n";
+    status = 1;
+  }
   if (!options.nvFile.empty() && !nv.save(options.nvFile, &error)) {
     std::cerr << "marlowbeck-sim: " << error << "\n";
     status = 1;

@@ -118,11 +118,19 @@ std::string usage() {
          "                     access: extract, extract=TEXT, route=TEXT,\n"
          "                     callback=ACTION,QUESTION[,null-value][,null-request];\n"
          "                     {header} in TEXT is the setup variable's header (repeatable)\n"
+         "  --form             after initialization show the setup form set as a form browser\n"
+         "                     draws it (with --answer and --defaults also)\n"
+         "  --lang CODE        the same as --platform-lang\n"
+         "  --answer PROMPT=CHOICE\n"
+         "                     change a question as a user would: PROMPT as shown (leading\n"
+         "                     spaces optional) or #ID, CHOICE an option's text or a number;\n"
+         "                     repeatable, in order; the changes are submitted at the end\n"
+         "  --defaults         load the form's standard defaults and submit them\n"
          "  --json             print the report as one JSON object\n"
          "  --help             this text\n"
          "Input files are read up to 64 MiB. Exit status: 0 the boot ran and its report and\n"
          "NV store were written, 1 the image could not run or a write failed, 2 a bad option\n"
-         "or input file (nothing ran).\n";
+         "or input file (nothing ran), or an answer the form refused (nothing submitted).\n";
 }
 
 namespace {
@@ -224,14 +232,29 @@ std::optional<std::string> parseArguments(const std::vector<std::string> &args, 
       (arg == "--ssdt" ? options->ssdtFiles : options->ssdtOtherFiles).push_back(text);
     } else if (arg == "--no-ready-to-boot") {
       options->plan.readyToBoot = false;
-    } else if (arg == "--platform-lang") {
+    } else if (arg == "--platform-lang" || arg == "--lang") {
       if (!value(&text)) {
-        return "--platform-lang needs a language code such as en-US";
+        return arg + " needs a language code such as en-US";
       }
       if (auto wrong = sim::checkLanguageCode(text)) {
-        return "--platform-lang \"" + text + "\" " + *wrong + "; it needs an RFC 4646 language code such as en-US";
+        return arg + " \"" + text + "\" " + *wrong + "; it needs an RFC 4646 language code such as en-US";
       }
       options->plan.board.platformLang = text;
+    } else if (arg == "--form") {
+      options->form = true;
+    } else if (arg == "--defaults") {
+      options->form = true;
+      options->formPlan.defaults = true;
+    } else if (arg == "--answer") {
+      sim::FormAnswer answer;
+      if (!value(&text)) {
+        return "--answer needs PROMPT=CHOICE";
+      }
+      if (auto error = sim::parseFormAnswer(text, &answer)) {
+        return "--answer: " + *error;
+      }
+      options->form = true;
+      options->formPlan.answers.push_back(answer);
     } else if (arg == "--nv-file") {
       if (!value(&options->nvFile)) {
         return "--nv-file needs a file";

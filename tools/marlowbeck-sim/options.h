@@ -7,6 +7,7 @@
 
 #include "sim/boot.h"
 #include "sim/config_access_calls.h"
+#include "sim/form_browser_session.h"
 #include "sim/protocol_calls.h"
 
 struct ToolOptions {
@@ -34,6 +35,9 @@ struct ToolOptions {
   std::optional<std::vector<uint8_t>> setupVariable;
   // Configuration access calls on the setup handle, in the order given.
   std::vector<sim::ConfigAccessCall> configAccessCalls;
+  // --form, --answer, --defaults: the form browser after initialization.
+  bool form = false;
+  sim::FormPlan formPlan;
 };
 
 // Parses the arguments and reads the files they name. Returns an error
