@@ -20,7 +20,8 @@
 // EF9FC172-A1B2-4693-B327-6D32FC416042
 static const EFI_GUID kHiiDatabaseGuid = {0xEF9FC172, 0xA1B2, 0x4693, {0xB3, 0x27, 0x6D, 0x32, 0xFC, 0x41, 0x60, 0x42}};
 // 587E72D7-CC50-4F79-8209-CA291FC1A10F
-static const EFI_GUID kConfigRoutingGuid = {0x587E72D7, 0xCC50, 0x4F79, {0x82, 0x09, 0xCA, 0x29, 0x1F, 0xC1, 0xA1, 0x0F}};
+static const EFI_GUID kConfigRoutingGuid = {
+    0x587E72D7, 0xCC50, 0x4F79, {0x82, 0x09, 0xCA, 0x29, 0x1F, 0xC1, 0xA1, 0x0F}};
 // 09576E91-6D3F-11D2-8E39-00A0C969723B
 static const EFI_GUID kDevicePathGuid = {0x09576E91, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
@@ -48,12 +49,11 @@ static VOID *Allocate(UINTN Size) {
 // The exported package list of the form set, or null. *Lists and *Matched
 // count the database's lists and those with the form set's GUID.
 static EFI_HII_PACKAGE_LIST_HEADER *ExportFormSetList(EFI_HII_DATABASE_PROTOCOL *Database, EFI_HII_HANDLE *Found,
-                                                     UINTN *Lists, UINTN *Matched) {
+                                                      UINTN *Lists, UINTN *Matched) {
   *Lists = 0;
   *Matched = 0;
   UINTN Size = 0;
-  if (Database->ListPackageLists(Database, EFI_HII_PACKAGE_TYPE_ALL, nullptr, &Size, nullptr) !=
-      EFI_BUFFER_TOO_SMALL) {
+  if (Database->ListPackageLists(Database, EFI_HII_PACKAGE_TYPE_ALL, nullptr, &Size, nullptr) != EFI_BUFFER_TOO_SMALL) {
     return nullptr;
   }
   EFI_HII_HANDLE *Handles = (EFI_HII_HANDLE *)Allocate(Size);

@@ -12,7 +12,8 @@ TEST_PLATFORM_TRACE gTestPlatformTrace;
 // protocol.
 static const EFI_GUID kPcdProtocolGuid = {0x11B34006, 0xD85B, 0x4D0A, {0xA2, 0x90, 0xD5, 0xA5, 0x71, 0x31, 0x0E, 0xF7}};
 // 330D4706-F2A0-4E4F-A369-B66FA8D54385, EFI_HII_CONFIG_ACCESS_PROTOCOL.
-static const EFI_GUID kConfigAccessGuid = {0x330D4706, 0xF2A0, 0x4E4F, {0xA3, 0x69, 0xB6, 0x6F, 0xA8, 0xD5, 0x43, 0x85}};
+static const EFI_GUID kConfigAccessGuid = {
+    0x330D4706, 0xF2A0, 0x4E4F, {0xA3, 0x69, 0xB6, 0x6F, 0xA8, 0xD5, 0x43, 0x85}};
 
 static EFI_SYSTEM_TABLE mSystemTable;
 static EFI_BOOT_SERVICES mBootServices;
@@ -117,8 +118,8 @@ static VOID CollectPairs(__builtin_va_list Args, BOOLEAN Installing, TAP_PAIRS *
   }
 }
 
-#define TAP_PAIR_ARGUMENTS(P)                                                                                        \
-  P.Items[0], P.Items[1], P.Items[2], P.Items[3], P.Items[4], P.Items[5], P.Items[6], P.Items[7], P.Items[8],          \
+#define TAP_PAIR_ARGUMENTS(P)                                                                                 \
+  P.Items[0], P.Items[1], P.Items[2], P.Items[3], P.Items[4], P.Items[5], P.Items[6], P.Items[7], P.Items[8], \
       P.Items[9], P.Items[10], P.Items[11], P.Items[12], P.Items[13], P.Items[14], P.Items[15], nullptr
 
 static EFI_STATUS EFIAPI TapInstallMultiple(EFI_HANDLE *Handle, ...) {
