@@ -5,8 +5,10 @@
 // configuration routing for the setup variable's configuration (ExtractConfig
 // with the variable's header) and takes the standard defaults (default
 // store 0) out of the answer with GetAltConfig. Output, one item per line:
-//   MARLOWBECK-DUMP lists=<lists in the database> matched=<lists of the form set>
+//   MARLOWBECK-DUMP lists=<lists in the database>, then matched=<lists of the form set>
 //   @L <offset>:<hex>           the exported package list
+//   MARLOWBECK-DUMP path=<size of the setup handle's device path, or a status>
+//   @H <text>, @H END           the header asked for: GUID, NAME and that PATH
 //   MARLOWBECK-DUMP extract=<status>
 //   @X <text>, @X END           the ExtractConfig result
 //   MARLOWBECK-DUMP altcfg=<status>
