@@ -20,6 +20,10 @@ Second boot: the variable is found and validated (ExtractConfig through
 the routing), applied (the COM type reaches the chip), and nothing writes
 it: no SetVariable of it, and dmpstore shows the same bytes.
 
+Third boot: the shell's setvar first stores the variable with RS232 for
+UART 0, as a user's choice in the form would; the driver then programs
+RS232 although the board's record says RS485, and again writes nothing.
+
 Every expected value is written out here from the setup variable's layout,
 the form's defaults and the question's encoding. The runs have a hard time
 bound; on failure the console output of each is printed.
@@ -372,31 +376,42 @@ def check_defaults(text, emulated):
     return problems
 
 
-def check_second_boot(console, first_stored):
+def check_later_boot(name, console, stored_before, chip):
+    """A boot that finds the variable: validated, applied, not written."""
     problems = []
     trace = parse_trace(section(console, "MARLOWBECK-START", "MARLOWBECK-LOADED") or "")
     if trace is None:
-        return ["boot 2: the test image printed no report (did it load?)"]
+        return [f"{name}: the test image printed no report (did it load?)"]
     if trace["entry"] != EFI_SUCCESS:
-        problems.append(f"boot 2: the entry returned {trace['entry']}")
+        problems.append(f"{name}: the entry returned {trace['entry']}")
     if trace["extract"] < 1 or trace["extract_errors"]:
-        problems.append(f"boot 2: the stored variable was not validated through OVMF's routing "
+        problems.append(f"{name}: the stored variable was not validated through OVMF's routing "
                         f"({trace['extract']} ExtractConfig calls, {trace['extract_errors']} failed)")
     if trace["route"] != 0 or trace["writes"] != 0:
-        problems.append(f"boot 2: the variable was rewritten ({trace['route']} RouteConfig calls, "
+        problems.append(f"{name}: the variable was rewritten ({trace['route']} RouteConfig calls, "
                         f"{trace['writes']} SetVariable calls)")
-    if trace["chip"] != EXPECTED_CHIP:
-        problems.append(f"boot 2: chip registers {trace['chip']}, expected {EXPECTED_CHIP}")
+    if trace["chip"] != chip:
+        problems.append(f"{name}: chip registers {trace['chip']}, expected {chip}")
     stored = parse_dmpstore(section(console, "MARLOWBECK-LOADED", "MARLOWBECK-STORED") or "")
-    if stored is None or stored[1] != first_stored:
-        problems.append(f"boot 2: dmpstore shows {stored[1].hex() if stored else None}, boot 1 stored "
-                        f"{first_stored.hex() if first_stored else None}")
+    if stored is None or stored[1] != stored_before:
+        problems.append(f"{name}: dmpstore shows {stored[1].hex() if stored else None} after the load, "
+                        f"{stored_before.hex() if stored_before else None} before it")
     return problems
 
 
-def boot_script(image, dump):
-    lines = ["@echo -off", "fs0:", "echo MARLOWBECK-START", f"load fs0:\\{image}", "echo MARLOWBECK-LOADED",
-             f"dmpstore {VARIABLE} -guid {GUID_TEXT}", "echo MARLOWBECK-STORED"]
+def user_choice():
+    """The variable with RS232 chosen for UART 0, and the chip it gives."""
+    data = bytearray(expected_variable())
+    data[COM_TYPE] = 0
+    return bytes(data), dict(EXPECTED_CHIP, **{"0.F0": "00"})
+
+
+def boot_script(image, dump, setvar=None):
+    lines = ["@echo -off", "fs0:", "echo MARLOWBECK-START"]
+    if setvar is not None:
+        lines.append(f"setvar {VARIABLE} -guid {GUID_TEXT} -nv -rt -bs ={setvar.hex().upper()}")
+    lines += [f"load fs0:\\{image}", "echo MARLOWBECK-LOADED",
+              f"dmpstore {VARIABLE} -guid {GUID_TEXT}", "echo MARLOWBECK-STORED"]
     if dump:
         lines += [f"fs0:\\{dump}", "echo MARLOWBECK-DUMPED"]
     return qemu_harness.shell_script(lines + ["echo MARLOWBECK-RESETTING", "reset -s"])
@@ -408,7 +423,7 @@ def main():
     parser.add_argument("--dump", required=True, help="MarlowbeckHiiDump.efi")
     parser.add_argument("--emulator", required=True, help="the emulated_setup_page program")
     parser.add_argument("--setup-image", required=True, help="the shipped setup image, for the emulator")
-    parser.add_argument("--timeout", type=float, default=100.0, help="hard bound on both QEMU runs, seconds")
+    parser.add_argument("--timeout", type=float, default=100.0, help="hard bound on all QEMU runs, seconds")
     parser.add_argument("--qemu", default="qemu-system-x86_64")
     parser.add_argument("--show-console", action="store_true", help="print the console output on success too")
     args = parser.parse_args()
@@ -439,9 +454,10 @@ def main():
         # One copy of the variable store for both boots: the same machine.
         variables = os.path.join(work, "vars.fd")
         shutil.copyfile(tools[2], variables)
-        for name, with_dump in (("boot 1", True), ("boot 2", False)):
+        chosen, _ = user_choice()
+        for name, with_dump, setvar in (("boot 1", True, None), ("boot 2", False, None), ("boot 3", False, chosen)):
             with open(os.path.join(volume, "startup.nsh"), "wb") as f:
-                f.write(boot_script(image, dump if with_dump else None))
+                f.write(boot_script(image, dump if with_dump else None, setvar))
             remaining = args.timeout - (time.monotonic() - began)
             runs.append((name, qemu_harness.run(tools, volume, variables, max(remaining, 1.0))))
             if runs[-1][1].problems(args.timeout):
@@ -459,7 +475,9 @@ def main():
         first, stored = check_first_boot(runs[0][1].console, emulated)
         problems += first
         first_stored = stored
-        problems += check_second_boot(runs[1][1].console, first_stored)
+        problems += check_later_boot("boot 2", runs[1][1].console, first_stored, EXPECTED_CHIP)
+        chosen, chip = user_choice()
+        problems += check_later_boot("boot 3", runs[2][1].console, chosen, chip)
     if problems:
         qemu_harness.report_failure("Setup page test", problems, [(name, r.console) for name, r in runs])
         return 1
@@ -468,7 +486,7 @@ def main():
             print(f"---- {name} ----\n{result.console}")
     times = ", ".join(f"{name} {result.elapsed:.1f} s" for name, result in runs)
     print(f"Setup page test passed in OVMF: variable created, page registered, defaults and package list "
-          f"match; found, validated and kept on the second boot ({times})")
+          f"match; found, validated, applied and kept on later boots ({times})")
     return 0
 
 
