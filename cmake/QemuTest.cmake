@@ -10,7 +10,7 @@ add_test(NAME UefiShell.LoadsTwiceAndResets
           --image $<TARGET_PROPERTY:MarlowbeckDxe,IMAGE_FILE> --timeout 110)
 set_tests_properties(UefiShell.LoadsTwiceAndResets PROPERTIES TIMEOUT 150)
 
-# The setup page in OVMF: the test image on two boots of one machine, its
+# The setup page in OVMF: the test image on three boots of one machine, its
 # variable read back with the shell's dmpstore, the firmware's package list
 # and defaults printed by MarlowbeckHiiDump.efi and held against what the
 # emulated platform gives for the shipped setup image on the same board.
