@@ -425,6 +425,9 @@ def main():
     parser.add_argument("--setup-image", required=True, help="the shipped setup image, for the emulator")
     parser.add_argument("--timeout", type=float, default=100.0, help="hard bound on all QEMU runs, seconds")
     parser.add_argument("--qemu", default="qemu-system-x86_64")
+    parser.add_argument("--qemu-arg", action="append", default=[],
+                        help="a further QEMU argument, given to every boot (repeatable), e.g. a chardev and an "
+                        "isa-serial device")
     parser.add_argument("--show-console", action="store_true", help="print the console output on success too")
     args = parser.parse_args()
 
@@ -459,7 +462,7 @@ def main():
             with open(os.path.join(volume, "startup.nsh"), "wb") as f:
                 f.write(boot_script(image, dump if with_dump else None, setvar))
             remaining = args.timeout - (time.monotonic() - began)
-            runs.append((name, qemu_harness.run(tools, volume, variables, max(remaining, 1.0))))
+            runs.append((name, qemu_harness.run(tools, volume, variables, max(remaining, 1.0), args.qemu_arg)))
             if runs[-1][1].problems(args.timeout):
                 break
 
