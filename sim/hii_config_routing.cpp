@@ -254,7 +254,7 @@ std::u16string HiiConfigRouting::defaultSections(const IfrFormSet &formSet, cons
     }
   }
   // Each store's defaults in the order of their offsets, as OVMF's routing
-  // gives them (the specification leaves the order open).
+  // gives them (UEFI leaves the order open).
   std::vector<const IfrQuestion *> byOffset;
   for (const IfrQuestion &question : formSet.questions) {
     byOffset.push_back(&question);
