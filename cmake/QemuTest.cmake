@@ -1,8 +1,28 @@
-# The firmware image in real UEFI firmware: QEMU's q35 machine under OVMF
-# loads MarlowbeckDxe.efi twice from the UEFI shell. The script bounds its
-# own run; the CTest timeout is a second fence.
+# The driver in real UEFI firmware: QEMU's q35 machine under OVMF, the
+# images loaded from the UEFI shell. Each script bounds its own run; the
+# CTest timeout is a second fence.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+include(${CMAKE_SOURCE_DIR}/cmake/UefiTestImages.cmake)
+
+# The firmware image loads twice and stops at detection (q35 has no chip).
 add_test(NAME UefiShell.LoadsTwiceAndResets
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/qemu/run_uefi_shell_test.py
           --image $<TARGET_PROPERTY:MarlowbeckDxe,IMAGE_FILE> --timeout 110)
 set_tests_properties(UefiShell.LoadsTwiceAndResets PROPERTIES TIMEOUT 150)
+
+# The setup page in OVMF: the test image on three boots of one machine, its
+# variable read back with the shell's dmpstore, the firmware's package list
+# and defaults printed by MarlowbeckHiiDump.efi and held against what the
+# emulated platform gives for the shipped setup image on the same board.
+add_executable(emulated_setup_page ${CMAKE_SOURCE_DIR}/tests/qemu/emulated_setup_page.cpp)
+target_link_libraries(emulated_setup_page PRIVATE marlowbeck_sim)
+target_compile_options(emulated_setup_page PRIVATE ${MARLOWBECK_WARNINGS})
+add_dependencies(emulated_setup_page MarlowbeckDxeSetup)
+add_test(NAME UefiShell.SetupPageInOvmf
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/qemu/run_setup_page_test.py
+          --image $<TARGET_PROPERTY:MarlowbeckDxeSetupTest,IMAGE_FILE>
+          --dump $<TARGET_PROPERTY:MarlowbeckHiiDump,IMAGE_FILE>
+          --emulator $<TARGET_FILE:emulated_setup_page>
+          --setup-image $<TARGET_PROPERTY:MarlowbeckDxeSetup,IMAGE_FILE>
+          --timeout 100)
+set_tests_properties(UefiShell.SetupPageInOvmf PROPERTIES TIMEOUT 150)

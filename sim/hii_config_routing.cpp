@@ -1,5 +1,6 @@
 #include "hii_config_routing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -252,6 +253,14 @@ std::u16string HiiConfigRouting::defaultSections(const IfrFormSet &formSet, cons
       answeredStores.insert(*section.altCfg);
     }
   }
+  // Each store's defaults in the order of their offsets, as OVMF's routing
+  // gives them (UEFI leaves the order open).
+  std::vector<const IfrQuestion *> byOffset;
+  for (const IfrQuestion &question : formSet.questions) {
+    byOffset.push_back(&question);
+  }
+  std::stable_sort(byOffset.begin(), byOffset.end(),
+                   [](const IfrQuestion *a, const IfrQuestion *b) { return a->varOffset < b->varOffset; });
   std::u16string sections;
   for (uint16_t id : formSet.defaultStores) {
     if (answeredStores.count(id) != 0) {
@@ -261,7 +270,8 @@ std::u16string HiiConfigRouting::defaultSections(const IfrFormSet &formSet, cons
     sections += header;
     sections += kCfgAltCfg;
     sections += configHex(id, kCfgAltCfgDigits);
-    for (const IfrQuestion &question : formSet.questions) {
+    for (const IfrQuestion *entry : byOffset) {
+      const IfrQuestion &question = *entry;
       std::optional<uint64_t> value = question.defaultFor(id);
       if (question.varStoreId != store.id || !value ||
           (!requested.empty() && !inside(requested, question.varOffset, question.width))) {

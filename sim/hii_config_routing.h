@@ -5,10 +5,10 @@
 // each owner's response ExtractConfig, and ExportConfig for every buffer
 // storage of every registered form set, add one "&ALTCFG=" section per
 // default store that the storage's form set declares, holding the
-// defaults that the registered IFR gives for that store. BlockToConfig,
-// ConfigToBlock and GetAltConfig work on their arguments alone
-// (config_transfer.h). Every call, from any caller, is logged with its
-// input, status and output.
+// defaults that the registered IFR gives for that store, in the order of
+// their offsets. BlockToConfig, ConfigToBlock and GetAltConfig work on
+// their arguments alone (config_transfer.h). Every call, from any caller,
+// is logged with its input, status and output.
 #pragma once
 
 #include <cstdint>

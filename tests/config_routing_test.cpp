@@ -636,6 +636,31 @@ TEST_F(RoutingDefaults, GetAltConfigTakesOneStoreOutOfWhatExtractConfigReturned)
   take(results);
 }
 
+// A store's defaults come in the order of their offsets, whatever the order
+// of the questions in the form (OVMF's routing orders them so).
+TEST_F(RoutingDefaults, DefaultsComeInTheOrderOfTheirOffsets) {
+  const uint16_t kSt = 0x1000;
+  const Bytes kNumeric = {0x00, 0xFF, 0x00};
+  const Bytes backwards = op(0x0E, true, guidBytes(kStorageGuid) + le16(0) + le16(0) + Bytes{0x00}) +
+                          op(0x5C, false, le16(0) + le16(0)) +
+                          op(0x24, false, guidBytes(kStorageGuid) + le16(kSt) + le16(10) + Bytes{'S', 't', 0}) +
+                          op(0x01, true, le16(1) + le16(0)) +                                                   //
+                          question(0x07, true, 1, kSt, 6, 0x00, kNumeric) + defaultOf(0, 0, {0x26}) + kEndOp +  //
+                          question(0x07, true, 2, kSt, 0, 0x00, kNumeric) + defaultOf(0, 0, {0x11}) + kEndOp +  //
+                          kEndOp + kEndOp;
+  StorageOwner b(platform, vendorPath(0xB0), Bytes(10, 0xBB));
+  const Bytes backwardsList = packageList(backwards);
+  EFI_HII_HANDLE hii = nullptr;
+  ASSERT_EQ(database->NewPackageList(
+                database, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(backwardsList.data()), b.handle, &hii),
+            EFI_SUCCESS);
+  EFI_STRING results = nullptr;
+  const CHAR16 *progress = nullptr;
+  ASSERT_EQ(routing->ExtractConfig(routing, kHeaderB.c_str(), &progress, &results), EFI_SUCCESS);
+  EXPECT_EQ(take(results), narrow(kHeaderB + u"&OFFSET=0&WIDTH=a&VALUE=bbbbbbbbbbbbbbbbbbbb&" + kHeaderB +
+                                  u"&ALTCFG=0000&OFFSET=0000&WIDTH=0001&VALUE=11&OFFSET=0006&WIDTH=0001&VALUE=26"));
+}
+
 TEST_F(RoutingDefaults, ExportConfigAnswersForEveryStorageOfEveryRegisteredFormSet) {
   // Owner B has the same form set registered; a list registered for a
   // handle that has a device path but no configuration access is passed

@@ -50,11 +50,16 @@ const std::vector<LayerRule> &layerRules() {
       {"setup", {"setup/"}, {"setup", "chip", "platform", "hii"}},
       {"hii", {"hii/"}, {"hii", "platform"}},
       {"platform", {"platform/"}, {"platform"}},
+      // The test-only images for QEMU + OVMF: the chip model, the test
+      // platform and the HII dump. They reach the driver through its entry
+      // and the core and platform headers; nothing of the driver includes
+      // them.
+      {"testimage", {"testimage/"}, {"testimage", "chip", "spine header", "platform"}},
   };
   return rules;
 }
 
-const char *const kDriverFolders[] = {"core", "devices", "setup", "acpi", "hii", "platform"};
+const char *const kDriverFolders[] = {"core", "devices", "setup", "acpi", "hii", "platform", "testimage"};
 
 // The rule of a repository-relative path, or null for a path outside the
 // driver's folders (sim/, tests/, or above the repository).
@@ -305,6 +310,18 @@ INSTANTIATE_TEST_SUITE_P(
         SyntheticCase{"HiiIncludesCore",
                       {{"hii/config_string.cpp", "#include \"../platform/base_lib.h\"\n#include \"../core/sio.h\"\n"}},
                       {{"hii/config_string.cpp", 2, "core/sio.h", ""}}},
+        // The test images wrap the driver; the driver never reaches them.
+        SyntheticCase{"TestImageWrapsTheDriver",
+                      {{"testimage/model.h", ""},
+                       {"testimage/entry.cpp",
+                        "#include \"model.h\"\n#include \"../core/device_programming.h\"\n"
+                        "#include \"../core/sio.h\"\n#include \"../platform/base_lib.h\"\n"
+                        "#include \"../setup/setup_variable.h\"\n"},
+                       {"core/register_access.cpp", "#include \"../testimage/model.h\"\n"},
+                       {"platform/cpu_io.cpp", "#include \"../testimage/model.h\"\n"}},
+                      {{"core/register_access.cpp", 1, "testimage/model.h", ""},
+                       {"platform/cpu_io.cpp", 1, "testimage/model.h", ""},
+                       {"testimage/entry.cpp", 5, "setup/setup_variable.h", ""}}},
         SyntheticCase{"PlatformIncludesHii",
                       {{"platform/library_constructors.cpp", "#include \"base_lib.h\"\n#include \"../hii/hii.h\"\n"}},
                       {{"platform/library_constructors.cpp", 2, "hii/hii.h", ""}}},

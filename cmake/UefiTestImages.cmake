@@ -1,0 +1,67 @@
+# Test-only EFI images, never shipped (built only with the tests, installed
+# nowhere, left out of scripts/run.sh): they run inside QEMU + OVMF in the
+# firmware test (cmake/QemuTest.cmake).
+#
+# MarlowbeckDxeSetupTest.efi: the setup image's sources with two parts of
+# testimage/ around them. Its byte port routines send the chip's index and
+# data ports to a configuration-register model of the chip and every other
+# port to the firmware image's own instructions, which are compiled into it
+# under other names. Its entry point hands the driver service tables that
+# answer the board-table PCD from a table built into the image and count
+# what the firmware's configuration routing asks of the setup page.
+#
+# MarlowbeckHiiDump.efi: an application that prints the setup page's
+# package list, configuration and defaults as the firmware holds them.
+
+# Compiles SOURCES for the firmware target and links them into NAME.efi.
+# The source named by HARDWARE_IO (the processor's port instructions) is
+# built with its byte routines renamed, for a port layer that wraps them.
+function(add_uefi_test_image NAME)
+  cmake_parse_arguments(ARG "" "ENTRY;SUBSYSTEM;HARDWARE_IO" "DEFINES;SOURCES" ${ARGN})
+  set(objects)
+  set(defines)
+  foreach(define ${ARG_DEFINES})
+    list(APPEND defines -D${define})
+  endforeach()
+  foreach(source ${ARG_SOURCES})
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
+    string(REPLACE "/" "_" flat ${relative})
+    set(object ${CMAKE_CURRENT_BINARY_DIR}/uefi/${NAME}/${flat}.obj)
+    set(renames)
+    if(source STREQUAL "${ARG_HARDWARE_IO}")
+      set(renames -DCpuIoRead8=CpuIoHardwareRead8 -DCpuIoWrite8=CpuIoHardwareWrite8)
+    endif()
+    add_custom_command(OUTPUT ${object}
+      COMMAND ${CMAKE_CXX_COMPILER} ${MARLOWBECK_UEFI_FLAGS} ${defines} ${renames}
+              -MD -MF ${object}.d -c ${source} -o ${object}
+      DEPENDS ${source}
+      DEPFILE ${object}.d
+      COMMENT "UEFI ${NAME}: ${relative}"
+      VERBATIM)
+    list(APPEND objects ${object})
+  endforeach()
+  set(image ${CMAKE_BINARY_DIR}/testimages/${NAME}.efi)
+  add_custom_command(OUTPUT ${image}
+    COMMAND ${LLD_LINK} /nologo /machine:x64 /subsystem:${ARG_SUBSYSTEM} /entry:${ARG_ENTRY} /nodefaultlib
+            /opt:ref /opt:icf /filealign:32 /Brepro ${objects} /out:${image}
+    DEPENDS ${objects}
+    COMMENT "Linking test image ${NAME}.efi"
+    VERBATIM)
+  add_custom_target(${NAME} ALL DEPENDS ${image})
+  set_property(TARGET ${NAME} PROPERTY IMAGE_FILE ${image})
+endfunction()
+
+set(test_image_dir ${CMAKE_SOURCE_DIR}/testimage)
+add_uefi_test_image(MarlowbeckDxeSetupTest
+  ENTRY SioSetupTestEntryPoint SUBSYSTEM efi_boot_service_driver
+  DEFINES SIO_SETUP_SUPPORT=1 SIO_TEST_UART0_COM_TYPE=1
+  HARDWARE_IO ${CMAKE_SOURCE_DIR}/platform/cpu_io_firmware.cpp
+  SOURCES ${MARLOWBECK_DRIVER_SOURCES} ${MARLOWBECK_DEFAULT_BOARD_HOOKS}
+          ${CMAKE_SOURCE_DIR}/platform/cpu_io_firmware.cpp
+          ${test_image_dir}/chip_model.cpp ${test_image_dir}/chip_model_io.cpp
+          ${test_image_dir}/test_console.cpp ${test_image_dir}/test_platform.cpp
+          ${test_image_dir}/test_entry.cpp)
+add_uefi_test_image(MarlowbeckHiiDump
+  ENTRY HiiDumpEntryPoint SUBSYSTEM efi_application
+  SOURCES ${test_image_dir}/hii_dump.cpp ${test_image_dir}/test_console.cpp
+          ${CMAKE_SOURCE_DIR}/platform/compiler_runtime.cpp)
