@@ -29,7 +29,8 @@ Platform::Platform(const BoardConfig &board, NvStore *nv)
       acpiSupport_(images_, memory_),
       hiiDatabase_(protocols_, memory_),
       hiiStrings_(hiiDatabase_),
-      hiiRouting_(images_, memory_, protocols_, hiiDatabase_) {
+      hiiRouting_(images_, memory_, protocols_, hiiDatabase_),
+      serialDriver_(images_, protocols_, hardware_.bus()) {
   previous_ = gCurrent;
   gCurrent = this;
   auto addVolume = [&](const std::vector<FvFile> &files) {
@@ -71,6 +72,8 @@ void Platform::reset() {
   acpiSupport_.reset();
   hiiDatabase_.reset();
   hiiRouting_.reset();
+  serialDriver_.reset();
+  serialDriverImage_ = 0;
   for (auto &volume : volumes_) {
     volume->reset();
   }
@@ -100,6 +103,18 @@ void Platform::installServices() {
   for (auto &volume : volumes_) {
     installPlatformProtocol(gEfiFirmwareVolume2ProtocolGuid, volume->protocol(), &volume->handle);
   }
+  if (board_.lpcBridge) {
+    lpcBridge_.reset(*board_.lpcBridge);
+    installPlatformProtocol(gEfiDevicePathProtocolGuid, lpcBridge_.devicePath(), &lpcBridge_.handle);
+    installPlatformProtocol(kPciIoProtocolGuid, lpcBridge_.protocol(), &lpcBridge_.handle);
+  }
+}
+
+void Platform::connectStandardSerial() {
+  if (serialDriverImage_ == 0) {
+    serialDriverImage_ = registerLinkedImage("StandardSerialDxe", false).id;
+  }
+  serialDriver_.connect(serialDriverImage_, image(serialDriverImage_)->handle);
 }
 
 void Platform::installPlatformProtocol(const EFI_GUID &guid, void *interface, EFI_HANDLE *handle) {
