@@ -291,7 +291,13 @@ VOID SioStartStandardSio() {
     if (Row->ChipIndex != gSioChipContext.ChipIndex || Row->Type != SIO_TYPE_UART || Row->Mode != SIO_MODE_ENABLED) {
       continue;
     }
-    const UINT8 *Cursor = gSioBoardTable;
+    // A second row of the same instance would be a second child with the
+    // same path; the first row is the UART, as in every search by instance.
+    BOOLEAN Seen = FALSE;
+    for (UINTN Index = 0; Index < mChildCount; Index++) {
+      Seen |= mChildren[Index].Row->Instance == Row->Instance;
+    }
+    const UINT8 *Cursor = Seen ? nullptr : gSioBoardTable;
     SioFindBoardDevice(&Cursor, Row->ChipIndex, Row->Type, Row->Instance);
     const UINT8 *Record = Cursor == nullptr ? nullptr
                                             : SioFindBlockRecord(Cursor, BOARD_RECORD_STANDARD_SIO,
