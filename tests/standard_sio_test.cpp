@@ -8,6 +8,7 @@
 
 #include "sim/acpi_resources.h"
 #include "sim/protocol_calls.h"
+#include "sim/report.h"
 #include "sim/standard_serial_driver.h"
 #include "sim/standard_sio_wire.h"
 #include "support/sim_test_support.h"
@@ -457,3 +458,83 @@ TEST(StandardSioChild, OneChildPerUartInstance) {
 }
 
 }  // namespace
+
+// Boards of every record kind the other consumers read; the record is put
+// at the end of UART 0's block, where their walks step over it.
+struct BoardCase {
+  const char *name;
+  std::vector<uint8_t> block;  // UART 0's records after its device record
+  std::vector<uint8_t> rest;   // the table after the block
+};
+
+std::vector<uint8_t> boardOf(const BoardCase &board, bool record) {
+  std::vector<uint8_t> table = bytesOf({{0x00, 0x04, 0x01, 0x00}, board.block});
+  if (record) {
+    table.insert(table.end(), {0x10, 0x06, 0x01, 0x00, 0x1F, 0x00});
+  }
+  return bytesOf({table, board.rest});
+}
+
+nlohmann::json reportOf(const std::vector<uint8_t> &table, std::optional<sim::PciLocation> bridge) {
+  sim::BootPlan plan = planWith(table, bridge);
+  plan.readyToLock = sim::ReadyToLock::AfterDispatch;  // the boot script is saved and replayed
+  BootRun run(plan);
+  return test::withoutAddresses(sim::reportJson(run.boot));
+}
+
+class RecordBesideOthers : public testing::TestWithParam<BoardCase> {};
+
+// Without the bridge's handle the driver only waits for one: one more open
+// event (the PCI I/O notification) and nothing else differs, neither port
+// trace nor boot script, protocols, SSDT or any other part of the report.
+TEST_P(RecordBesideOthers, WithoutTheBridgeOnlyWaitsForIt) {
+  nlohmann::json with = reportOf(boardOf(GetParam(), true), std::nullopt);
+  nlohmann::json without = reportOf(boardOf(GetParam(), false), std::nullopt);
+  nlohmann::json withEvents = with["events"];
+  nlohmann::json withoutEvents = without["events"];
+  with.erase("events");
+  without.erase("events");
+  EXPECT_TRUE(with == without) << "the reports differ beyond the events";
+  ASSERT_EQ(withEvents.size(), withoutEvents.size() + 1);
+  for (const auto &event : withoutEvents) {
+    auto found = std::find(withEvents.begin(), withEvents.end(), event);
+    ASSERT_NE(found, withEvents.end()) << event.dump();
+    withEvents.erase(found);
+  }
+  EXPECT_EQ(withEvents[0],
+            nlohmann::json({{"group", ""}, {"notifications", 1}, {"owner", "MarlowbeckDxe"}, {"tpl", 8}}));
+}
+
+// With it, only the child's protocols and its part of the report are added:
+// no chip access, boot-script record or SSDT byte of the others changes.
+TEST_P(RecordBesideOthers, WithTheBridgeAddsOnlyTheChild) {
+  nlohmann::json with = reportOf(boardOf(GetParam(), true), kBridge);
+  nlohmann::json without = reportOf(boardOf(GetParam(), false), kBridge);
+  EXPECT_TRUE(with["s3_resume"]["match"].get<bool>());
+  for (const char *key : {"port_trace", "chip_registers", "boot_script", "boot_script_hex", "s3_resume",
+                          "published_tables_hex", "lgdn_hex", "setup_variable_hex", "platform_faults", "uart_output"}) {
+    EXPECT_EQ(with[key], without[key]) << key;
+  }
+  EXPECT_TRUE(without["standard_sio_children"].empty());
+  ASSERT_EQ(with["standard_sio_children"].size(), 1u);
+  nlohmann::json added = nlohmann::json::array();
+  for (const auto &guid : with["protocols"]) {
+    if (std::find(without["protocols"].begin(), without["protocols"].end(), guid) == without["protocols"].end()) {
+      added.push_back(guid);
+    }
+  }
+  EXPECT_EQ(added,
+            nlohmann::json::array({"09576E91-6D3F-11D2-8E39-00A0C969723B", "215FDD18-BD50-4FEB-890B-58CA0B4739E9"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, RecordBesideOthers,
+    testing::Values(BoardCase{"Alone", {}, {0xFF}}, BoardCase{"Rs485", {0x02, 0x04, 0x01, 0x01}, {0xFF}},
+                    BoardCase{"ComModeAndDosName",
+                              {0x02, 0x04, 0x01, 0x00, 0x03, 0x0D, 0x01, 'C', 'O', 'M', '1', 0, 0, 0, 0, 0, 0},
+                              {0xFF}},
+                    BoardCase{"HiddenName", {0x03, 0x0D, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0xFF}},
+                    // A COM-mode record after the new one and a second block.
+                    BoardCase{"ComModeAfterIt", {}, {0x02, 0x04, 0x01, 0x01, 0x00, 0x04, 0x01, 0x01, 0xFF}},
+                    BoardCase{"NoEndRecord", {0x02, 0x04, 0x01, 0x01}, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
