@@ -33,6 +33,8 @@ Platform::Platform(const BoardConfig &board, NvStore *nv)
       serialDriver_(images_, protocols_, hardware_.bus()) {
   previous_ = gCurrent;
   gCurrent = this;
+  protocols_.setDisconnect(
+      [this](EFI_HANDLE agent, EFI_HANDLE controller) { return serialDriver_.stop(agent, controller); });
   auto addVolume = [&](const std::vector<FvFile> &files) {
     volumes_.push_back(std::make_unique<FirmwareVolume>(files, images_, memory_));
   };

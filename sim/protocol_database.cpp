@@ -84,10 +84,26 @@ EFI_STATUS ProtocolDatabase::uninstall(EFI_HANDLE handle, const EFI_GUID &guid, 
     return EFI_NOT_FOUND;
   }
   auto heldBy = [&](const OpenRecord &open) { return open.handle == target && sameGuid(open.guid, guid); };
-  if (std::any_of(opens_.begin(), opens_.end(), [&](const OpenRecord &open) {
-        return heldBy(open) && (open.attributes & (kOpenByDriver | kOpenExclusive)) != 0;
-      })) {
-    return EFI_ACCESS_DENIED;
+  auto byDriver = [&](const OpenRecord &open) {
+    return heldBy(open) && (open.attributes & (kOpenByDriver | kOpenExclusive)) != 0;
+  };
+  // As the firmware disconnects the drivers that hold the interface: each
+  // is asked to stop, and one that does not let go keeps it installed.
+  for (auto open = std::find_if(opens_.begin(), opens_.end(), byDriver); open != opens_.end();
+       open = std::find_if(opens_.begin(), opens_.end(), byDriver)) {
+    OpenRecord held = *open;
+    if (!disconnect_ || !disconnect_(held.agent, held.controller) ||
+        std::any_of(opens_.begin(), opens_.end(), [&](const OpenRecord &still) {
+          return byDriver(still) && still.agent == held.agent && still.controller == held.controller;
+        })) {
+      return EFI_ACCESS_DENIED;
+    }
+  }
+  it = std::find_if(target->interfaces.begin(), target->interfaces.end(), [&](const InterfaceEntry &entry) {
+    return sameGuid(entry.guid, guid) && entry.interface == interface;
+  });
+  if (it == target->interfaces.end()) {
+    return EFI_NOT_FOUND;
   }
   std::erase_if(opens_, heldBy);
   target->interfaces.erase(it);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,9 +58,14 @@ class ProtocolDatabase {
   // A null *handle asks for a new handle; a GUID a handle already carries
   // is refused.
   EFI_STATUS install(EFI_HANDLE *handle, const EFI_GUID &guid, void *interface);
-  // An interface that a driver holds open (BY_DRIVER) is not withdrawn:
-  // EFI_ACCESS_DENIED, as when the driver refuses to stop.
+  // An interface that a driver holds open (BY_DRIVER) is withdrawn only
+  // once the driver stops for that controller (the disconnect hook, as
+  // DisconnectController would); otherwise EFI_ACCESS_DENIED.
   EFI_STATUS uninstall(EFI_HANDLE handle, const EFI_GUID &guid, void *interface);
+  // Asks the driver whose agent handle is `agent` to stop managing
+  // `controller`; true when it did.
+  using Disconnect = std::function<bool(EFI_HANDLE agent, EFI_HANDLE controller)>;
+  void setDisconnect(Disconnect disconnect) { disconnect_ = std::move(disconnect); }
   // OpenProtocol and CloseProtocol with the records above; a second
   // BY_DRIVER open is EFI_ALREADY_STARTED for the same agent and
   // EFI_ACCESS_DENIED for another.
@@ -101,6 +107,7 @@ class ProtocolDatabase {
   std::vector<std::unique_ptr<HandleObject>> spareHandles_;
   std::vector<std::unique_ptr<NotifyRegistration>> registrations_;
   std::vector<OpenRecord> opens_;
+  Disconnect disconnect_;
 };
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 #include "standard_serial_driver.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "acpi_resources.h"
@@ -49,9 +50,26 @@ const StandardSerialDriver::Port *StandardSerialDriver::portOn(EFI_HANDLE child)
   return nullptr;
 }
 
+bool StandardSerialDriver::stop(EFI_HANDLE agent, EFI_HANDLE child) {
+  auto port = std::find_if(ports_.begin(), ports_.end(), [&](const auto &each) { return each->child == child; });
+  if (agent == nullptr || agent != agent_ || port == ports_.end() || refuseStop_) {
+    return false;
+  }
+  Port &stopped = **port;
+  images_.runAs(imageId_, [&] {
+    protocols_.close(child, kSioProtocolGuid, agent_, stopped.handle);
+    protocols_.uninstall(stopped.handle, kSerialIoProtocolGuid, &stopped.slot.protocol);
+    protocols_.uninstall(stopped.handle, gEfiDevicePathProtocolGuid, stopped.path.data());
+    return protocols_.close(child, kSioProtocolGuid, agent_, child);
+  });
+  ports_.erase(port);
+  return true;
+}
+
 void StandardSerialDriver::reset() {
   ports_.clear();
   refusals_.clear();
+  refuseStop_ = false;
   imageId_ = 0;
   agent_ = nullptr;
 }

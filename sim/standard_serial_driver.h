@@ -7,6 +7,9 @@
 // parity, one stop bit, FIFOs on), and produces EFI_SERIAL_IO_PROTOCOL on a
 // new handle whose device path is the child's with a UART node appended,
 // opening the Super I/O protocol for that handle BY_CHILD_CONTROLLER.
+// Asked to stop for a child (the firmware disconnecting it before the
+// child's protocols are withdrawn), it removes that handle and closes the
+// child.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +56,11 @@ class StandardSerialDriver {
   const std::vector<std::unique_ptr<Port>> &ports() const { return ports_; }
   const std::vector<Refusal> &refusals() const { return refusals_; }
   const Port *portOn(EFI_HANDLE child) const;
+  // Stops managing `child` when `agent` is the driver's (its Stop): the
+  // serial I/O handle goes and the child is closed. False when the driver
+  // does not manage it, or refuses (setRefuseStop).
+  bool stop(EFI_HANDLE agent, EFI_HANDLE child);
+  void setRefuseStop(bool refuse) { refuseStop_ = refuse; }
   void reset();
 
  private:
@@ -74,6 +82,7 @@ class StandardSerialDriver {
   EFI_HANDLE agent_ = nullptr;
   std::vector<std::unique_ptr<Port>> ports_;
   std::vector<Refusal> refusals_;
+  bool refuseStop_ = false;
 };
 
 // The device path at `path` as bytes, first node through the end node, or

@@ -372,32 +372,51 @@ TEST(StandardSerialStack, FollowsSetResourcesToTheNewBase) {
 }
 
 // Unload of the setup image takes the children back: the bridge is closed
-// for them and nothing of the driver is left. A child that the serial
-// driver holds cannot be withdrawn, and the unload fails whole.
-TEST(StandardSioChild, UnloadRemovesTheChildrenItMade) {
+// for them and nothing of the driver is left. The serial driver bound to a
+// child is stopped first, as the firmware disconnects it; one that will
+// not stop keeps the child, and the unload fails whole.
+class UnloadWithSerialDriver : public testing::TestWithParam<int> {};
+
+TEST_P(UnloadWithSerialDriver, RemovesTheChildrenItMade) {
   sim::BootPlan plan = planWith(kBoard, kBridge);
   plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
   plan.imageName = "MarlowbeckDxeSetup";
-  {
-    BootRun run(plan);
-    ASSERT_EQ(children(run.platform()).size(), 1u);
-    EXPECT_EQ(run.platform().requestUnload(run.boot.driver()), EFI_SUCCESS);
-    EXPECT_TRUE(children(run.platform()).empty());
-    EXPECT_TRUE(run.platform().protocols().opens().empty());
-    EXPECT_TRUE(run.platform().faults().empty()) << testing::PrintToString(run.platform().faults().front().what);
+  BootRun run(plan);
+  sim::Platform &platform = run.platform();
+  ASSERT_EQ(children(platform).size(), 1u);
+  if (GetParam() != 0) {
+    platform.connectStandardSerial();
+    ASSERT_EQ(platform.serialDriver().ports().size(), 1u);
   }
-  BootRun held(plan);
-  ASSERT_EQ(children(held.platform()).size(), 1u);
-  held.platform().connectStandardSerial();
-  ASSERT_EQ(held.platform().serialDriver().ports().size(), 1u);
-  EXPECT_TRUE(EFI_ERROR(held.platform().requestUnload(held.boot.driver())));
-  ASSERT_EQ(children(held.platform()).size(), 1u);
-  EXPECT_FALSE(pathOf(held.platform(), children(held.platform())[0]).empty()) << "the child lost its path";
+  EXPECT_EQ(platform.requestUnload(run.boot.driver()), EFI_SUCCESS);
+  EXPECT_TRUE(children(platform).empty());
+  EXPECT_TRUE(platform.handlesWith(sim::kSerialIoProtocolGuid).empty());
+  EXPECT_TRUE(platform.protocols().opens().empty());
+  EXPECT_TRUE(platform.faults().empty()) << platform.faults().front().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnloadWithSerialDriver, testing::Values(0, 1),
+                         [](const auto &info) { return info.param ? "SerialDriverBound" : "NoSerialDriver"; });
+
+TEST(StandardSioChild, UnloadFailsWholeWhileADriverWillNotLetGo) {
+  sim::BootPlan plan = planWith(kBoard, kBridge);
+  plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
+  plan.imageName = "MarlowbeckDxeSetup";
+  BootRun run(plan);
+  sim::Platform &platform = run.platform();
+  platform.connectStandardSerial();
+  ASSERT_EQ(platform.serialDriver().ports().size(), 1u);
+  platform.serialDriver().setRefuseStop(true);
+  EXPECT_TRUE(EFI_ERROR(platform.requestUnload(run.boot.driver())));
+  ASSERT_EQ(children(platform).size(), 1u);
+  EXPECT_EQ(pathOf(platform, children(platform)[0]).size(), 34u) << "the child lost its path";
   size_t bridgeOpens = 0;
-  for (const sim::OpenRecord &open : held.platform().protocols().opens()) {
-    bridgeOpens += open.handle == held.platform().lpcBridge().handle;
+  for (const sim::OpenRecord &open : platform.protocols().opens()) {
+    bridgeOpens += open.handle == platform.lpcBridge().handle && open.controller == children(platform)[0];
   }
-  EXPECT_EQ(bridgeOpens, 1u);
+  EXPECT_EQ(bridgeOpens, 1u) << "the bridge is open for the child again";
+  EXPECT_EQ(platform.serialDriver().write(children(platform)[0], "still here"), EFI_SUCCESS);
+  EXPECT_EQ(platform.hardware().uarts()->output().at(0x03E8), "still here");
 }
 
 // The child is made when the bridge's PCI handle arrives, also after
