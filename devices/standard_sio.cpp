@@ -176,7 +176,7 @@ static EFI_STATUS EFIAPI StandardPossibleResources(const EFI_SIO_PROTOCOL *This,
 // Takes exactly one of the combinations PossibleResources lists, its I/O
 // port and IRQ descriptors as listed, followed by the end tag (whose
 // checksum is not looked at), and programs it with the serial protocol's
-// writes.
+// writes; any other list is not valid for this device.
 static EFI_STATUS EFIAPI StandardSetResources(const EFI_SIO_PROTOCOL *This, ACPI_RESOURCE_HEADER_PTR ResourceList) {
   const UINT8 *List = (const UINT8 *)ResourceList.SmallHeader;
   if (List == nullptr) {
@@ -197,7 +197,7 @@ static EFI_STATUS EFIAPI StandardSetResources(const EFI_SIO_PROTOCOL *This, ACPI
       }
     }
   }
-  return EFI_UNSUPPORTED;
+  return EFI_INVALID_PARAMETER;
 }
 
 // The whole table is checked before the chip is touched.

@@ -160,6 +160,9 @@ TEST(StandardSioChild, GetResourcesIsTheCurrentBaseAndIrqOfTheDeviceTable) {
   EXPECT_EQ(listBytes(list), withEndTag(bytesOf({ioPort(0x03E8), irq(4)})));
   EXPECT_EQ(withEndTag(bytesOf({ioPort(0x03E8), irq(4)})).back(), 0x2E);
   EXPECT_TRUE(b.trace().empty()) << "GetResources touched the chip";
+  EXPECT_EQ(b.sio.sio->getResources(b.sio.self(), nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(b.sio.sio->possibleResources(b.sio.self(), nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(b.sio.setResources(nullptr), EFI_INVALID_PARAMETER);
 }
 
 // Every base the setup page offers with IRQ 3 or 4, each a dependent
@@ -236,7 +239,7 @@ class SetResourcesRefuses : public testing::TestWithParam<RefusedCase> {};
 TEST_P(SetResourcesRefuses, WithoutTouchingTheChip) {
   Booted b;
   ASSERT_NE(b.child, nullptr);
-  EXPECT_TRUE(EFI_ERROR(b.sio.setResources(GetParam().list.data())));
+  EXPECT_EQ(b.sio.setResources(GetParam().list.data()), EFI_INVALID_PARAMETER);
   EXPECT_TRUE(b.trace().empty());
   EXPECT_TRUE(b.scriptAdded().empty());
   const uint8_t *list = nullptr;
