@@ -179,22 +179,20 @@ static EFI_STATUS EFIAPI StandardPossibleResources(const EFI_SIO_PROTOCOL *This,
 // writes; any other list is not valid for this device.
 static EFI_STATUS EFIAPI StandardSetResources(const EFI_SIO_PROTOCOL *This, ACPI_RESOURCE_HEADER_PTR ResourceList) {
   const UINT8 *List = (const UINT8 *)ResourceList.SmallHeader;
-  if (List == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  for (UINT16 Base : mPossibleBases) {
-    for (UINT8 Irq : mPossibleIrqs) {
-      UINT8 Listed[SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE];
-      PutIrq(PutIoPort(Listed, Base), Irq);
-      if (MemCompare(List, Listed, sizeof(Listed)) == 0 && List[sizeof(Listed)] == ACPI_END_TAG_DESCRIPTOR) {
-        const EFI_SIO_REGISTER_MODIFY Writes[] = {
-            {SIO_REG_BASE_HIGH, 0, (UINT8)(Base >> 8)},
-            {SIO_REG_BASE_LOW, 0, (UINT8)Base},
-            {SIO_REG_IRQ, 0, Irq},
-        };
-        RunCommands(ChildOf(This)->Row, Writes, sizeof(Writes) / sizeof(Writes[0]));
-        return EFI_SUCCESS;
-      }
+  ACPI_RESOURCE_HEADER_PTR Possible;
+  StandardPossibleResources(This, &Possible);
+  for (UINTN Index = 0; List != nullptr && Index < SIO_POSSIBLE_COUNT; Index++) {
+    // Each combination follows its start-of-function byte.
+    const UINT8 *Listed = mPossible + 1 + Index * (1 + SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE);
+    if (MemCompare(List, Listed, SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE) == 0 &&
+        List[SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE] == ACPI_END_TAG_DESCRIPTOR) {
+      const EFI_SIO_REGISTER_MODIFY Writes[] = {
+          {SIO_REG_BASE_HIGH, 0, List[3]},
+          {SIO_REG_BASE_LOW, 0, List[2]},
+          {SIO_REG_IRQ, 0, mPossibleIrqs[Index % sizeof(mPossibleIrqs)]},
+      };
+      RunCommands(ChildOf(This)->Row, Writes, sizeof(Writes) / sizeof(Writes[0]));
+      return EFI_SUCCESS;
     }
   }
   return EFI_INVALID_PARAMETER;
