@@ -84,6 +84,20 @@ TEST(StandardSioTool, WritesALineThroughTheStandardStack) {
   EXPECT_TRUE(report["platform_faults"].empty());
 }
 
+// The firmware image itself makes the same child and drives the same UART.
+TEST(StandardSioTool, FirmwareImageMakesTheSameChild) {
+  std::string board = writeFile("sio-pe-board", R"({"devices": [{"type": "uart", "instance": 0, "records": [
+      {"standard_sio": {"bridge": [0, 31, 0]}}]}]})");
+  nlohmann::json host = tool("--board " + board + " --serial-io-write 'from the image'");
+  nlohmann::json pe = tool("--pe " MARLOWBECK_EFI_IMAGE " --board " + board + " --serial-io-write 'from the image'");
+  std::remove(board.c_str());
+  ASSERT_FALSE(pe.is_discarded());
+  EXPECT_EQ(pe["standard_sio_children"], host["standard_sio_children"]);
+  EXPECT_EQ(pe["uart_output"], nlohmann::json({{"0x03E8", "from the image"}}));
+  EXPECT_EQ(pe["port_trace"], host["port_trace"]);
+  EXPECT_TRUE(pe["platform_faults"].empty());
+}
+
 // The default board has no record and no bridge: the report has no part
 // for them.
 TEST(StandardSioTool, DefaultBoardReportHasNoStandardSioPart) {
