@@ -51,6 +51,15 @@ const UINT8 *SioNextBlockRecord(const UINT8 *Record) {
   return (Kind == BOARD_RECORD_DEVICE || Kind == BOARD_RECORD_END) ? nullptr : Next;
 }
 
+const UINT8 *SioFindBlockRecord(const UINT8 *Header, UINT8 Kind, UINT8 Size, UINT8 Flag) {
+  for (const UINT8 *Record = SioNextBlockRecord(Header); Record != nullptr; Record = SioNextBlockRecord(Record)) {
+    if (Record[BOARD_RECORD_KIND] == Kind && SioBoardRecordFits(Record, Size) && Record[BOARD_RECORD_FLAG] == Flag) {
+      return Record;
+    }
+  }
+  return nullptr;
+}
+
 VOID SioFindBoardDevice(const UINT8 **Cursor, UINT8 ChipIndex, UINT8 Type, UINT8 Instance) {
   (void)ChipIndex;
   const UINT8 *Record = *Cursor;

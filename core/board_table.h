@@ -11,12 +11,15 @@
 constexpr UINT8 BOARD_RECORD_DEVICE = 0x00;
 constexpr UINT8 BOARD_RECORD_COM_MODE = 0x02;
 constexpr UINT8 BOARD_RECORD_DOS_NAME = 0x03;
+constexpr UINT8 BOARD_RECORD_STANDARD_SIO = 0x10;
 constexpr UINT8 BOARD_RECORD_END = 0xFF;
 
 // Every record starts with its kind and its total length.
 constexpr UINT8 BOARD_RECORD_KIND = 0;
 constexpr UINT8 BOARD_RECORD_LENGTH = 1;
 constexpr UINT8 BOARD_RECORD_HEAD_SIZE = 2;
+// Byte 2 of the records that carry a flag.
+constexpr UINT8 BOARD_RECORD_FLAG = 2;
 //   device record
 constexpr UINT8 BOARD_DEVICE_TYPE = 2;
 constexpr UINT8 BOARD_DEVICE_INSTANCE = 3;
@@ -32,6 +35,14 @@ constexpr UINT8 BOARD_DOS_NAME_PRESENT = 2;
 constexpr UINT8 BOARD_DOS_NAME_TEXT = 3;
 constexpr UINT8 BOARD_DOS_NAME_TEXT_SIZE = 10;
 constexpr UINT8 BOARD_DOS_NAME_SIZE = BOARD_DOS_NAME_TEXT + BOARD_DOS_NAME_TEXT_SIZE;
+//   standard Super I/O record: flag 1 publishes a standard child of the
+//   LPC bridge at PCI bus, device and function
+constexpr UINT8 BOARD_STANDARD_SIO_FLAG = BOARD_RECORD_FLAG;
+constexpr UINT8 BOARD_STANDARD_SIO_BUS = 3;
+constexpr UINT8 BOARD_STANDARD_SIO_DEVICE = 4;
+constexpr UINT8 BOARD_STANDARD_SIO_FUNCTION = 5;
+constexpr UINT8 BOARD_STANDARD_SIO_SIZE = 6;
+constexpr UINT8 BOARD_STANDARD_SIO_PUBLISH = 1;
 
 // How far a walk may go when the platform does not report the table's
 // size: far beyond any real board's table, and still a bound.
@@ -52,6 +63,11 @@ UINT8 SioBoardRecordKind(const UINT8 *Record);
 // The record after Record within its device block, or null when the block
 // ends there. Record must be a record that does not end the walk.
 const UINT8 *SioNextBlockRecord(const UINT8 *Record);
+
+// The first record of Kind in the block that Header (a device record)
+// opens whose Size bytes lie within the table and whose flag byte is Flag;
+// null when there is none.
+const UINT8 *SioFindBlockRecord(const UINT8 *Header, UINT8 Kind, UINT8 Size, UINT8 Flag);
 
 // Moves *Cursor (set to the board-table pointer by the caller) to the
 // device record for Type and Instance, or sets it to null. ChipIndex is not

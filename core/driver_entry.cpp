@@ -26,7 +26,7 @@ extern "C" SIO_IMAGE_ENTRY EFI_STATUS EFIAPI SioDriverEntryPoint(EFI_HANDLE Imag
   return Status;
 }
 
-// Unload withdraws the device protocols and the setup page (its handle's
+// Unload withdraws the standard Super I/O children, the device protocols and the setup page (its handle's
 // protocols and its package list), whose tables live in the image, then
 // runs the library destructors, which close every event and
 // notification the libraries created, so nothing that points into the
@@ -34,6 +34,10 @@ extern "C" SIO_IMAGE_ENTRY EFI_STATUS EFIAPI SioDriverEntryPoint(EFI_HANDLE Imag
 // with that status and the image stays whole: nothing else is torn down.
 EFI_STATUS EFIAPI SioDriverUnload(EFI_HANDLE ImageHandle) {
   (void)ImageHandle;
+  EFI_STATUS ChildStatus = SioStopStandardSio();
+  if (EFI_ERROR(ChildStatus)) {
+    return ChildStatus;
+  }
   EFI_STATUS SerialStatus = SioUninstallSerialProtocol();
   EFI_STATUS WatchdogStatus = SioUninstallWatchdogProtocol();
   if (EFI_ERROR(SerialStatus)) {

@@ -1,6 +1,7 @@
 // The initialization sequence: find the chip, then program it inside one
 // enter/exit pair with every write recorded for S3 resume.
 #include "../acpi/acpi.h"
+#include "../devices/protocol_install.h"
 #include "../platform/platform_support.h"
 #include "../setup/setup_variable.h"
 #include "board_table.h"
@@ -41,6 +42,7 @@ EFI_STATUS SioDriverInitialize() {
   gSioInitHoldsConfigMode = FALSE;
   SioExitConfigMode();
   gSioChipContext.RecordSwitch = 0;
+  SioStartStandardSio();
   // The SSDT is published at ready-to-boot; without the event (firmware
   // older than UEFI 2.0) it is never published and initialization still
   // succeeds. The event is kept only so that an unload can close it.

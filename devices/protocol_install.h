@@ -10,3 +10,8 @@ EFI_STATUS SioInstallWatchdogProtocol(SIO_DEVICE_ENTRY *Row);
 // was installed.
 EFI_STATUS SioUninstallSerialProtocol();
 EFI_STATUS SioUninstallWatchdogProtocol();
+// The standard Super I/O children of the UARTs whose board block asks for
+// them, made once the LPC bridge's PCI handle is there; Stop withdraws
+// them, or fails with the status of the first that cannot be withdrawn.
+VOID SioStartStandardSio();
+EFI_STATUS SioStopStandardSio();

@@ -15,6 +15,14 @@
 
 namespace sim {
 
+// Where a PCI function sits.
+struct PciLocation {
+  uint8_t bus = 0;
+  uint8_t device = 0;
+  uint8_t function = 0;
+  bool operator==(const PciLocation &other) const = default;
+};
+
 struct BoardConfig {
   std::optional<uint16_t> chipPort = 0x4E;  // empty: no chip answers anywhere
   uint8_t chipId1 = 0x02;
@@ -39,6 +47,9 @@ struct BoardConfig {
   // PlatformLang for every boot, over a stored value (none: the stored
   // value, or en-US when none is stored).
   std::optional<std::string> platformLang;
+  // The LPC bridge the chip sits behind, as a PCI I/O handle of the PCI
+  // host bridge (none: the board has no such handle).
+  std::optional<PciLocation> lpcBridge;
 };
 
 }  // namespace sim

@@ -12,6 +12,8 @@ namespace {
 constexpr uint8_t kDevice = 0x00;
 constexpr uint8_t kComMode = 0x02;
 constexpr uint8_t kDosName = 0x03;
+constexpr uint8_t kStandardSio = 0x10;
+constexpr uint8_t kStandardSioSize = 6;
 constexpr uint8_t kEnd = 0xFF;
 constexpr size_t kNameSize = 10;
 constexpr uint8_t kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
@@ -34,7 +36,7 @@ bool byteOf(const nlohmann::json &value, const std::vector<std::pair<const char 
 
 bool appendRecord(const nlohmann::json &record, std::vector<uint8_t> *bytes, std::string *error) {
   if (!record.is_object() || record.size() != 1) {
-    *error = "each record is an object with one key: com_mode, dos_name or raw";
+    *error = "each record is an object with one key: com_mode, dos_name, standard_sio or raw";
     return false;
   }
   auto entry = record.begin();
@@ -61,6 +63,23 @@ bool appendRecord(const nlohmann::json &record, std::vector<uint8_t> *bytes, std
     std::string name = value.is_null() ? "" : value.get<std::string>();
     name.resize(kNameSize, '\0');
     bytes->insert(bytes->end(), name.begin(), name.end());
+    return true;
+  }
+  if (kind == "standard_sio") {
+    uint8_t publish = 1;
+    uint8_t location[3] = {};
+    bool ok = value.is_object() && value.contains("bridge") && value["bridge"].is_array() &&
+              value["bridge"].size() == 3 && byteOf(value.value("publish", nlohmann::json(1)), {}, &publish);
+    for (size_t i = 0; ok && i < 3; i++) {
+      ok = byteOf(value["bridge"][i], {}, &location[i]);
+    }
+    if (!ok || location[1] > 31 || location[2] > 7) {
+      *error =
+          "standard_sio needs \"bridge\": [bus, device (0 to 31), function (0 to 7)] and may give a "
+          "\"publish\" byte";
+      return false;
+    }
+    bytes->insert(bytes->end(), {kStandardSio, kStandardSioSize, publish, location[0], location[1], location[2]});
     return true;
   }
   if (kind == "raw") {
@@ -156,6 +175,16 @@ std::optional<std::vector<uint8_t>> loadBoardFile(const std::string &path, std::
     *error = "board file " + path + ": " + why;
   }
   return table;
+}
+
+std::optional<PciLocation> standardSioBridge(const std::vector<uint8_t> &table) {
+  for (size_t at = 0; at + 2 <= table.size() && table[at] != kEnd && table[at + 1] >= 2; at += table[at + 1]) {
+    if (table[at] == kStandardSio && table[at + 1] >= kStandardSioSize && at + kStandardSioSize <= table.size() &&
+        table[at + 2] == 1) {
+      return PciLocation{table[at + 3], table[at + 4], table[at + 5]};
+    }
+  }
+  return std::nullopt;
 }
 
 std::vector<uint8_t> defaultToolBoard(uint8_t comType) {

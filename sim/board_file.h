@@ -9,11 +9,14 @@
 //        {"com_mode": {"selectable": 1, "default": "rs485"}},
 //        {"dos_name": "COM1"},
 //        {"dos_name": null},
+//        {"standard_sio": {"bridge": [0, 31, 0]}},
 //        {"raw": [4, 4, 0, 0]}]}],
 //    "end": true}
 // "type" is "uart", "lpt" or a number; a COM-mode default is "rs232",
 // "rs485" or a number; a DOS name is up to ten characters (padded with
-// zeros), null writes a record whose presence flag is 0; "raw" appends the
+// zeros), null writes a record whose presence flag is 0; "standard_sio"
+// asks for a standard Super I/O child of the LPC bridge at PCI bus, device
+// and function (its "publish" flag, 1 unless given, is byte 2); "raw" appends the
 // bytes as they stand. "end": false leaves the end record out.
 #pragma once
 
@@ -22,6 +25,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "board_config.h"
 
 namespace sim {
 
@@ -32,6 +37,10 @@ std::optional<std::vector<uint8_t>> boardTableFromJson(const nlohmann::json &des
 // Reads a board file: JSON when its first non-blank character (after a
 // UTF-8 byte-order mark, if there is one) is '{', raw bytes otherwise.
 std::optional<std::vector<uint8_t>> loadBoardFile(const std::string &path, std::string *error);
+
+// The LPC bridge that the first standard Super I/O record with flag 1
+// names, as the board's PCI I/O handle should sit; nothing without one.
+std::optional<PciLocation> standardSioBridge(const std::vector<uint8_t> &table);
 
 // The tool's default board: UART 0 with a selectable COM mode whose default
 // is comType (0 RS232, 1 RS485), and the DOS name "COM1".

@@ -9,6 +9,8 @@ BoardHardware::BoardHardware(const BoardConfig &board)
   if (board.chipPort) {
     chip_ = std::make_unique<ChipF81216A>(*board.chipPort, board.chipId1, board.chipId2);
     bus_.attach(chip_.get());
+    uarts_ = std::make_unique<Uart16550Bank>(*chip_);
+    bus_.attach(uarts_.get());
   }
   bus_.attach(&pmTimer_);
 }
@@ -17,6 +19,7 @@ void BoardHardware::reset(const BoardConfig &board) {
   bus_.reset();
   if (chip_) {
     chip_->powerOn();
+    uarts_->powerOn();
   }
   pcie_ = PciExpressConfig(board.pmControl);
 }

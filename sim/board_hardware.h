@@ -1,6 +1,6 @@
 // The board's hardware as the images reach it through their port and
 // processor layer: the port bus with the chip (when the board has one) and
-// the PM timer, the PCI Express configuration space, and the time-stamp
+// its UARTs and the PM timer, the PCI Express configuration space, and the time-stamp
 // counter, which runs on the bus's virtual clock.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include "chip_f81216a.h"
 #include "chipset.h"
 #include "io_bus.h"
+#include "uart_16550.h"
 
 namespace sim {
 
@@ -22,6 +23,8 @@ class BoardHardware {
 
   IoBus &bus() { return bus_; }
   ChipF81216A *chip() { return chip_.get(); }
+  // The chip's UARTs on the bus; null without a chip.
+  Uart16550Bank *uarts() { return uarts_.get(); }
   PmTimer &pmTimer() { return pmTimer_; }
   PciExpressConfig &pcie() { return pcie_; }
   // Reading the counter takes virtual time, as the instruction does.
@@ -34,6 +37,7 @@ class BoardHardware {
   uint64_t tscHz_;
   IoBus bus_;
   std::unique_ptr<ChipF81216A> chip_;
+  std::unique_ptr<Uart16550Bank> uarts_;
   PmTimer pmTimer_;
   PciExpressConfig pcie_;
 };

@@ -129,15 +129,19 @@ EFI_STATUS EFIAPI ConnectController(EFI_HANDLE, EFI_HANDLE *, EFI_DEVICE_PATH_PR
 }
 EFI_STATUS EFIAPI DisconnectController(EFI_HANDLE, EFI_HANDLE, EFI_HANDLE) { return EFI_UNSUPPORTED; }
 
-EFI_STATUS EFIAPI OpenProtocol(EFI_HANDLE handle, EFI_GUID *protocol, VOID **interface, EFI_HANDLE, EFI_HANDLE,
-                               UINT32) {
+EFI_STATUS EFIAPI OpenProtocol(EFI_HANDLE handle, EFI_GUID *protocol, VOID **interface, EFI_HANDLE agent,
+                               EFI_HANDLE controller, UINT32 attributes) {
   if (protocol == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  VOID *scratch = nullptr;
-  return P().handleProtocol(handle, *protocol, interface ? interface : &scratch);
+  return P().protocols().open(handle, *protocol, interface, agent, controller, attributes);
 }
-EFI_STATUS EFIAPI CloseProtocol(EFI_HANDLE, EFI_GUID *, EFI_HANDLE, EFI_HANDLE) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI CloseProtocol(EFI_HANDLE handle, EFI_GUID *protocol, EFI_HANDLE agent, EFI_HANDLE controller) {
+  if (protocol == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return P().protocols().close(handle, *protocol, agent, controller);
+}
 EFI_STATUS EFIAPI OpenProtocolInformation(EFI_HANDLE, EFI_GUID *, EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **, UINTN *) {
   return EFI_UNSUPPORTED;
 }
@@ -182,22 +186,29 @@ EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE *handle, ...) {
   }
   return EFI_SUCCESS;
 }
+// All or nothing: when one pair cannot be withdrawn, those already
+// withdrawn go back on the handle.
 EFI_STATUS EFIAPI UninstallMultipleProtocolInterfaces(EFI_HANDLE handle, ...) {
   __builtin_ms_va_list args;
   __builtin_ms_va_start(args, handle);
-  EFI_STATUS result = EFI_SUCCESS;
+  std::vector<std::pair<EFI_GUID *, VOID *>> pairs;
   for (;;) {
     EFI_GUID *guid = __builtin_va_arg(args, EFI_GUID *);
     if (guid == nullptr) {
       break;
     }
-    VOID *interface = __builtin_va_arg(args, VOID *);
-    if (EFI_ERROR(P().uninstallProtocol(handle, *guid, interface))) {
-      result = EFI_INVALID_PARAMETER;
-    }
+    pairs.push_back({guid, __builtin_va_arg(args, VOID *)});
   }
   __builtin_ms_va_end(args);
-  return result;
+  for (size_t i = 0; i < pairs.size(); i++) {
+    if (EFI_ERROR(P().uninstallProtocol(handle, *pairs[i].first, pairs[i].second))) {
+      for (size_t j = 0; j < i; j++) {
+        P().installProtocol(&handle, *pairs[j].first, pairs[j].second);
+      }
+      return EFI_INVALID_PARAMETER;
+    }
+  }
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI CalculateCrc32(VOID *data, UINTN size, UINT32 *crc) {

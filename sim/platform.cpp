@@ -29,9 +29,12 @@ Platform::Platform(const BoardConfig &board, NvStore *nv)
       acpiSupport_(images_, memory_),
       hiiDatabase_(protocols_, memory_),
       hiiStrings_(hiiDatabase_),
-      hiiRouting_(images_, memory_, protocols_, hiiDatabase_) {
+      hiiRouting_(images_, memory_, protocols_, hiiDatabase_),
+      serialDriver_(images_, protocols_, hardware_.bus()) {
   previous_ = gCurrent;
   gCurrent = this;
+  protocols_.setDisconnect(
+      [this](EFI_HANDLE agent, EFI_HANDLE controller) { return serialDriver_.stop(agent, controller); });
   auto addVolume = [&](const std::vector<FvFile> &files) {
     volumes_.push_back(std::make_unique<FirmwareVolume>(files, images_, memory_));
   };
@@ -71,6 +74,8 @@ void Platform::reset() {
   acpiSupport_.reset();
   hiiDatabase_.reset();
   hiiRouting_.reset();
+  serialDriver_.reset();
+  serialDriverImage_ = 0;
   for (auto &volume : volumes_) {
     volume->reset();
   }
@@ -100,6 +105,18 @@ void Platform::installServices() {
   for (auto &volume : volumes_) {
     installPlatformProtocol(gEfiFirmwareVolume2ProtocolGuid, volume->protocol(), &volume->handle);
   }
+  if (board_.lpcBridge) {
+    lpcBridge_.reset(*board_.lpcBridge);
+    installPlatformProtocol(gEfiDevicePathProtocolGuid, lpcBridge_.devicePath(), &lpcBridge_.handle);
+    installPlatformProtocol(kPciIoProtocolGuid, lpcBridge_.protocol(), &lpcBridge_.handle);
+  }
+}
+
+void Platform::connectStandardSerial() {
+  if (serialDriverImage_ == 0) {
+    serialDriverImage_ = registerLinkedImage("StandardSerialDxe", false).id;
+  }
+  serialDriver_.connect(serialDriverImage_, image(serialDriverImage_)->handle);
 }
 
 void Platform::installPlatformProtocol(const EFI_GUID &guid, void *interface, EFI_HANDLE *handle) {

@@ -12,7 +12,9 @@
 // system table and database), LockBoxService (SMM communication),
 // AcpiSupport, HiiDatabase and HiiStringService (the HII database and
 // string protocols), HiiConfigRouting (the HII configuration routing)
-// and one FirmwareVolume per volume of the board. The front
+// and one FirmwareVolume per volume of the board; with a board that has
+// one, PciLpcBridge (the LPC bridge's PCI I/O handle), and the firmware's
+// StandardSerialDriver, which binds when the boot flow connects it. The front
 // wires the units together, runs the images' lifecycle, which spans
 // several units, and forwards the calls the tests and the tool make. The
 // service tables' functions and the hardware layer of the images reach the
@@ -57,8 +59,10 @@
 #include "memory.h"
 #include "nv_store.h"
 #include "pcd_database.h"
+#include "pci_lpc_bridge.h"
 #include "protocol_database.h"
 #include "smm_services.h"
+#include "standard_serial_driver.h"
 #include "system_tables.h"
 
 namespace sim {
@@ -104,6 +108,12 @@ class Platform {
   HiiStringService &hiiStrings() { return hiiStrings_; }
   HiiConfigRouting &hiiRouting() { return hiiRouting_; }
   const HiiConfigRouting &hiiRouting() const { return hiiRouting_; }
+  // The LPC bridge's PCI handle (installed only when the board has one) and
+  // the standard serial driver; connectStandardSerial() binds it to the
+  // Super I/O children, running as an image of its own.
+  PciLpcBridge &lpcBridge() { return lpcBridge_; }
+  StandardSerialDriver &serialDriver() { return serialDriver_; }
+  void connectStandardSerial();
   // The board's volumes: the driver's own volume first, then the others.
   FirmwareVolume &firmwareVolume(size_t index) { return *volumes_.at(index); }
   const FirmwareVolume &firmwareVolume(size_t index) const { return *volumes_.at(index); }
@@ -213,6 +223,9 @@ class Platform {
   HiiStringService hiiStrings_;
   HiiConfigRouting hiiRouting_;
   std::vector<std::unique_ptr<FirmwareVolume>> volumes_;
+  PciLpcBridge lpcBridge_;
+  StandardSerialDriver serialDriver_;
+  int serialDriverImage_ = 0;
   Platform *previous_;
 };
 

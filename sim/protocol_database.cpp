@@ -5,6 +5,7 @@
 
 #include "bytes.h"
 #include "guid_util.h"
+#include "standard_sio_wire.h"
 
 namespace sim {
 
@@ -24,6 +25,7 @@ void ProtocolDatabase::reset() {
   }
   handles_.clear();
   registrations_.clear();
+  opens_.clear();
 }
 
 void ProtocolDatabase::notifyRegistrations(const EFI_GUID &guid, HandleObject *handle) {
@@ -81,6 +83,29 @@ EFI_STATUS ProtocolDatabase::uninstall(EFI_HANDLE handle, const EFI_GUID &guid, 
   if (it == target->interfaces.end()) {
     return EFI_NOT_FOUND;
   }
+  auto heldBy = [&](const OpenRecord &open) { return open.handle == target && sameGuid(open.guid, guid); };
+  auto byDriver = [&](const OpenRecord &open) {
+    return heldBy(open) && (open.attributes & (kOpenByDriver | kOpenExclusive)) != 0;
+  };
+  // As the firmware disconnects the drivers that hold the interface: each
+  // is asked to stop, and one that does not let go keeps it installed.
+  for (auto open = std::find_if(opens_.begin(), opens_.end(), byDriver); open != opens_.end();
+       open = std::find_if(opens_.begin(), opens_.end(), byDriver)) {
+    OpenRecord held = *open;
+    if (!disconnect_ || !disconnect_(held.agent, held.controller) ||
+        std::any_of(opens_.begin(), opens_.end(), [&](const OpenRecord &still) {
+          return byDriver(still) && still.agent == held.agent && still.controller == held.controller;
+        })) {
+      return EFI_ACCESS_DENIED;
+    }
+  }
+  it = std::find_if(target->interfaces.begin(), target->interfaces.end(), [&](const InterfaceEntry &entry) {
+    return sameGuid(entry.guid, guid) && entry.interface == interface;
+  });
+  if (it == target->interfaces.end()) {
+    return EFI_NOT_FOUND;
+  }
+  std::erase_if(opens_, heldBy);
   target->interfaces.erase(it);
   for (auto &registration : registrations_) {
     registration->pending.erase(std::remove(registration->pending.begin(), registration->pending.end(), target),
@@ -105,6 +130,39 @@ EFI_STATUS ProtocolDatabase::handleProtocol(EFI_HANDLE handle, const EFI_GUID &g
     }
   }
   return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS ProtocolDatabase::open(EFI_HANDLE handle, const EFI_GUID &guid, void **interface, EFI_HANDLE agent,
+                                  EFI_HANDLE controller, uint32_t attributes) {
+  void *scratch = nullptr;
+  EFI_STATUS status = handleProtocol(handle, guid, interface ? interface : &scratch);
+  if (EFI_ERROR(status) || (attributes & (kOpenByChildController | kOpenByDriver | kOpenExclusive)) == 0) {
+    return status;
+  }
+  if (findHandle(agent) == nullptr || ((attributes & kOpenByChildController) && findHandle(controller) == nullptr)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  HandleObject *target = findHandle(handle);
+  if (attributes & kOpenByDriver) {
+    for (const OpenRecord &open : opens_) {
+      if (open.handle == target && sameGuid(open.guid, guid) && (open.attributes & kOpenByDriver)) {
+        return open.agent == agent ? EFI_ALREADY_STARTED : EFI_ACCESS_DENIED;
+      }
+    }
+  }
+  opens_.push_back({target, guid, agent, controller, attributes, images_.current()});
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS ProtocolDatabase::close(EFI_HANDLE handle, const EFI_GUID &guid, EFI_HANDLE agent, EFI_HANDLE controller) {
+  auto it = std::find_if(opens_.begin(), opens_.end(), [&](const OpenRecord &open) {
+    return open.handle == handle && sameGuid(open.guid, guid) && open.agent == agent && open.controller == controller;
+  });
+  if (it == opens_.end()) {
+    return findHandle(handle) == nullptr ? EFI_INVALID_PARAMETER : EFI_NOT_FOUND;
+  }
+  opens_.erase(it);
+  return EFI_SUCCESS;
 }
 
 std::vector<HandleObject *> ProtocolDatabase::handlesWith(const EFI_GUID &guid) const {
@@ -306,6 +364,12 @@ std::vector<std::string> ProtocolDatabase::leftoversOf(int imageId) const {
       if (entry.owner == imageId) {
         left.push_back("installed protocol " + guidToString(entry.guid));
       }
+    }
+  }
+  for (const OpenRecord &open : opens_) {
+    if (open.owner == imageId) {
+      left.push_back("protocol " + guidToString(open.guid) + " open with attributes " +
+                     std::to_string(open.attributes));
     }
   }
   return left;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,17 @@ struct HandleObject {
   std::vector<InterfaceEntry> interfaces;
 };
 
+// An OpenProtocol by a driver (BY_DRIVER, EXCLUSIVE) or for a child
+// controller (BY_CHILD_CONTROLLER); the other attributes leave no record.
+struct OpenRecord {
+  HandleObject *handle;
+  EFI_GUID guid;
+  EFI_HANDLE agent;
+  EFI_HANDLE controller;
+  uint32_t attributes;
+  int owner;
+};
+
 struct NotifyRegistration {
   EFI_GUID guid;
   EventObject *event;
@@ -46,7 +58,21 @@ class ProtocolDatabase {
   // A null *handle asks for a new handle; a GUID a handle already carries
   // is refused.
   EFI_STATUS install(EFI_HANDLE *handle, const EFI_GUID &guid, void *interface);
+  // An interface that a driver holds open (BY_DRIVER) is withdrawn only
+  // once the driver stops for that controller (the disconnect hook, as
+  // DisconnectController would); otherwise EFI_ACCESS_DENIED.
   EFI_STATUS uninstall(EFI_HANDLE handle, const EFI_GUID &guid, void *interface);
+  // Asks the driver whose agent handle is `agent` to stop managing
+  // `controller`; true when it did.
+  using Disconnect = std::function<bool(EFI_HANDLE agent, EFI_HANDLE controller)>;
+  void setDisconnect(Disconnect disconnect) { disconnect_ = std::move(disconnect); }
+  // OpenProtocol and CloseProtocol with the records above; a second
+  // BY_DRIVER open is EFI_ALREADY_STARTED for the same agent and
+  // EFI_ACCESS_DENIED for another.
+  EFI_STATUS open(EFI_HANDLE handle, const EFI_GUID &guid, void **interface, EFI_HANDLE agent, EFI_HANDLE controller,
+                  uint32_t attributes);
+  EFI_STATUS close(EFI_HANDLE handle, const EFI_GUID &guid, EFI_HANDLE agent, EFI_HANDLE controller);
+  const std::vector<OpenRecord> &opens() const { return opens_; }
   EFI_STATUS handleProtocol(EFI_HANDLE handle, const EFI_GUID &guid, void **interface);
   EFI_STATUS locateProtocol(const EFI_GUID &guid, void *registration, void **interface);
   EFI_STATUS registerNotify(const EFI_GUID &guid, EFI_EVENT event, void **registration);
@@ -63,7 +89,8 @@ class ProtocolDatabase {
   HandleObject *findHandle(EFI_HANDLE handle) const;
   const std::vector<std::unique_ptr<HandleObject>> &handles() const { return handles_; }
   const std::vector<std::unique_ptr<NotifyRegistration>> &registrations() const { return registrations_; }
-  // The active notifications and the installed interfaces an image owns.
+  // The active notifications, the installed interfaces and the open
+  // records an image owns.
   std::vector<std::string> leftoversOf(int imageId) const;
   // No handles and no notifications. The handle objects are kept, empty,
   // for the handles of the next boot.
@@ -79,6 +106,8 @@ class ProtocolDatabase {
   std::vector<std::unique_ptr<HandleObject>> handles_;
   std::vector<std::unique_ptr<HandleObject>> spareHandles_;
   std::vector<std::unique_ptr<NotifyRegistration>> registrations_;
+  std::vector<OpenRecord> opens_;
+  Disconnect disconnect_;
 };
 
 }  // namespace sim

@@ -9,6 +9,7 @@
 #include "form_browser_report.h"
 #include "platform_language.h"
 #include "setup_variable_view.h"
+#include "standard_sio_report.h"
 #include "wire_formats.h"
 
 namespace sim {
@@ -163,6 +164,7 @@ nlohmann::json reportJson(SimulatedBoot &boot) {
   report["hii_routing_calls"] = routing;
   addBootScriptReport(boot, report);
   addAcpiReport(platform, report);
+  addStandardSioReport(platform, report);
   return report;
 }
 
@@ -175,6 +177,8 @@ const char *guidName(const std::string &guid) {
       {"DBA6A7E3-BB57-4BE7-8AF8-D578DB7E5687", "time-stamp-counter frequency"},
       {"27ABF055-B1B8-4C26-8048-748F37BAA2DF", "exit boot services"},
       {"7CE88FB3-4BD7-4679-87A8-A8D8DEE50D2B", "ready to boot"},
+      {"215FDD18-BD50-4FEB-890B-58CA0B4739E9", "Super I/O protocol"},
+      {"BB25CF6F-F1D4-11D2-9A0C-0090273FC1FD", "serial I/O protocol"},
   };
   for (const auto &[value, name] : kNames) {
     if (guid == value) {
@@ -361,6 +365,7 @@ std::string reportText(const nlohmann::json &r) {
   }
   acpiReportText(r, out);
   bootScriptReportText(r, out);
+  standardSioReportText(r, out);
   out << "\nPlatform faults:\n";
   if (r["platform_faults"].empty()) {
     out << "  none\n";

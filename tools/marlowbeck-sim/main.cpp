@@ -50,6 +50,15 @@ int main(int argc, char **argv) {
       if (options.form) {
         form = sim::runFormSession(platform, options.formPlan);
       }
+      // The boot flow connects the standard serial driver to the children.
+      if (platform.board().lpcBridge) {
+        platform.connectStandardSerial();
+        for (const std::string &text : options.serialIoWrites) {
+          for (const auto &port : platform.serialDriver().ports()) {
+            platform.serialDriver().write(port->child, text);
+          }
+        }
+      }
     };
     sim::SimulatedBoot boot(options.plan, &nv);
     boot.dispatchDriver();

@@ -126,6 +126,10 @@ std::string usage() {
          "                     spaces optional) or #ID, CHOICE an option's text or a number;\n"
          "                     repeatable, in order; the changes are submitted at the end\n"
          "  --defaults         load the form's standard defaults and submit them\n"
+         "  --serial-io-write TEXT\n"
+         "                     after initialization write TEXT through the standard serial\n"
+         "                     driver bound to the Super I/O children (board files with a\n"
+         "                     standard_sio record; repeatable)\n"
          "  --json             print the report as one JSON object\n"
          "  --help             this text\n"
          "Input files are read up to 64 MiB. Exit status: 0 the boot ran and its report and\n"
@@ -230,6 +234,11 @@ std::optional<std::string> parseArguments(const std::vector<std::string> &args, 
         return arg + " needs a file";
       }
       (arg == "--ssdt" ? options->ssdtFiles : options->ssdtOtherFiles).push_back(text);
+    } else if (arg == "--serial-io-write") {
+      if (!value(&text)) {
+        return "--serial-io-write needs a text";
+      }
+      options->serialIoWrites.push_back(text);
     } else if (arg == "--no-ready-to-boot") {
       options->plan.readyToBoot = false;
     } else if (arg == "--platform-lang" || arg == "--lang") {
@@ -278,6 +287,7 @@ std::optional<std::string> loadInputs(ToolOptions *options) {
       return error;
     }
     options->plan.board.boardTable = *table;
+    options->plan.board.lpcBridge = sim::standardSioBridge(*table);
   } else if (!options->noBoard) {
     options->plan.board.boardTable = sim::defaultToolBoard(options->defaultComType);
   }

@@ -33,6 +33,9 @@ struct ToolOptions {
   // bytes, or nothing for none), over what the NV file holds.
   bool setupVariableGiven = false;
   std::optional<std::vector<uint8_t>> setupVariable;
+  // Texts written, in order, through the standard serial driver's serial
+  // I/O on the Super I/O children after initialization.
+  std::vector<std::string> serialIoWrites;
   // Configuration access calls on the setup handle, in the order given.
   std::vector<sim::ConfigAccessCall> configAccessCalls;
   // --form, --answer, --defaults: the form browser after initialization.

@@ -1,0 +1,339 @@
+// Standard Super I/O children: for each enabled UART whose board block asks
+// for one, a child handle of the LPC bridge's PCI handle with an ACPI
+// PNP0501 device-path node and EFI_SIO_PROTOCOL, so that the firmware's own
+// serial driver can drive the UART. The bridge's PCI handle may appear
+// after initialization (the PCI bus is enumerated later), so the children
+// are made as PCI I/O handles arrive.
+#include "../core/board_table.h"
+#include "../platform/base_lib.h"
+#include "../platform/firmware_services.h"
+#include "../platform/platform_support.h"
+#include "../platform/uefi/uefi_sio.h"
+#include "protocol_install.h"
+
+// The F81216A has four UARTs.
+constexpr UINTN SIO_STANDARD_CHILD_LIMIT = 4;
+// The SSDT names UART instance n with _UID 0x11 + n.
+constexpr UINT32 SIO_UART_UID_BASE = 0x11;
+constexpr UINT8 SIO_UART_PORT_COUNT = 8;
+// A Modify table longer than this is refused: each entry adds two records
+// to the S3 boot script.
+constexpr UINTN SIO_MODIFY_COMMAND_LIMIT = 64;
+
+constexpr UINTN SIO_IO_DESCRIPTOR_SIZE = 8;
+constexpr UINTN SIO_IRQ_DESCRIPTOR_SIZE = 3;
+constexpr UINTN SIO_END_TAG_SIZE = 2;
+constexpr UINTN SIO_CURRENT_RESOURCES_SIZE = SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE + SIO_END_TAG_SIZE;
+
+// The combinations the setup page offers: every base with every IRQ.
+static const UINT16 mPossibleBases[] = {0x03F8, 0x02F8, 0x03E8, 0x02E8};
+static const UINT8 mPossibleIrqs[] = {3, 4};
+constexpr UINTN SIO_POSSIBLE_COUNT = (sizeof(mPossibleBases) / sizeof(mPossibleBases[0])) * sizeof(mPossibleIrqs);
+// One dependent function per combination, their end, the end tag.
+constexpr UINTN SIO_POSSIBLE_RESOURCES_SIZE =
+    SIO_POSSIBLE_COUNT * (1 + SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE) + 1 + SIO_END_TAG_SIZE;
+
+struct SIO_STANDARD_CHILD {
+  EFI_SIO_PROTOCOL Sio;  // first: the protocol pointer is the child's
+  SIO_DEVICE_ENTRY *Row;
+  const UINT8 *Record;  // the board's standard Super I/O record
+  EFI_HANDLE Handle;    // null until the child is made
+  EFI_HANDLE Bridge;
+  VOID *Path;
+  UINT8 Current[SIO_CURRENT_RESOURCES_SIZE];
+};
+
+static SIO_STANDARD_CHILD mChildren[SIO_STANDARD_CHILD_LIMIT];
+static UINTN mChildCount = 0;
+static EFI_EVENT mPciIoEvent = nullptr;
+static VOID *mPciIoRegistration = nullptr;
+static UINT8 mPossible[SIO_POSSIBLE_RESOURCES_SIZE];
+
+static UINT8 *PutIoPort(UINT8 *Out, UINT16 Base) {
+  Out[0] = ACPI_IO_PORT_DESCRIPTOR;
+  Out[1] = ACPI_IO_DECODE_16_BIT;
+  Out[2] = Out[4] = (UINT8)Base;
+  Out[3] = Out[5] = (UINT8)(Base >> 8);
+  Out[6] = 1;  // alignment: minimum and maximum are the same
+  Out[7] = SIO_UART_PORT_COUNT;
+  return Out + SIO_IO_DESCRIPTOR_SIZE;
+}
+
+static UINT8 *PutIrq(UINT8 *Out, UINT8 Irq) {
+  UINT16 Mask = Irq < 16 ? (UINT16)(1u << Irq) : 0;
+  Out[0] = ACPI_IRQ_NOFLAG_DESCRIPTOR;
+  Out[1] = (UINT8)Mask;
+  Out[2] = (UINT8)(Mask >> 8);
+  return Out + SIO_IRQ_DESCRIPTOR_SIZE;
+}
+
+static VOID PutEndTag(UINT8 *List, UINT8 *Out) {
+  Out[0] = ACPI_END_TAG_DESCRIPTOR;
+  UINT8 Sum = 0;
+  for (UINT8 *Byte = List; Byte <= Out; Byte++) {
+    Sum = (UINT8)(Sum + *Byte);
+  }
+  Out[1] = (UINT8)-Sum;
+}
+
+// Every chip access of a child: enter, select the UART's logical device,
+// the writes (each a read-modify-write when its AND mask keeps bits),
+// exit; recorded for S3 as the serial protocol's setters are. The device
+// table follows the base and IRQ registers, so that it and the chip agree.
+static VOID RunCommands(SIO_DEVICE_ENTRY *Row, const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count) {
+  UINT8 SavedSwitch = gSioChipContext.RecordSwitch;
+  gSioChipContext.RecordSwitch = 1;
+  SioDeviceEnterConfigMode();
+  SioWriteRegister(SIO_REG_LDN_SELECT, Row->Ldn, &gSioChipContext);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    UINT8 Register = Commands[Index].Register;
+    UINT8 Value = Commands[Index].OrMask;
+    if (Commands[Index].AndMask != 0) {
+      Value |= (UINT8)(SioReadRegister(Register, &gSioChipContext) & Commands[Index].AndMask);
+    }
+    SioWriteRegister(Register, Value, &gSioChipContext);
+    if (Register == SIO_REG_BASE_HIGH) {
+      Row->BaseAddress = (UINT16)((Row->BaseAddress & 0x00FF) | (Value << 8));
+    } else if (Register == SIO_REG_BASE_LOW) {
+      Row->BaseAddress = (UINT16)((Row->BaseAddress & 0xFF00) | Value);
+    } else if (Register == SIO_REG_IRQ) {
+      Row->Irq = Value;
+    }
+  }
+  SioDeviceExitConfigMode();
+  gSioChipContext.RecordSwitch = gSioInitHoldsConfigMode ? SavedSwitch : 0;
+}
+
+// Register 0x07 belongs to the bracket: writing it would send the rest of
+// the access to another logical device.
+static BOOLEAN WritesSelection(const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count) {
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (Commands[Index].Register == SIO_REG_LDN_SELECT) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+static SIO_STANDARD_CHILD *ChildOf(const EFI_SIO_PROTOCOL *This) { return (SIO_STANDARD_CHILD *)This; }
+
+// Every access enters and leaves configuration mode on its own, so
+// ExitCfgMode changes nothing.
+static EFI_STATUS EFIAPI StandardRegisterAccess(const EFI_SIO_PROTOCOL *This, BOOLEAN Write, BOOLEAN ExitCfgMode,
+                                                UINT8 Register, UINT8 *Value) {
+  (void)ExitCfgMode;
+  if (Value == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  SIO_DEVICE_ENTRY *Row = ChildOf(This)->Row;
+  if (Write) {
+    const EFI_SIO_REGISTER_MODIFY Command = {Register, 0, *Value};
+    if (WritesSelection(&Command, 1)) {
+      return EFI_INVALID_PARAMETER;
+    }
+    RunCommands(Row, &Command, 1);
+    return EFI_SUCCESS;
+  }
+  SioDeviceEnterConfigMode();
+  SioWriteRegister(SIO_REG_LDN_SELECT, Row->Ldn, &gSioChipContext);
+  *Value = SioReadRegister(Register, &gSioChipContext);
+  SioDeviceExitConfigMode();
+  return EFI_SUCCESS;
+}
+
+// The list stays the driver's; it is rebuilt from the device table on
+// every call.
+static EFI_STATUS EFIAPI StandardGetResources(const EFI_SIO_PROTOCOL *This, ACPI_RESOURCE_HEADER_PTR *ResourceList) {
+  if (ResourceList == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  SIO_STANDARD_CHILD *Child = ChildOf(This);
+  UINT8 *End = PutIrq(PutIoPort(Child->Current, Child->Row->BaseAddress), Child->Row->Irq);
+  PutEndTag(Child->Current, End);
+  ResourceList->SmallHeader = (ACPI_SMALL_RESOURCE_HEADER *)Child->Current;
+  return EFI_SUCCESS;
+}
+
+static EFI_STATUS EFIAPI StandardPossibleResources(const EFI_SIO_PROTOCOL *This,
+                                                   ACPI_RESOURCE_HEADER_PTR *ResourceCollection) {
+  (void)This;
+  if (ResourceCollection == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINT8 *Out = mPossible;
+  for (UINT16 Base : mPossibleBases) {
+    for (UINT8 Irq : mPossibleIrqs) {
+      *Out++ = ACPI_START_DEPENDENT_DESCRIPTOR;
+      Out = PutIrq(PutIoPort(Out, Base), Irq);
+    }
+  }
+  *Out++ = ACPI_END_DEPENDENT_DESCRIPTOR;
+  PutEndTag(mPossible, Out);
+  ResourceCollection->SmallHeader = (ACPI_SMALL_RESOURCE_HEADER *)mPossible;
+  return EFI_SUCCESS;
+}
+
+// Takes exactly one of the combinations PossibleResources lists, its I/O
+// port and IRQ descriptors as listed, followed by the end tag (whose
+// checksum is not looked at), and programs it with the serial protocol's
+// writes; any other list is not valid for this device.
+static EFI_STATUS EFIAPI StandardSetResources(const EFI_SIO_PROTOCOL *This, ACPI_RESOURCE_HEADER_PTR ResourceList) {
+  const UINT8 *List = (const UINT8 *)ResourceList.SmallHeader;
+  ACPI_RESOURCE_HEADER_PTR Possible;
+  StandardPossibleResources(This, &Possible);
+  for (UINTN Index = 0; List != nullptr && Index < SIO_POSSIBLE_COUNT; Index++) {
+    // Each combination follows its start-of-function byte.
+    const UINT8 *Listed = mPossible + 1 + Index * (1 + SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE);
+    if (MemCompare(List, Listed, SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE) == 0 &&
+        List[SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE] == ACPI_END_TAG_DESCRIPTOR) {
+      const EFI_SIO_REGISTER_MODIFY Writes[] = {
+          {SIO_REG_BASE_HIGH, 0, List[3]},
+          {SIO_REG_BASE_LOW, 0, List[2]},
+          {SIO_REG_IRQ, 0, mPossibleIrqs[Index % sizeof(mPossibleIrqs)]},
+      };
+      RunCommands(ChildOf(This)->Row, Writes, sizeof(Writes) / sizeof(Writes[0]));
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_INVALID_PARAMETER;
+}
+
+// The whole table is checked before the chip is touched.
+static EFI_STATUS EFIAPI StandardModify(const EFI_SIO_PROTOCOL *This, const EFI_SIO_REGISTER_MODIFY *Command,
+                                        UINTN NumberOfCommands) {
+  if (Command == nullptr || NumberOfCommands > SIO_MODIFY_COMMAND_LIMIT || WritesSelection(Command, NumberOfCommands)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (NumberOfCommands != 0) {
+    RunCommands(ChildOf(This)->Row, Command, NumberOfCommands);
+  }
+  return EFI_SUCCESS;
+}
+
+static const EFI_SIO_PROTOCOL mSioTemplate = {
+    StandardRegisterAccess, StandardGetResources, StandardSetResources, StandardPossibleResources, StandardModify,
+};
+
+// The bridge's path with the UART's ACPI node put in front of its end.
+static VOID MakeChild(SIO_STANDARD_CHILD *Child, EFI_HANDLE Bridge) {
+  const UINT8 *Parent = (const UINT8 *)DevPathOfHandle(Bridge);
+  if (Parent == nullptr) {
+    return;
+  }
+  UINTN Prefix = 0;
+  while (Parent[Prefix] != END_DEVICE_PATH_TYPE) {
+    UINT16 Length = LoadU16(Parent + Prefix + 2);
+    if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+      return;
+    }
+    Prefix += Length;
+  }
+  UINT8 *Path = (UINT8 *)PoolAllocate(Prefix + sizeof(ACPI_HID_DEVICE_PATH) + sizeof(EFI_DEVICE_PATH_PROTOCOL));
+  if (Path == nullptr) {
+    return;
+  }
+  MemCopy(Path, Parent, Prefix);
+  ACPI_HID_DEVICE_PATH *Node = (ACPI_HID_DEVICE_PATH *)(Path + Prefix);
+  Node->Header = {ACPI_DEVICE_PATH, ACPI_DP, {sizeof(ACPI_HID_DEVICE_PATH), 0}};
+  StoreU32(Node->Hid, EFI_PNP_ID_UART_16550);
+  StoreU32(Node->Uid, SIO_UART_UID_BASE + Child->Row->Instance);
+  *(EFI_DEVICE_PATH_PROTOCOL *)(Node + 1) = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {4, 0}};
+  Child->Sio = mSioTemplate;
+  EFI_HANDLE Handle = nullptr;
+  if (EFI_ERROR(gBootServices->InstallMultipleProtocolInterfaces(&Handle, &gEfiDevicePathProtocolGuid, Path,
+                                                                 &gEfiSioProtocolGuid, &Child->Sio, nullptr))) {
+    PoolFree(Path);
+    return;
+  }
+  VOID *Interface = nullptr;
+  gBootServices->OpenProtocol(Bridge, (EFI_GUID *)&gEfiPciIoProtocolGuid, &Interface, gImageHandle, Handle,
+                              EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  Child->Handle = Handle;
+  Child->Bridge = Bridge;
+  Child->Path = Path;
+}
+
+// Looks at every PCI I/O handle: more than one may have arrived before the
+// notification ran, and a child is made once.
+static VOID EFIAPI OnPciIoArrival(EFI_EVENT Event, VOID *Context) {
+  (void)Event;
+  (void)Context;
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  if (EFI_ERROR(gBootServices->LocateHandleBuffer(ByProtocol, (EFI_GUID *)&gEfiPciIoProtocolGuid, nullptr, &Count,
+                                                  &Handles))) {
+    return;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    VOID *Interface = nullptr;
+    UINTN Segment = 0, Bus = 0, Device = 0, Function = 0;
+    if (EFI_ERROR(gBootServices->HandleProtocol(Handles[Index], (EFI_GUID *)&gEfiPciIoProtocolGuid, &Interface)) ||
+        EFI_ERROR(((EFI_PCI_IO_PROTOCOL *)Interface)
+                      ->GetLocation((EFI_PCI_IO_PROTOCOL *)Interface, &Segment, &Bus, &Device, &Function)) ||
+        Segment != 0) {
+      continue;
+    }
+    for (UINTN Child = 0; Child < mChildCount; Child++) {
+      const UINT8 *Record = mChildren[Child].Record;
+      if (mChildren[Child].Handle == nullptr && Bus == Record[BOARD_STANDARD_SIO_BUS] &&
+          Device == Record[BOARD_STANDARD_SIO_DEVICE] && Function == Record[BOARD_STANDARD_SIO_FUNCTION]) {
+        MakeChild(&mChildren[Child], Handles[Index]);
+      }
+    }
+  }
+  PoolFree(Handles);
+}
+
+VOID SioStartStandardSio() {
+  for (SIO_DEVICE_ENTRY *Row = gSioDeviceTable; !SioIsEndRow(Row) && mChildCount < SIO_STANDARD_CHILD_LIMIT; Row++) {
+    if (Row->ChipIndex != gSioChipContext.ChipIndex || Row->Type != SIO_TYPE_UART || Row->Mode != SIO_MODE_ENABLED) {
+      continue;
+    }
+    // A second row of the same instance would be a second child with the
+    // same path; the first row is the UART, as in every search by instance.
+    BOOLEAN Seen = FALSE;
+    for (UINTN Index = 0; Index < mChildCount; Index++) {
+      Seen |= mChildren[Index].Row->Instance == Row->Instance;
+    }
+    const UINT8 *Cursor = Seen ? nullptr : gSioBoardTable;
+    SioFindBoardDevice(&Cursor, Row->ChipIndex, Row->Type, Row->Instance);
+    const UINT8 *Record = Cursor == nullptr ? nullptr
+                                            : SioFindBlockRecord(Cursor, BOARD_RECORD_STANDARD_SIO,
+                                                                 BOARD_STANDARD_SIO_SIZE, BOARD_STANDARD_SIO_PUBLISH);
+    if (Record != nullptr) {
+      mChildren[mChildCount].Row = Row;
+      mChildren[mChildCount++].Record = Record;
+    }
+  }
+  if (mChildCount != 0) {
+    mPciIoEvent = NotifyOnProtocol(&gEfiPciIoProtocolGuid, TPL_CALLBACK, OnPciIoArrival, nullptr, &mPciIoRegistration);
+  }
+}
+
+// A child whose protocols cannot be withdrawn (a consumer that will not
+// let go) keeps its handle and the bridge open for it.
+EFI_STATUS SioStopStandardSio() {
+  for (UINTN Index = 0; Index < mChildCount; Index++) {
+    SIO_STANDARD_CHILD *Child = &mChildren[Index];
+    if (Child->Handle == nullptr) {
+      continue;
+    }
+    gBootServices->CloseProtocol(Child->Bridge, (EFI_GUID *)&gEfiPciIoProtocolGuid, gImageHandle, Child->Handle);
+    EFI_STATUS Status = gBootServices->UninstallMultipleProtocolInterfaces(
+        Child->Handle, &gEfiDevicePathProtocolGuid, Child->Path, &gEfiSioProtocolGuid, &Child->Sio, nullptr);
+    if (EFI_ERROR(Status)) {
+      VOID *Interface = nullptr;
+      gBootServices->OpenProtocol(Child->Bridge, (EFI_GUID *)&gEfiPciIoProtocolGuid, &Interface, gImageHandle,
+                                  Child->Handle, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+      return Status;
+    }
+    PoolFree(Child->Path);
+    Child->Handle = nullptr;
+  }
+  if (mPciIoEvent != nullptr) {
+    gBootServices->CloseEvent(mPciIoEvent);
+    mPciIoEvent = nullptr;
+  }
+  mChildCount = 0;
+  return EFI_SUCCESS;
+}
