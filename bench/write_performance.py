@@ -177,10 +177,20 @@ def main(argv):
         rows.append(("Fuzz executions per second, per target", "run scripts/fuzz-exec-rate.sh",
                      f"≥ {FUZZ_TARGET:,}", "—"))
 
+    slow_boots = [name for name in slow_fuzz if name in SETUP_BOOT_FUZZ_TARGETS]
+    slow_fuzz = [name for name in slow_fuzz if name not in SETUP_BOOT_FUZZ_TARGETS]
     if slow_fuzz:
         notes.append("Fuzz rates (" + ", ".join(slow_fuzz) + "): measured on one core of a machine that may be "
                      "busy with other work; a rate below the target on an idle core would point at a cost per "
                      "input that grew (see the perf or callgrind profile of the target over its seeds).")
+    if slow_boots:
+        notes.append("Fuzz rates (" + ", ".join(slow_boots) + "): every input is a whole boot of the setup image "
+                     "(the image's load is not: it is loaded once and its data put back before each boot). Under "
+                     "the sanitizers the driver's own code is under a tenth of a boot's time; the rest is the "
+                     "emulator's HII services, which allocate for every string and text they handle (the string "
+                     "packages parsed at NewPackageList and again at UpdatePackageList, the routing's "
+                     "ExtractConfig with its ALTCFG defaults, GetAltConfig), the S3 replay, and libFuzzer's own "
+                     "bookkeeping of the features each boot hits.")
 
     lines = [
         "# Performance",
