@@ -1,22 +1,26 @@
 // Simulated boots per second, as marlowbeck-sim boots: each iteration is
 // one whole boot of the default host image on a new platform with the
 // tool's default board and sample SSDT, the fresh image load included, so
-// every boot starts from the image's initial data. And the cost of the
-// tool's protocol calls after initialization, per call, at two numbers of
-// calls: a cost that does not grow with the calls made before.
+// every boot starts from the image's initial data. The same for the setup
+// image, on the boot that creates its variable and on a later one that
+// finds and validates it, the latter also with other drivers' form sets
+// registered. And the cost of the tool's protocol calls after
+// initialization, per call, at two numbers of calls: a cost that does not
+// grow with the calls made before.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <stdexcept>
 
+#include "other_form_sets.h"
 #include "sim/boot.h"
 #include "sim/protocol_calls.h"
 #include "tool_plan.h"
 
 namespace {
 
-void bootOnce(const sim::BootPlan &plan) {
-  sim::NvStore nv;
+void bootOnce(const sim::BootPlan &plan, const sim::NvStore &stored = {}) {
+  sim::NvStore nv = stored;
   sim::SimulatedBoot boot(plan, &nv);
   EFI_STATUS status = boot.dispatchDriver();
   if (status != EFI_SUCCESS) {
@@ -25,9 +29,9 @@ void bootOnce(const sim::BootPlan &plan) {
   benchmark::DoNotOptimize(boot.platform().bus().trace().size());
 }
 
-void runBoots(benchmark::State &state, const sim::BootPlan &plan) {
+void runBoots(benchmark::State &state, const sim::BootPlan &plan, const sim::NvStore &stored = {}) {
   for (auto _ : state) {
-    bootOnce(plan);
+    bootOnce(plan, stored);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -46,6 +50,51 @@ void BM_DefaultBootPresetFrequency(benchmark::State &state) {
   runBoots(state, plan);
 }
 BENCHMARK(BM_DefaultBootPresetFrequency)->Unit(benchmark::kMicrosecond);
+
+// The setup image (marlowbeck-sim --setup) with the frequency preset, as
+// the driver's own work is what differs between the images.
+sim::BootPlan setupPlan() {
+  sim::BootPlan plan = toolPlan({"--setup"});
+  plan.board.presetTscFrequencyTable = plan.board.tscHz;
+  return plan;
+}
+
+// The store a first setup boot leaves: the variable created.
+sim::NvStore afterFirstSetupBoot() {
+  sim::NvStore nv;
+  sim::SimulatedBoot boot(setupPlan(), &nv);
+  if (EFI_STATUS status = boot.dispatchDriver(); status != EFI_SUCCESS) {
+    throw std::runtime_error("first setup boot failed: " + sim::statusName(status));
+  }
+  return nv;
+}
+
+// Each boot from an empty store: the variable is created with the form's
+// defaults through the configuration routing.
+void BM_SetupBootFirst(benchmark::State &state) { runBoots(state, setupPlan()); }
+BENCHMARK(BM_SetupBootFirst)->Unit(benchmark::kMicrosecond);
+
+// Each boot from the store the first boot left: the variable is found and
+// validated against the form.
+void BM_SetupBootLater(benchmark::State &state) { runBoots(state, setupPlan(), afterFirstSetupBoot()); }
+BENCHMARK(BM_SetupBootLater)->Unit(benchmark::kMicrosecond);
+
+// The later boot with N other drivers' form sets in the HII database, each
+// with one buffer storage owned by its own configuration-access handle.
+void BM_SetupBootLaterOtherFormSets(benchmark::State &state) {
+  const unsigned count = static_cast<unsigned>(state.range(0));
+  sim::BootPlan plan = setupPlan();
+  addOtherFormSets(&plan, count);
+  const sim::NvStore stored = afterFirstSetupBoot();
+  // One boot, not timed, to see the form sets answer the routing.
+  sim::BootPlan checked = plan;
+  checked.afterEntry = [count](sim::Platform &platform, sim::ImageRecord &) {
+    checkOtherFormSetsAnswer(platform, count);
+  };
+  bootOnce(checked, stored);
+  runBoots(state, plan, stored);
+}
+BENCHMARK(BM_SetupBootLaterOtherFormSets)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 // N "--serial set-resources" calls after initialization, alternating
 // between two resource sets, each adding 11 entries to the boot script;

@@ -6,7 +6,11 @@
 // volume). With --boot-once it makes one such boot with the frequency
 // preset and nothing else, for callgrind to count the driver's
 // instructions (--measure-frequency keeps the frequency measurement in;
-// --no-ssdt empties the firmware volume, so the SSDT patch never runs).
+// --no-ssdt empties the firmware volume, so the SSDT patch never runs;
+// --setup boots the setup image; --nv-in FILE starts from a variable store
+// file and --nv-out FILE saves the store the boot leaves, so that a later
+// boot is counted apart from the first; --other-form-sets N registers N
+// other drivers' form sets before the entry point).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "other_form_sets.h"
 #include "sim/boot.h"
 #include "sim/boot_script_view.h"
 #include "sim/chipset.h"
@@ -162,21 +167,42 @@ int main(int argc, char **argv) {
   try {
     if (!args.empty() && args[0] == "--boot-once") {
       auto given = [&](const char *flag) { return std::find(args.begin() + 1, args.end(), flag) != args.end(); };
-      sim::BootPlan plan = toolPlan();
+      auto valueOf = [&](const char *flag) -> std::optional<std::string> {
+        auto at = std::find(args.begin() + 1, args.end(), flag);
+        if (at == args.end()) {
+          return std::nullopt;
+        }
+        if (at + 1 == args.end()) {
+          throw std::runtime_error(std::string(flag) + " needs a value");
+        }
+        return *(at + 1);
+      };
+      sim::BootPlan plan =
+          toolPlan(given("--setup") ? std::vector<std::string>{"--setup"} : std::vector<std::string>{});
       if (!given("--measure-frequency")) {
         plan.board.presetTscFrequencyTable = plan.board.tscHz;
       }
       if (given("--no-ssdt")) {
         plan.board.ownVolume.clear();
       }
+      if (std::optional<std::string> count = valueOf("--other-form-sets")) {
+        addOtherFormSets(&plan, static_cast<unsigned>(std::stoul(*count)));
+      }
       // Under valgrind the heap lies below 4 GiB, where the platform
       // refuses to hand out pool; pool from its own low mappings changes
       // nothing the driver does.
       plan.board.poolBelow4G = true;
       sim::NvStore nv;
+      std::string error;
+      if (std::optional<std::string> path = valueOf("--nv-in"); path && !nv.load(*path, &error)) {
+        throw std::runtime_error(error);
+      }
       sim::SimulatedBoot boot(plan, &nv);
       if (boot.dispatchDriver() != EFI_SUCCESS) {
         return 1;
+      }
+      if (std::optional<std::string> path = valueOf("--nv-out"); path && !nv.save(*path, &error)) {
+        throw std::runtime_error(error);
       }
       printImageRange();
       return 0;

@@ -13,6 +13,10 @@ BOOTS_TARGET = 2000
 DEFAULT_IMAGE_BUDGET = 10240
 SETUP_IMAGE_BUDGET = 24 * 1024
 FUZZ_TARGET = 10000
+# The targets that boot the setup image whole for every input.
+SETUP_BOOT_FUZZ_TARGET = 2000
+SETUP_BOOT_FUZZ_TARGETS = ("setup_variable", "config_access")
+OTHER_FORM_SET_COUNTS = (1, 10, 100)
 CALLS_TARGET = 10000
 
 
@@ -80,6 +84,11 @@ def main(argv):
     instructions = first_line_number(os.path.join(results, "instructions.preset.txt"))
     instructions_measured = first_line_number(os.path.join(results, "instructions.measured.txt"))
     instructions_no_ssdt = first_line_number(os.path.join(results, "instructions.no-ssdt.txt"))
+    setup_first = benchmark_rate(benchmarks, "BM_SetupBootFirst")
+    setup_later = benchmark_rate(benchmarks, "BM_SetupBootLater")
+    setup_others = {n: benchmark_rate(benchmarks, f"BM_SetupBootLaterOtherFormSets/{n}") for n in OTHER_FORM_SET_COUNTS}
+    setup_instructions = {variant: first_line_number(os.path.join(results, f"instructions.setup-{variant}.txt"))
+                          for variant in ["first", "later"] + [f"later-{n}" for n in OTHER_FORM_SET_COUNTS]}
 
     rows = []
     notes = []
@@ -91,6 +100,14 @@ def main(argv):
                      "thousand emulated timer reads; see the callgrind profile of marlowbeck_bench.")
     rows.append(("… with the frequency preset (no 1 ms timer wait)", f"{boots_preset:,.0f}",
                  f"≥ {BOOTS_TARGET:,}", met(boots_preset >= BOOTS_TARGET)))
+
+    rows.append(("Simulated setup-image boots per second, one core, frequency preset (marlowbeck-sim --setup): "
+                 "first boot, the variable created", f"{setup_first:,.0f}", "measured, no target", "—"))
+    rows.append(("… later boot, the variable found and validated", f"{setup_later:,.0f}", "measured, no target",
+                 "—"))
+    for n in OTHER_FORM_SET_COUNTS:
+        rows.append((f"… later boot with {n} other form set{'s' if n > 1 else ''} registered (one buffer storage "
+                     "and configuration-access handle each)", f"{setup_others[n]:,.0f}", "for comparison", "—"))
 
     for key, label in (("noBoardTable", "no board table (marlowbeck-sim --no-board)"),
                        ("toolDefaultBoard", "marlowbeck-sim's default board")):
@@ -127,6 +144,13 @@ def main(argv):
                  "for comparison", "—"))
     rows.append(("… with an empty firmware volume (no SSDT to patch), frequency preset", f"{instructions_no_ssdt:,}",
                  "for comparison", "—"))
+    rows.append(("Driver instructions per setup boot, first boot: the variable created (callgrind, frequency "
+                 "preset)", f"{setup_instructions['first']:,}", "measured, no target", "—"))
+    rows.append(("… later boot: the variable found and validated", f"{setup_instructions['later']:,}",
+                 "measured, no target", "—"))
+    for n in OTHER_FORM_SET_COUNTS:
+        rows.append((f"… later boot with {n} other form set{'s' if n > 1 else ''} registered",
+                     f"{setup_instructions[f'later-{n}']:,}", "for comparison", "—"))
     rows.append(("marlowbeck-sim --serial calls per second, 1,000 set-resources calls after one boot "
                  "(11 boot-script entries each)", f"{calls_1000:,.0f}", f"≥ {CALLS_TARGET:,}",
                  met(calls_1000 >= CALLS_TARGET)))
@@ -144,18 +168,29 @@ def main(argv):
                 if len(fields) != 2:
                     continue
                 rate = float(fields[1])
-                rows.append((f"Fuzz executions per second: {fields[0]}", f"{rate:,.0f}", f"≥ {FUZZ_TARGET:,}",
-                             met(rate >= FUZZ_TARGET)))
-                if rate < FUZZ_TARGET:
+                target = SETUP_BOOT_FUZZ_TARGET if fields[0] in SETUP_BOOT_FUZZ_TARGETS else FUZZ_TARGET
+                rows.append((f"Fuzz executions per second: {fields[0]}", f"{rate:,.0f}", f"≥ {target:,}",
+                             met(rate >= target)))
+                if rate < target:
                     slow_fuzz.append(fields[0])
     else:
         rows.append(("Fuzz executions per second, per target", "run scripts/fuzz-exec-rate.sh",
                      f"≥ {FUZZ_TARGET:,}", "—"))
 
+    slow_boots = [name for name in slow_fuzz if name in SETUP_BOOT_FUZZ_TARGETS]
+    slow_fuzz = [name for name in slow_fuzz if name not in SETUP_BOOT_FUZZ_TARGETS]
     if slow_fuzz:
         notes.append("Fuzz rates (" + ", ".join(slow_fuzz) + "): measured on one core of a machine that may be "
                      "busy with other work; a rate below the target on an idle core would point at a cost per "
                      "input that grew (see the perf or callgrind profile of the target over its seeds).")
+    if slow_boots:
+        notes.append("Fuzz rates (" + ", ".join(slow_boots) + "): every input is a whole boot of the setup image "
+                     "(the image's load is not: it is loaded once and its data put back before each boot). Under "
+                     "the sanitizers the driver's own code is under a tenth of a boot's time; the rest is the "
+                     "emulator's HII services, which allocate for every string and text they handle (the string "
+                     "packages parsed at NewPackageList and again at UpdatePackageList, the routing's "
+                     "ExtractConfig with its ALTCFG defaults, GetAltConfig), the S3 replay, and libFuzzer's own "
+                     "bookkeeping of the features each boot hits.")
 
     lines = [
         "# Performance",
@@ -186,6 +221,15 @@ def main(argv):
               "- Boots per second: `marlowbeck_bench` (Google Benchmark), one whole `SimulatedBoot` per "
               "iteration: a new platform, a fresh load of the image (every boot starts from the image's initial "
               "data), its entry point and the ready-to-boot signal; items per second.",
+              "- Setup boots: `marlowbeck_bench`'s `BM_SetupBootFirst` (each boot from an empty variable store: "
+              "the variable is created with the form's defaults through the configuration routing), "
+              "`BM_SetupBootLater` (each boot from the store the first boot left: the variable is found and "
+              "validated) and `BM_SetupBootLaterOtherFormSets/N`, the later boot with N other drivers' form sets "
+              "registered before the driver's entry point (`bench/other_form_sets.cpp`: a package list each, "
+              "with one form set declaring one 8-byte buffer storage and a numeric question with a default, on a "
+              "handle of its own with a vendor device path and an EFI_HII_CONFIG_ACCESS_PROTOCOL that answers "
+              "ExtractConfig and RouteConfig for that storage); all with the frequency preset, the plan of "
+              "`marlowbeck-sim --setup`.",
               "- Protocol calls: `marlowbeck_bench`'s `BM_SerialCalls`, the tool's `--serial` calls "
               "(`sim::runProtocolCalls`, reports included) after initialization, alternating two "
               "`set-resources` calls; only the calls are timed; calls per second at 100 and at 1,000 calls in one "
@@ -196,17 +240,23 @@ def main(argv):
               "- Boot-script size: the table the writer's DXE state points at, parsed record by record; the "
               "header's length field once the table is closed, otherwise its length in use plus the end record.",
               "- Driver instructions: `valgrind --tool=callgrind` on `marlowbeck_boot_metrics --boot-once` (with "
-              "`--measure-frequency`, `--no-ssdt` for the other rows); the self cost of every function of the "
-              "driver's host image (`bench/driver_instructions.py`), so none of the emulator's services are "
-              "counted.",
+              "`--measure-frequency`, `--no-ssdt` for the other rows; `--setup` for the setup image, whose later "
+              "boot is counted in a process of its own started from the variable store the first boot saved, "
+              "`--nv-in`, with `--other-form-sets N` for the rows with other form sets); the self cost of every "
+              "function of the driver's host image (`bench/driver_instructions.py`), so none of the emulator's "
+              "services are counted.",
               "- Fuzz executions per second: `scripts/fuzz-exec-rate.sh`, each target for 20 s from its committed "
               "seeds with seed 1, pinned to one core, built as the test command builds it (in `build/`: the "
               "target and the driver and emulator code it runs at -O2 with AddressSanitizer and "
               "UndefinedBehaviorSanitizer); libFuzzer's average executions per second, its own bookkeeping "
-              "included.",
+              "included. The targets that boot the setup image whole for every input (setup_variable, "
+              "config_access) have a target of 2,000 of their own.",
               ""]
     lines += ["Costliest driver functions, frequency preset (instructions, self):", "", "```"]
     lines += top_functions(os.path.join(results, "instructions.preset.txt"))
+    lines += ["```", ""]
+    lines += ["Costliest driver functions, setup image, later boot (instructions, self):", "", "```"]
+    lines += top_functions(os.path.join(results, "instructions.setup-later.txt"))
     lines += ["```", ""]
     if notes:
         lines += ["## Targets missed", ""] + [f"- {note}" for note in notes] + [""]

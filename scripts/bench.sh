@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds in release mode (-O2, no sanitizers) in build-bench, runs the boot
 # and protocol-call benchmarks pinned to one core, counts the driver's
-# instructions per default boot under callgrind, gathers the port-access,
-# boot-script and image-size figures, and writes the table
-# docs/PERFORMANCE.md. Every boot is the one marlowbeck-sim makes (its
-# default board and the sample SSDT), its plan built by the tool's own
-# option parser.
+# instructions per default boot and per setup boot (the first, a later one,
+# and a later one with 1, 10 and 100 other form sets registered) under
+# callgrind, gathers the port-access, boot-script and image-size figures,
+# and writes the table docs/PERFORMANCE.md. Every boot is the one
+# marlowbeck-sim makes (its default board and the sample SSDT, with
+# --setup for the setup image), its plan built by the tool's own option
+# parser.
 #
 # When scripts/fuzz-exec-rate.sh exists it is run too; it prints one line
 # per fuzz target, "NAME EXECS_PER_SECOND", and each becomes a table row.
@@ -48,16 +50,32 @@ echo "Benchmarks (${pin[*]:-unpinned})"
 echo "Boot figures"
 "$build/bin/marlowbeck_boot_metrics" >"$out/metrics.json"
 
-echo "Callgrind"
-for variant in preset measured no-ssdt; do
-  args=(--boot-once)
-  [ "$variant" = measured ] && args+=(--measure-frequency)
-  [ "$variant" = no-ssdt ] && args+=(--no-ssdt)
+# The driver's instructions in one boot: VARIANT IMAGE ARGS... runs
+# marlowbeck_boot_metrics --boot-once ARGS under callgrind and counts the
+# code of the host image IMAGE.
+count_instructions() {
+  local variant=$1 image=$2
+  shift 2
   valgrind --tool=callgrind --dump-instr=no --callgrind-out-file="$out/callgrind.$variant.out" \
-    "$build/bin/marlowbeck_boot_metrics" "${args[@]}" >"$out/image-range.$variant.txt" 2>"$out/callgrind.$variant.log"
+    "$build/bin/marlowbeck_boot_metrics" --boot-once "$@" >"$out/image-range.$variant.txt" 2>"$out/callgrind.$variant.log"
   read -r _ low high <"$out/image-range.$variant.txt"
   python3 "$root/bench/driver_instructions.py" "$out/callgrind.$variant.out" "$low" "$high" \
-    "$build/MarlowbeckHost.so" 10 >"$out/instructions.$variant.txt"
+    "$build/$image" 10 >"$out/instructions.$variant.txt"
+}
+
+echo "Callgrind"
+count_instructions preset MarlowbeckHost.so
+count_instructions measured MarlowbeckHost.so --measure-frequency
+count_instructions no-ssdt MarlowbeckHost.so --no-ssdt
+# The setup image: the first boot creates the variable in an empty store;
+# a later boot starts from the store the first one left and finds and
+# validates it, alone and with other drivers' form sets registered.
+"$build/bin/marlowbeck_boot_metrics" --boot-once --setup --nv-out "$out/setup-nv.json" >/dev/null
+count_instructions setup-first MarlowbeckHostSetup.so --setup
+count_instructions setup-later MarlowbeckHostSetup.so --setup --nv-in "$out/setup-nv.json"
+for count in 1 10 100; do
+  count_instructions "setup-later-$count" MarlowbeckHostSetup.so --setup --nv-in "$out/setup-nv.json" \
+    --other-form-sets "$count"
 done
 
 fuzz="$out/fuzz-exec-rate.txt"

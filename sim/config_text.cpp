@@ -276,17 +276,14 @@ std::u16string buildConfigElement(uint64_t offset, const uint8_t *bytes, size_t 
 }
 
 std::u16string configTextOf(const CHAR16 *string) {
-  std::u16string text;
-  if (string != nullptr) {
-    for (const CHAR16 *c = string; *c != 0; c++) {
-      text.push_back(*c);
-    }
-  }
-  return text;
+  return string != nullptr ? std::u16string(string) : std::u16string();
 }
 
 std::string configUtf8(std::u16string_view text) {
-  std::string out;
+  // At most three bytes per UTF-16 unit (four per surrogate pair), written
+  // in place and cut to length: logs convert every text they keep.
+  std::string out(3 * text.size(), '\0');
+  char *at = out.data();
   for (size_t i = 0; i < text.size(); i++) {
     uint32_t c = text[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
@@ -295,21 +292,22 @@ std::string configUtf8(std::u16string_view text) {
       c = 0xFFFD;
     }
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
+      *at++ = static_cast<char>(c);
     } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | c >> 6));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      *at++ = static_cast<char>(0xC0 | c >> 6);
+      *at++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | c >> 12));
-      out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      *at++ = static_cast<char>(0xE0 | c >> 12);
+      *at++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      *at++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | c >> 18));
-      out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      *at++ = static_cast<char>(0xF0 | c >> 18);
+      *at++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      *at++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      *at++ = static_cast<char>(0x80 | (c & 0x3F));
     }
   }
+  out.resize(static_cast<size_t>(at - out.data()));
   return out;
 }
 

@@ -105,18 +105,22 @@ class BlockWalker {
 
   std::optional<std::string> ucs2Strings(size_t *offset, uint64_t count) {
     for (uint64_t i = 0; i < count; i++) {
-      HiiString string;
-      for (;;) {
-        if (end_ - *offset < 2) {
-          return "a UCS-2 string runs off the package's end";
-        }
-        char16_t c = le16(bytes_ + *offset);
-        *offset += 2;
-        if (c == 0) {
-          break;
-        }
-        string.text.push_back(c);
+      // The terminating NUL is found first, so that the text is built at
+      // once and not a character at a time.
+      size_t nul = *offset;
+      while (end_ - nul >= 2 && le16(bytes_ + nul) != 0) {
+        nul += 2;
       }
+      if (end_ - nul < 2) {
+        return "a UCS-2 string runs off the package's end";
+      }
+      HiiString string;
+      string.text.resize((nul - *offset) / 2);
+      for (char16_t &c : string.text) {
+        c = le16(bytes_ + *offset);
+        *offset += 2;
+      }
+      *offset = nul + 2;
       add(std::move(string));
     }
     return std::nullopt;
