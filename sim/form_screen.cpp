@@ -122,18 +122,19 @@ void centered(Canvas &canvas, int row, const std::string &text) {
   canvas.put(row, std::max((canvas.columns() - width) / 2, 0), text);
 }
 
-// A box with a title in its top edge, centered over the body.
-void drawPopup(Canvas &canvas, const ScreenPopup &popup, int bodyTop, int bodyRows) {
+// A box with a title in its top edge, centered over the list of
+// questions, which is `areaWidth` wide.
+void drawPopup(Canvas &canvas, const ScreenPopup &popup, int bodyTop, int bodyRows, int areaWidth) {
   int inner = static_cast<int>(screenWidth(popup.title)) + 2;
   for (const std::string &line : popup.lines) {
     inner = std::max(inner, static_cast<int>(screenWidth(line)) + 2);
   }
-  inner = std::min(std::max(inner, 24), canvas.columns() - 6);
+  inner = std::min(std::max(inner, 24), areaWidth - 4);
   int width = inner + 2;
   int shown = std::min(static_cast<int>(popup.lines.size()), bodyRows - 2);
   int height = shown + 2;
   int top = bodyTop + (bodyRows - height) / 2;
-  int left = (canvas.columns() - width) / 2;
+  int left = (areaWidth - width) / 2;
   for (int row = top; row < top + height; row++) {
     canvas.fill(row, left, width, ' ');
     canvas.style(row, left, width, ScreenStyle::Frame);
@@ -182,7 +183,7 @@ ScreenImage layoutScreen(const ScreenView &view, int rows, int columns) {
 
   centered(canvas, 0, view.title);
   canvas.style(0, 0, width, ScreenStyle::Title);
-  centered(canvas, 1, view.formTitle);
+  centered(canvas, 1, view.subtitle);
   canvas.fill(2, 0, width, '-');
   canvas.put(2, divider, "+");
   for (int row = bodyTop; row < bodyTop + bodyRows; row++) {
@@ -230,7 +231,7 @@ ScreenImage layoutScreen(const ScreenView &view, int rows, int columns) {
   canvas.style(footTop + 2, 0, width, ScreenStyle::Keys);
 
   if (view.popup) {
-    drawPopup(canvas, *view.popup, bodyTop, bodyRows);
+    drawPopup(canvas, *view.popup, bodyTop, bodyRows, divider);
   }
   return canvas.finish();
 }

@@ -1,10 +1,10 @@
 // The setup screen as text: what goes where on a terminal of a given size,
 // without drawing anything. The form set's title on the top line and the
-// form's title under it; the shown questions, prompt left and value right,
+// form's title (or the form set's help) under it; the shown questions, prompt left and value right,
 // with the selected one marked; the selected question's help in a panel
 // at the right; a status line and the keys at the bottom; over them a
 // pop-up with a one-of's options, a numeric's entry field or a question
-// to confirm. A terminal front draws the rows and their styles as they
+// to confirm, centered over the list. A terminal front draws the rows and their styles as they
 // stand, so what a user sees can be checked as text.
 #pragma once
 
@@ -35,8 +35,8 @@ struct ScreenPopup {
 };
 
 struct ScreenView {
-  std::string title;      // the form set's title
-  std::string formTitle;  // the form's title
+  std::string title;     // the form set's title
+  std::string subtitle;  // the form's title, or the form set's help
   std::vector<ScreenItem> items;
   std::optional<size_t> selected;
   std::string status;

@@ -200,9 +200,11 @@ ScreenView FormScreen::view() const {
   ScreenView view;
   const FormModel &model = browser_.model();
   view.title = browser_.text(model.title).text;
-  // A form titled as its form set has its title once.
-  if (!model.forms.empty() && model.forms[0].title != model.title) {
-    view.formTitle = browser_.text(model.forms[0].title).text;
+  // A form titled as its form set has its title once, and the form
+  // set's help under it.
+  view.subtitle = browser_.text(model.help).text;
+  if (!model.forms.empty() && browser_.text(model.forms[0].title).text != view.title) {
+    view.subtitle = browser_.text(model.forms[0].title).text;
   }
   for (size_t i : shownQuestions()) {
     const FormQuestion &question = model.questions[i];

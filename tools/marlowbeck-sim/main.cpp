@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "options.h"
-#include "terminal_browser.h"
 #include "sim/report.h"
 #include "sim/wire_formats.h"
+#include "terminal_browser.h"
 
 // Exit status: 0 when the boot ran and its report and NV store were
 // written; 1 when the emulator could not run the image or could not

@@ -87,7 +87,8 @@ std::optional<sim::ScreenInput> input(int key) {
 
 std::optional<std::string> terminalMissing() {
   const char *term = std::getenv("TERM");
-  std::string other = "; use --form, with --answer PROMPT=CHOICE and --defaults, to show and change the form without one";
+  std::string other =
+      "; use --form, with --answer PROMPT=CHOICE and --defaults, to show and change the form without one";
   if (term == nullptr || *term == '\0') {
     return "--browse needs a terminal, and TERM is not set" + other;
   }
