@@ -92,8 +92,8 @@ class BrowseScreen : public testing::Test {
 
   // Starts the screen on a terminal of that size; its exit status goes to
   // a file when it leaves.
-  void start(const std::string &options = "", int columns = 80, int rows = 25) {
-    std::string run = "LC_ALL=C " + test::toolCommand("--setup --browse --nv-file " + nv_ + " " + options) +
+  void start(const std::string &options = "", int columns = 80, int rows = 25, const std::string &env = "") {
+    std::string run = env + " LC_ALL=C " + test::toolCommand("--setup --browse --nv-file " + nv_ + " " + options) +
                       "; echo $? > " + dir_ + "/status; sleep 600";
     tmux("new-session -d -s browse -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
          shellQuoted(run));
@@ -235,6 +235,16 @@ TEST_F(BrowseScreen, AdaptsToALargerTerminal) {
   expectScreen("first-100x30");
   keys("Escape");
   EXPECT_EQ(exitStatus(), 0);
+}
+
+// A terminal of a type the terminal database lacks is refused as well.
+TEST_F(BrowseScreen, UnknownTerminalTypeIsRefused) {
+  start("", 200, 25, "TERM=marlowbeck-no-such-terminal");  // wide enough for the message on one row
+  EXPECT_EQ(exitStatus(), 2);
+  std::string screen = capture();
+  EXPECT_NE(screen.find("the terminal type \"marlowbeck-no-such-terminal\" is not known"), std::string::npos) << screen;
+  struct stat info;
+  EXPECT_NE(stat(nv_.c_str(), &info), 0) << "nothing was stored";
 }
 
 // Without a terminal the screen is refused before anything boots, with a

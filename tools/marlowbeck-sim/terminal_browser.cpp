@@ -11,6 +11,7 @@
 #include "sim/form_screen.h"
 #include "sim/form_screen_control.h"
 #include "sim/wire_formats.h"
+#include "terminal_type.h"
 
 namespace {
 
@@ -94,6 +95,9 @@ std::optional<std::string> terminalMissing() {
   }
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
     return "--browse needs a terminal on standard input and output" + other;
+  }
+  if (!terminalTypeKnown()) {
+    return std::string("--browse: the terminal type \"") + term + "\" is not known" + other;
   }
   return std::nullopt;
 }

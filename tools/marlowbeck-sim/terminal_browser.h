@@ -9,8 +9,9 @@
 #include "sim/form_browser_session.h"
 #include "sim/platform.h"
 
-// Why the screen cannot be shown here (TERM unset, or standard input or
-// output not a terminal), or nothing when it can.
+// Why the screen cannot be shown here (TERM unset or of a type the
+// terminal database lacks, or standard input or output not a terminal),
+// or nothing when it can.
 std::optional<std::string> terminalMissing();
 
 // Opens the setup form set, runs the screen until the user leaves, and
