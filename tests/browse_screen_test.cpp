@@ -1,5 +1,5 @@
 // The setup screen in a terminal: marlowbeck-sim --setup --browse runs in
-// a tmux pane of its own server and socket, keys go in with send-keys and
+// a tmux pane of a server of its own on a socket in the test's directory, keys go in with send-keys and
 // the screen comes back with capture-pane. Every screen is compared with
 // a file of tests/browse, so a change of layout is a reviewed change;
 // every wait has a deadline. What the keys did is checked on the next
@@ -71,8 +71,7 @@ class BrowseScreen : public testing::Test {
     dir_ = testing::TempDir() + "marlowbeck-browse-XXXXXX";
     ASSERT_NE(mkdtemp(dir_.data()), nullptr);
     nv_ = dir_ + "/nv.json";
-    static int servers = 0;
-    socket_ = "marlowbeck-browse-" + std::to_string(getpid()) + "-" + std::to_string(servers++);
+    socket_ = dir_ + "/tmux.socket";
     std::ofstream(dir_ + "/tmux.conf") << "set -g status off\nset -g default-terminal screen\n";
   }
   void TearDown() override {
@@ -80,14 +79,14 @@ class BrowseScreen : public testing::Test {
       return;
     }
     tmux("kill-server");
-    for (const char *name : {"/nv.json", "/tmux.conf", "/status"}) {
+    for (const char *name : {"/nv.json", "/tmux.conf", "/status", "/tmux.socket"}) {
       std::remove((dir_ + name).c_str());
     }
     rmdir(dir_.c_str());
   }
 
   std::string tmux(const std::string &arguments) const {
-    return test::runCommand("tmux -L " + socket_ + " -f " + dir_ + "/tmux.conf " + arguments + " 2>&1");
+    return test::runCommand("tmux -S " + socket_ + " -f " + dir_ + "/tmux.conf " + arguments + " 2>&1");
   }
 
   // Starts the screen on a terminal of that size; its exit status goes to
@@ -133,7 +132,7 @@ class BrowseScreen : public testing::Test {
 
   std::string dir_;
   std::string nv_;
-  std::string socket_;
+  std::string socket_;  // the server's own, in the test's directory
   std::optional<std::chrono::steady_clock::duration> startDeadline_;
 };
 
