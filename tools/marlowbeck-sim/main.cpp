@@ -7,12 +7,14 @@
 #include "options.h"
 #include "sim/report.h"
 #include "sim/wire_formats.h"
+#include "terminal_browser.h"
 
 // Exit status: 0 when the boot ran and its report and NV store were
 // written; 1 when the emulator could not run the image or could not
 // write the report or the NV store, or the form browser could not submit;
 // 2 for a bad option or input file (nothing ran) or an answer the form
-// refused (nothing submitted, nothing saved).
+// refused (nothing submitted, nothing saved) or --browse without a
+// terminal.
 int main(int argc, char **argv) {
   ToolOptions options;
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -24,6 +26,12 @@ int main(int argc, char **argv) {
   if (options.help) {
     std::cout << usage();
     return 0;
+  }
+  if (options.browse) {
+    if (auto missing = terminalMissing()) {
+      std::cerr << "marlowbeck-sim: " << *missing << "\n";
+      return 2;
+    }
   }
   sim::NvStore nv;
   std::string error;
@@ -49,6 +57,8 @@ int main(int argc, char **argv) {
       accessCalls = sim::runConfigAccessCalls(platform, options.configAccessCalls);
       if (options.form) {
         form = sim::runFormSession(platform, options.formPlan);
+      } else if (options.browse) {
+        form = runTerminalBrowser(platform);
       }
       // The boot flow connects the standard serial driver to the children.
       if (platform.board().lpcBridge) {

@@ -130,11 +130,14 @@ std::string usage() {
          "                     after initialization write TEXT through the standard serial\n"
          "                     driver bound to the Super I/O children (board files with a\n"
          "                     standard_sio record; repeatable)\n"
+         "  --browse           after initialization show the setup screen on the terminal:\n"
+         "                     Up/Down select, Enter change, F9 defaults, F10 save, Esc exit\n"
          "  --json             print the report as one JSON object\n"
          "  --help             this text\n"
          "Input files are read up to 64 MiB. Exit status: 0 the boot ran and its report and\n"
          "NV store were written, 1 the image could not run or a write failed, 2 a bad option\n"
-         "or input file (nothing ran), or an answer the form refused (nothing submitted).\n";
+         "or input file (nothing ran), an answer the form refused (nothing submitted), or\n"
+         "--browse without a terminal.\n";
 }
 
 namespace {
@@ -264,6 +267,8 @@ std::optional<std::string> parseArguments(const std::vector<std::string> &args, 
       }
       options->form = true;
       options->formPlan.answers.push_back(answer);
+    } else if (arg == "--browse") {
+      options->browse = true;
     } else if (arg == "--nv-file") {
       if (!value(&options->nvFile)) {
         return "--nv-file needs a file";
@@ -274,6 +279,9 @@ std::optional<std::string> parseArguments(const std::vector<std::string> &args, 
   }
   if (!options->boardFile.empty() && options->noBoard) {
     return "--board and --no-board exclude each other";
+  }
+  if (options->browse && options->form) {
+    return "--browse and --form, --answer, --defaults exclude each other";
   }
   return std::nullopt;
 }

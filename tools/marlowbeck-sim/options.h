@@ -41,6 +41,8 @@ struct ToolOptions {
   // --form, --answer, --defaults: the form browser after initialization.
   bool form = false;
   sim::FormPlan formPlan;
+  // --browse: the setup screen on the terminal after initialization.
+  bool browse = false;
 };
 
 // Parses the arguments and reads the files they name. Returns an error
