@@ -47,6 +47,14 @@ CHAR16 *WriteKeyword(CHAR16 *Cursor, const CHAR16 *Keyword) {
   return Cursor + WStrLength(Keyword);
 }
 
+// Two digits for each of the Count bytes at Bytes, in their order.
+CHAR16 *WriteHexBytes(CHAR16 *Cursor, const UINT8 *Bytes, UINT64 Count) {
+  for (UINT64 Index = 0; Index < Count; Index++) {
+    Cursor = ConfigWriteHexDigits(Cursor, Bytes[Index], DIGITS_PER_BYTE);
+  }
+  return Cursor;
+}
+
 }  // namespace
 
 EFI_STRING ConfigBuildHeader(const EFI_GUID *Guid, const CHAR16 *Name, EFI_HANDLE DriverHandle) {
@@ -72,23 +80,18 @@ EFI_STRING ConfigBuildHeader(const EFI_GUID *Guid, const CHAR16 *Name, EFI_HANDL
     return nullptr;
   }
 
+  // Every digit is written in lower case, so the header needs no lowering.
   CHAR16 *Cursor = WriteKeyword(Header, ConfigKeywordGuid);
   if (Guid != nullptr) {
-    const UINT8 *Bytes = (const UINT8 *)Guid;
-    for (UINTN Index = 0; Index < sizeof(EFI_GUID); Index++) {
-      Cursor = ConfigWriteHexDigits(Cursor, Bytes[Index], DIGITS_PER_BYTE);
-    }
+    Cursor = WriteHexBytes(Cursor, (const UINT8 *)Guid, sizeof(EFI_GUID));
   }
   Cursor = WriteKeyword(Cursor, ConfigKeywordName);
   for (UINT64 Index = 0; Index < NameLength; Index++) {
     Cursor = ConfigWriteHexDigits(Cursor, Name[Index], DIGITS_PER_NAME_CHAR);
   }
-  Cursor = WriteKeyword(Cursor, ConfigKeywordPath);
-  for (UINT64 Index = 0; Index < PathSize; Index++) {
-    Cursor = ConfigWriteHexDigits(Cursor, Path[Index], DIGITS_PER_BYTE);
-  }
+  Cursor = WriteHexBytes(WriteKeyword(Cursor, ConfigKeywordPath), Path, PathSize);
   *Cursor = 0;
-  return ConfigLowerHexText(Header);
+  return Header;
 }
 
 BOOLEAN ConfigHeaderMatches(const CHAR16 *ConfigString, const EFI_GUID *Guid, const CHAR16 *Name) {
