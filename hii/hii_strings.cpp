@@ -154,7 +154,9 @@ CHAR8 *HiiLanguagesGet(EFI_HII_HANDLE HiiHandle) {
   return (CHAR8 *)FetchTerminated(GetLanguages, &Query, sizeof(CHAR8), EFI_SUCCESS);
 }
 
-CHAR16 *HiiStringGet(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId) {
+// Not inlined: in its one caller its locals would join the caller's and
+// spill to the stack, which costs the setup image more bytes than the call.
+__attribute__((noinline)) CHAR16 *HiiStringGet(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId) {
   CHAR8 *Supported = HiiLanguagesGet(HiiHandle);
   if (Supported == nullptr) {
     return nullptr;

@@ -49,7 +49,9 @@ EFI_STATUS SioSetupAddComTypeQuestions() {
 
 // Both buffers are freed on every return; the form is updated only when
 // every opcode was emitted.
-EFI_STATUS SioSetupCreateComTypeQuestion(UINT16 Label, UINT8 DefaultComType) {
+// Not inlined: in its one caller its locals would join the caller's and
+// spill to the stack, which costs the setup image more bytes than the call.
+__attribute__((noinline)) EFI_STATUS SioSetupCreateComTypeQuestion(UINT16 Label, UINT8 DefaultComType) {
   if (Label < SIO_SETUP_LABEL_FIRST || Label >= SIO_SETUP_LABEL_FIRST + SIO_SETUP_COM_TYPE_COUNT) {
     return EFI_UNSUPPORTED;
   }
