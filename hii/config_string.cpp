@@ -58,6 +58,11 @@ CHAR16 *WriteHexBytes(CHAR16 *Cursor, const UINT8 *Bytes, UINT64 Count) {
 }  // namespace
 
 EFI_STRING ConfigBuildHeader(const EFI_GUID *Guid, const CHAR16 *Name, EFI_HANDLE DriverHandle) {
+  return ConfigBuildHeaderWithRoom(Guid, Name, DriverHandle, 0);
+}
+
+EFI_STRING ConfigBuildHeaderWithRoom(const EFI_GUID *Guid, const CHAR16 *Name, EFI_HANDLE DriverHandle,
+                                     UINT64 ExtraCharacters) {
   UINT64 NameLength = Name != nullptr ? WStrLength(Name) : 0;
   const UINT8 *Path = nullptr;
   UINT64 PathSize = 0;
@@ -70,11 +75,11 @@ EFI_STRING ConfigBuildHeader(const EFI_GUID *Guid, const CHAR16 *Name, EFI_HANDL
     PathSize = DevPathSize(DevicePath);
   }
 
-  // The keywords, the 32 GUID digits, the name and path digits and the
-  // terminator. Both lengths are bounded by the address space, so the sum
-  // cannot wrap.
-  UINT64 Characters =
-      KEYWORDS_LENGTH + GUID_DIGITS + DIGITS_PER_NAME_CHAR * NameLength + DIGITS_PER_BYTE * PathSize + 1;
+  // The keywords, the 32 GUID digits, the name and path digits, the room
+  // asked for and the terminator. Both lengths are bounded by the address
+  // space and the room is a caller's constant, so the sum cannot wrap.
+  UINT64 Characters = KEYWORDS_LENGTH + GUID_DIGITS + DIGITS_PER_NAME_CHAR * NameLength + DIGITS_PER_BYTE * PathSize +
+                      ExtraCharacters + 1;
   EFI_STRING Header = (EFI_STRING)PoolAllocateZero((UINTN)(Characters * sizeof(CHAR16)));
   if (Header == nullptr) {
     return nullptr;

@@ -33,6 +33,11 @@ constexpr UINT8 CONFIG_FIELD_PATH = 2;
 // argument leaves its field empty. Null when DriverHandle carries no device
 // path or the pool is exhausted.
 EFI_STRING ConfigBuildHeader(const EFI_GUID *Guid, const CHAR16 *Name, EFI_HANDLE DriverHandle);
+// The same header in a buffer with room for ExtraCharacters more after it
+// (zeros, the terminator's room not counted), for a caller that appends
+// its elements in place.
+EFI_STRING ConfigBuildHeaderWithRoom(const EFI_GUID *Guid, const CHAR16 *Name, EFI_HANDLE DriverHandle,
+                                     UINT64 ExtraCharacters);
 
 // Whether ConfigString is addressed to the storage of Guid and Name (a null
 // one is not compared). The digits are compared exactly as the header
