@@ -137,6 +137,14 @@ static EFI_STATUS GetString(const HII_QUERY *Query, UINTN *Size, VOID *Buffer) {
                                nullptr);
 }
 
+// PlatformLang; its buffer keeps two zero bytes after the text, as
+// VariableReadAlloc's does, so a language stored without its terminator
+// still ends.
+static EFI_STATUS GetPlatformLanguage(const HII_QUERY *, UINTN *Size, VOID *Buffer) {
+  return gRuntimeServices->GetVariable((CHAR16 *)u"PlatformLang", (EFI_GUID *)&gEfiGlobalVariableGuid, nullptr, Size,
+                                       Buffer);
+}
+
 EFI_HII_HANDLE *HiiHandleListAll() {
   if (gHiiDatabase == nullptr) {
     return nullptr;
@@ -163,8 +171,7 @@ __attribute__((noinline)) CHAR16 *HiiStringGet(EFI_HII_HANDLE HiiHandle, EFI_STR
   }
   // A missing PlatformLang leaves the platform language null; its status
   // says nothing more.
-  CHAR8 *PlatformLanguage = nullptr;
-  GlobalVariableReadAlloc(u"PlatformLang", (VOID **)&PlatformLanguage);
+  CHAR8 *PlatformLanguage = (CHAR8 *)FetchTerminated(GetPlatformLanguage, nullptr, sizeof(CHAR16), EFI_SUCCESS);
   // Supported is its own last candidate, so its first entry is chosen when
   // the platform language matches nothing.
   const CHAR8 *const Candidates[] = {PlatformLanguage != nullptr ? PlatformLanguage : "", Supported, nullptr};
