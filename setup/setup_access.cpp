@@ -69,8 +69,8 @@ EFI_STATUS SioSetupInitialize() {
 }
 
 // A request without an OFFSET element is answered for the whole variable,
-// whatever else it holds. The request built here and its header are freed
-// on every return.
+// whatever else it holds. The request built here, its header and the
+// elements in one buffer, is freed on every return.
 EFI_STATUS EFIAPI SioSetupExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const CHAR16 *Request,
                                         const CHAR16 **Progress, EFI_STRING *Results) {
   if (Progress == nullptr || Results == nullptr) {
