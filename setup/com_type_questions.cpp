@@ -60,12 +60,11 @@ __attribute__((noinline)) EFI_STATUS SioSetupCreateComTypeQuestion(UINT16 Label,
   IFR_OPCODE_BUFFER *Options = IfrBufferCreate();
   EFI_STATUS Status = EFI_OUT_OF_RESOURCES;
   if (Start != nullptr && Options != nullptr) {
-    UINT8 *LabelOp = IfrEmitGuid(Start, &gIfrExtensionGuid, sizeof(EFI_IFR_GUID_LABEL));
-    if (LabelOp != nullptr) {
-      EFI_IFR_GUID_LABEL *Marker = (EFI_IFR_GUID_LABEL *)LabelOp;
-      Marker->ExtendOpCode = EFI_IFR_EXTEND_OP_LABEL;
-      Marker->Number = Label;
-    }
+    EFI_IFR_GUID_LABEL Marker = {};
+    Marker.Guid = gIfrExtensionGuid;
+    Marker.ExtendOpCode = EFI_IFR_EXTEND_OP_LABEL;
+    Marker.Number = Label;
+    UINT8 *LabelOp = IfrEmitOpCode(Start, (const UINT8 *)&Marker, EFI_IFR_GUID_OP, sizeof(Marker), 0, 0);
     UINT8 Rs232Flags = DefaultComType == SIO_SETUP_COM_TYPE_RS232 ? EFI_IFR_OPTION_DEFAULT : 0;
     UINT8 Rs485Flags = DefaultComType != SIO_SETUP_COM_TYPE_RS232 ? EFI_IFR_OPTION_DEFAULT : 0;
     if (LabelOp != nullptr &&
