@@ -228,22 +228,29 @@ EFI_STATUS ConfigReadNamedValue(const CHAR16 *Element, const CHAR16 *Name, UINT6
     return EFI_NOT_FOUND;
   }
 
-  UINT8 *Bytes = nullptr;
+  // Only the last 16 digits, the first 8 bytes, count.
+  BOOLEAN Wider = FALSE;
   UINT64 DigitCount = 0;
-  EFI_STATUS Status = ConfigDecodeNumber(Number, &Bytes, &DigitCount);
+  return ConfigDecodeU64(Number, Value, &Wider, &DigitCount);
+}
+
+EFI_STATUS ConfigDecodeU64(const CHAR16 *Text, UINT64 *Value, BOOLEAN *Wider, UINT64 *DigitCount) {
+  UINT8 *Bytes = nullptr;
+  EFI_STATUS Status = ConfigDecodeNumber(Text, &Bytes, DigitCount);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  // Only the last 16 digits, the first 8 bytes, count.
-  UINT64 Count = (DigitCount + 1) / DIGITS_PER_BYTE;
-  if (Count > sizeof(UINT64)) {
-    Count = sizeof(UINT64);
-  }
   UINT64 Result = 0;
-  for (UINT64 Index = 0; Index < Count; Index++) {
-    Result |= (UINT64)Bytes[Index] << (8 * Index);
+  BOOLEAN Above = FALSE;
+  for (UINT64 Index = 0; Index < (*DigitCount + 1) / DIGITS_PER_BYTE; Index++) {
+    if (Index < sizeof(UINT64)) {
+      Result |= (UINT64)Bytes[Index] << (8 * Index);
+    } else if (Bytes[Index] != 0) {
+      Above = TRUE;
+    }
   }
-  *Value = Result;
   PoolFree(Bytes);
+  *Value = Result;
+  *Wider = Above;
   return EFI_SUCCESS;
 }
