@@ -46,9 +46,7 @@ static const CHAR8 *FindEntryWithPrefix(const CHAR8 *Supported, const CHAR8 *Can
   }
 }
 
-// Not inlined: in its one caller its locals would join the caller's and
-// spill to the stack, which costs the setup image more bytes than the call.
-__attribute__((noinline)) CHAR8 *LanguageSelectBest(const CHAR8 *Supported, const CHAR8 *const *Candidates) {
+CHAR8 *LanguageSelectBest(const CHAR8 *Supported, const CHAR8 *const *Candidates) {
   for (; *Candidates != nullptr; Candidates++) {
     const CHAR8 *Candidate = *Candidates;
     // A list given as a candidate may start with empty entries: its first
