@@ -133,9 +133,7 @@ VOID MatchBufferStore(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length, const B
   }
 }
 
-// Not inlined: in its one caller its locals would join the caller's and
-// spill to the stack, which costs the setup image more bytes than the call.
-__attribute__((noinline)) VOID MatchVarStore(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
+VOID MatchVarStore(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
   if (Walk->VarStoreId != 0) {
     return;
   }
