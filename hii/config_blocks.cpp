@@ -11,7 +11,7 @@ namespace {
 const CHAR16 KeywordWidth[] = u"&WIDTH=";
 const CHAR16 KeywordValue[] = u"&VALUE=";
 
-constexpr UINTN U16_BYTES = sizeof(UINT16);
+constexpr UINT64 U16_MAX = 0xFFFF;
 // The widest range one block records.
 constexpr UINTN BLOCK_WIDTH_MAX = 0xFFFF;
 
@@ -27,27 +27,17 @@ CONFIG_BLOCK *BlockOf(LIST_LINK *Link) { return (CONFIG_BLOCK *)Link; }
 // number whose digits above the last four are not all zeros does not fit
 // 16 bits and is refused rather than cut.
 EFI_STATUS ReadU16Number(const CHAR16 **Cursor, UINT16 *Value) {
-  UINT8 *Bytes = nullptr;
+  UINT64 Number = 0;
+  BOOLEAN Wider = FALSE;
   UINT64 Digits = 0;
-  EFI_STATUS Status = ConfigDecodeNumber(*Cursor, &Bytes, &Digits);
+  EFI_STATUS Status = ConfigDecodeU64(*Cursor, &Number, &Wider, &Digits);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  UINT64 Count = (Digits + 1) / 2;
-  UINT16 Result = 0;
-  BOOLEAN Fits = TRUE;
-  for (UINT64 Index = 0; Index < Count; Index++) {
-    if (Index < U16_BYTES) {
-      Result = (UINT16)(Result | (Bytes[Index] << (8 * Index)));
-    } else if (Bytes[Index] != 0) {
-      Fits = FALSE;
-    }
-  }
-  PoolFree(Bytes);
-  if (!Fits) {
+  if (Wider || Number > U16_MAX) {
     return EFI_INVALID_PARAMETER;
   }
-  *Value = Result;
+  *Value = (UINT16)Number;
   *Cursor += Digits;
   return EFI_SUCCESS;
 }

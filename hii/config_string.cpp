@@ -47,9 +47,22 @@ CHAR16 *WriteKeyword(CHAR16 *Cursor, const CHAR16 *Keyword) {
   return Cursor + WStrLength(Keyword);
 }
 
+// Two digits for each of the Count bytes at Bytes, in their order.
+CHAR16 *WriteHexBytes(CHAR16 *Cursor, const UINT8 *Bytes, UINT64 Count) {
+  for (UINT64 Index = 0; Index < Count; Index++) {
+    Cursor = ConfigWriteHexDigits(Cursor, Bytes[Index], DIGITS_PER_BYTE);
+  }
+  return Cursor;
+}
+
 }  // namespace
 
 EFI_STRING ConfigBuildHeader(const EFI_GUID *Guid, const CHAR16 *Name, EFI_HANDLE DriverHandle) {
+  return ConfigBuildHeaderWithRoom(Guid, Name, DriverHandle, 0);
+}
+
+EFI_STRING ConfigBuildHeaderWithRoom(const EFI_GUID *Guid, const CHAR16 *Name, EFI_HANDLE DriverHandle,
+                                     UINT64 ExtraCharacters) {
   UINT64 NameLength = Name != nullptr ? WStrLength(Name) : 0;
   const UINT8 *Path = nullptr;
   UINT64 PathSize = 0;
@@ -62,33 +75,28 @@ EFI_STRING ConfigBuildHeader(const EFI_GUID *Guid, const CHAR16 *Name, EFI_HANDL
     PathSize = DevPathSize(DevicePath);
   }
 
-  // The keywords, the 32 GUID digits, the name and path digits and the
-  // terminator. Both lengths are bounded by the address space, so the sum
-  // cannot wrap.
-  UINT64 Characters =
-      KEYWORDS_LENGTH + GUID_DIGITS + DIGITS_PER_NAME_CHAR * NameLength + DIGITS_PER_BYTE * PathSize + 1;
+  // The keywords, the 32 GUID digits, the name and path digits, the room
+  // asked for and the terminator. Both lengths are bounded by the address
+  // space and the room is a caller's constant, so the sum cannot wrap.
+  UINT64 Characters = KEYWORDS_LENGTH + GUID_DIGITS + DIGITS_PER_NAME_CHAR * NameLength + DIGITS_PER_BYTE * PathSize +
+                      ExtraCharacters + 1;
   EFI_STRING Header = (EFI_STRING)PoolAllocateZero((UINTN)(Characters * sizeof(CHAR16)));
   if (Header == nullptr) {
     return nullptr;
   }
 
+  // Every digit is written in lower case, so the header needs no lowering.
   CHAR16 *Cursor = WriteKeyword(Header, ConfigKeywordGuid);
   if (Guid != nullptr) {
-    const UINT8 *Bytes = (const UINT8 *)Guid;
-    for (UINTN Index = 0; Index < sizeof(EFI_GUID); Index++) {
-      Cursor = ConfigWriteHexDigits(Cursor, Bytes[Index], DIGITS_PER_BYTE);
-    }
+    Cursor = WriteHexBytes(Cursor, (const UINT8 *)Guid, sizeof(EFI_GUID));
   }
   Cursor = WriteKeyword(Cursor, ConfigKeywordName);
   for (UINT64 Index = 0; Index < NameLength; Index++) {
     Cursor = ConfigWriteHexDigits(Cursor, Name[Index], DIGITS_PER_NAME_CHAR);
   }
-  Cursor = WriteKeyword(Cursor, ConfigKeywordPath);
-  for (UINT64 Index = 0; Index < PathSize; Index++) {
-    Cursor = ConfigWriteHexDigits(Cursor, Path[Index], DIGITS_PER_BYTE);
-  }
+  Cursor = WriteHexBytes(WriteKeyword(Cursor, ConfigKeywordPath), Path, PathSize);
   *Cursor = 0;
-  return ConfigLowerHexText(Header);
+  return Header;
 }
 
 BOOLEAN ConfigHeaderMatches(const CHAR16 *ConfigString, const EFI_GUID *Guid, const CHAR16 *Name) {
@@ -220,22 +228,29 @@ EFI_STATUS ConfigReadNamedValue(const CHAR16 *Element, const CHAR16 *Name, UINT6
     return EFI_NOT_FOUND;
   }
 
-  UINT8 *Bytes = nullptr;
+  // Only the last 16 digits, the first 8 bytes, count.
+  BOOLEAN Wider = FALSE;
   UINT64 DigitCount = 0;
-  EFI_STATUS Status = ConfigDecodeNumber(Number, &Bytes, &DigitCount);
+  return ConfigDecodeU64(Number, Value, &Wider, &DigitCount);
+}
+
+EFI_STATUS ConfigDecodeU64(const CHAR16 *Text, UINT64 *Value, BOOLEAN *Wider, UINT64 *DigitCount) {
+  UINT8 *Bytes = nullptr;
+  EFI_STATUS Status = ConfigDecodeNumber(Text, &Bytes, DigitCount);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  // Only the last 16 digits, the first 8 bytes, count.
-  UINT64 Count = (DigitCount + 1) / DIGITS_PER_BYTE;
-  if (Count > sizeof(UINT64)) {
-    Count = sizeof(UINT64);
-  }
   UINT64 Result = 0;
-  for (UINT64 Index = 0; Index < Count; Index++) {
-    Result |= (UINT64)Bytes[Index] << (8 * Index);
+  BOOLEAN Above = FALSE;
+  for (UINT64 Index = 0; Index < (*DigitCount + 1) / DIGITS_PER_BYTE; Index++) {
+    if (Index < sizeof(UINT64)) {
+      Result |= (UINT64)Bytes[Index] << (8 * Index);
+    } else if (Bytes[Index] != 0) {
+      Above = TRUE;
+    }
   }
-  *Value = Result;
   PoolFree(Bytes);
+  *Value = Result;
+  *Wider = Above;
   return EFI_SUCCESS;
 }

@@ -33,6 +33,11 @@ constexpr UINT8 CONFIG_FIELD_PATH = 2;
 // argument leaves its field empty. Null when DriverHandle carries no device
 // path or the pool is exhausted.
 EFI_STRING ConfigBuildHeader(const EFI_GUID *Guid, const CHAR16 *Name, EFI_HANDLE DriverHandle);
+// The same header in a buffer with room for ExtraCharacters more after it
+// (zeros, the terminator's room not counted), for a caller that appends
+// its elements in place.
+EFI_STRING ConfigBuildHeaderWithRoom(const EFI_GUID *Guid, const CHAR16 *Name, EFI_HANDLE DriverHandle,
+                                     UINT64 ExtraCharacters);
 
 // Whether ConfigString is addressed to the storage of Guid and Name (a null
 // one is not compared). The digits are compared exactly as the header
@@ -55,6 +60,10 @@ EFI_STATUS ConfigDecodeHeaderField(const CHAR16 *Text, UINT8 Kind, VOID **Buffer
 // Decodes the hexadecimal number at Text, up to "&" or the end, into a new
 // little-endian byte array; DigitCount is the number of characters taken.
 EFI_STATUS ConfigDecodeNumber(const CHAR16 *Text, UINT8 **Bytes, UINT64 *DigitCount);
+
+// The same number's low eight bytes as a 64-bit value; *Wider is TRUE when
+// a byte above them is not zero.
+EFI_STATUS ConfigDecodeU64(const CHAR16 *Text, UINT64 *Value, BOOLEAN *Wider, UINT64 *DigitCount);
 
 // Reads the number of the element "Name=number" of Element, the first one
 // whose name is exactly Name. EFI_NOT_FOUND, Value untouched, when there is

@@ -89,86 +89,99 @@ EFI_STATUS HiiPackageListExport(EFI_HII_HANDLE HiiHandle, UINT8 **List, UINTN *S
   return EFI_SUCCESS;
 }
 
+// What a sized query asks about; each query reads the fields it needs.
+struct HII_QUERY {
+  const CHAR8 *Language;
+  EFI_HII_HANDLE HiiHandle;
+  EFI_STRING_ID StringId;
+};
+
+// One service call that fills Buffer with at most *Size bytes, or answers
+// EFI_BUFFER_TOO_SMALL with the size it needs in *Size.
+typedef EFI_STATUS (*HII_SIZED_QUERY)(const HII_QUERY *Query, UINTN *Size, VOID *Buffer);
+
+// Asks Query for its size with no room, then fills a new buffer of that
+// size with room for one more zero Unit (AllocateTerminated). A second
+// answer of Accepted keeps what the service filled in. Null when the size
+// query answers anything but EFI_BUFFER_TOO_SMALL, the buffer cannot be
+// had or the second answer is another error.
+static VOID *FetchTerminated(HII_SIZED_QUERY Query, const HII_QUERY *Arguments, UINTN Unit, EFI_STATUS Accepted) {
+  UINT64 Scratch = 0;
+  UINTN Size = 0;
+  if (Query(Arguments, &Size, &Scratch) != EFI_BUFFER_TOO_SMALL) {
+    return nullptr;
+  }
+  VOID *Buffer = AllocateTerminated(Size, Unit);
+  if (Buffer == nullptr) {
+    return nullptr;
+  }
+  EFI_STATUS Status = Query(Arguments, &Size, Buffer);
+  if (EFI_ERROR(Status) && Status != Accepted) {
+    PoolFree(Buffer);
+    return nullptr;
+  }
+  return Buffer;
+}
+
+static EFI_STATUS ListHandles(const HII_QUERY *, UINTN *Size, VOID *Buffer) {
+  return gHiiDatabase->ListPackageLists(gHiiDatabase, EFI_HII_PACKAGE_TYPE_ALL, nullptr, Size,
+                                        (EFI_HII_HANDLE *)Buffer);
+}
+
+static EFI_STATUS GetLanguages(const HII_QUERY *Query, UINTN *Size, VOID *Buffer) {
+  return gHiiString->GetLanguages(gHiiString, Query->HiiHandle, (CHAR8 *)Buffer, Size);
+}
+
+static EFI_STATUS GetString(const HII_QUERY *Query, UINTN *Size, VOID *Buffer) {
+  return gHiiString->GetString(gHiiString, Query->Language, Query->HiiHandle, Query->StringId, (CHAR16 *)Buffer, Size,
+                               nullptr);
+}
+
+// PlatformLang; its buffer keeps two zero bytes after the text, as
+// VariableReadAlloc's does, so a language stored without its terminator
+// still ends.
+static EFI_STATUS GetPlatformLanguage(const HII_QUERY *, UINTN *Size, VOID *Buffer) {
+  return gRuntimeServices->GetVariable((CHAR16 *)u"PlatformLang", (EFI_GUID *)&gEfiGlobalVariableGuid, nullptr, Size,
+                                       Buffer);
+}
+
 EFI_HII_HANDLE *HiiHandleListAll() {
   if (gHiiDatabase == nullptr) {
     return nullptr;
   }
-  EFI_HII_HANDLE Scratch = nullptr;
-  UINTN Size = 0;
-  if (gHiiDatabase->ListPackageLists(gHiiDatabase, EFI_HII_PACKAGE_TYPE_ALL, nullptr, &Size, &Scratch) !=
-      EFI_BUFFER_TOO_SMALL) {
-    return nullptr;
-  }
   // The extra unit is the null entry that ends the list; the database is
   // given only the size it asked for, so it cannot fill that entry.
-  EFI_HII_HANDLE *Handles = (EFI_HII_HANDLE *)AllocateTerminated(Size, sizeof(EFI_HII_HANDLE));
-  if (Handles == nullptr) {
-    return nullptr;
-  }
-  if (EFI_ERROR(gHiiDatabase->ListPackageLists(gHiiDatabase, EFI_HII_PACKAGE_TYPE_ALL, nullptr, &Size, Handles))) {
-    PoolFree(Handles);
-    return nullptr;
-  }
-  return Handles;
+  return (EFI_HII_HANDLE *)FetchTerminated(ListHandles, nullptr, sizeof(EFI_HII_HANDLE), EFI_SUCCESS);
 }
 
 CHAR8 *HiiLanguagesGet(EFI_HII_HANDLE HiiHandle) {
   if (gHiiString == nullptr) {
     return nullptr;
   }
-  CHAR8 Scratch = 0;
-  UINTN Size = 0;
-  if (gHiiString->GetLanguages(gHiiString, HiiHandle, &Scratch, &Size) != EFI_BUFFER_TOO_SMALL) {
-    return nullptr;
-  }
-  CHAR8 *Languages = (CHAR8 *)AllocateTerminated(Size, sizeof(CHAR8));
-  if (Languages == nullptr) {
-    return nullptr;
-  }
-  if (EFI_ERROR(gHiiString->GetLanguages(gHiiString, HiiHandle, Languages, &Size))) {
-    PoolFree(Languages);
-    return nullptr;
-  }
-  return Languages;
+  const HII_QUERY Query = {nullptr, HiiHandle, 0};
+  return (CHAR8 *)FetchTerminated(GetLanguages, &Query, sizeof(CHAR8), EFI_SUCCESS);
 }
 
-// The text of StringId in Language, or null. A string the service reports
-// as not in that language comes back with whatever the service filled in.
-static CHAR16 *StringInLanguage(const CHAR8 *Language, EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId) {
-  CHAR16 Scratch = 0;
-  UINTN Size = 0;
-  if (gHiiString->GetString(gHiiString, Language, HiiHandle, StringId, &Scratch, &Size, nullptr) !=
-      EFI_BUFFER_TOO_SMALL) {
-    return nullptr;
-  }
-  CHAR16 *String = (CHAR16 *)AllocateTerminated(Size, sizeof(CHAR16));
-  if (String == nullptr) {
-    return nullptr;
-  }
-  EFI_STATUS Status = gHiiString->GetString(gHiiString, Language, HiiHandle, StringId, String, &Size, nullptr);
-  if (EFI_ERROR(Status) && Status != EFI_INVALID_LANGUAGE) {
-    PoolFree(String);
-    return nullptr;
-  }
-  return String;
-}
-
-CHAR16 *HiiStringGet(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId) {
+// Not inlined: in its one caller its locals would join the caller's and
+// spill to the stack, which costs the setup image more bytes than the call.
+__attribute__((noinline)) CHAR16 *HiiStringGet(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId) {
   CHAR8 *Supported = HiiLanguagesGet(HiiHandle);
   if (Supported == nullptr) {
     return nullptr;
   }
   // A missing PlatformLang leaves the platform language null; its status
   // says nothing more.
-  CHAR8 *PlatformLanguage = nullptr;
-  GlobalVariableReadAlloc(u"PlatformLang", (VOID **)&PlatformLanguage);
+  CHAR8 *PlatformLanguage = (CHAR8 *)FetchTerminated(GetPlatformLanguage, nullptr, sizeof(CHAR16), EFI_SUCCESS);
   // Supported is its own last candidate, so its first entry is chosen when
   // the platform language matches nothing.
   const CHAR8 *const Candidates[] = {PlatformLanguage != nullptr ? PlatformLanguage : "", Supported, nullptr};
   CHAR8 *Best = LanguageSelectBest(Supported, Candidates);
   CHAR16 *String = nullptr;
   if (Best != nullptr) {
-    String = StringInLanguage(Best, HiiHandle, StringId);
+    // A string the service reports as not in that language comes back
+    // with whatever the service filled in.
+    const HII_QUERY Query = {Best, HiiHandle, StringId};
+    String = (CHAR16 *)FetchTerminated(GetString, &Query, sizeof(CHAR16), EFI_INVALID_LANGUAGE);
     PoolFree(Best);
   }
   if (PlatformLanguage != nullptr) {

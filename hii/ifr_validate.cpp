@@ -221,57 +221,42 @@ EFI_STATUS ReadQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Width, QUESTI
   return EFI_SUCCESS;
 }
 
-EFI_STATUS CheckOneOf(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
-  if (Length < ONE_OF_MIN_LENGTH) {
+// One question of the four kinds: its opcode long enough for every field
+// its check reads, its value read, then the check of its kind. A string
+// question's check is the one ReadQuestion makes of its text.
+EFI_STATUS CheckQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
+  UINT8 Kind = OpCode[0];
+  UINTN MinLength = Kind == EFI_IFR_CHECKBOX_OP ? CHECKBOX_MIN_LENGTH
+                    : Kind == EFI_IFR_STRING_OP ? STRING_MIN_LENGTH
+                                                : NUMERIC_MIN_LENGTH;
+  static_assert(ONE_OF_MIN_LENGTH == NUMERIC_MIN_LENGTH, "one-of and numeric questions read their flags alike");
+  if (Length < MinLength) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINTN Width = Kind == EFI_IFR_CHECKBOX_OP ? sizeof(UINT8)
+                : Kind == EFI_IFR_STRING_OP ? sizeof(CHAR16) * OpCode[STRING_MAX_SIZE_AT]
+                                            : NumericSize(OpCode[NUMERIC_FLAGS_AT]);
+  // A numeric question's minimum and then its maximum, each Width bytes.
+  if (Kind == EFI_IFR_NUMERIC_OP && Length < NUMERIC_MIN_AT + 2 * Width) {
     return EFI_INVALID_PARAMETER;
   }
   QUESTION_READ Read;
-  EFI_STATUS Status = ReadQuestion(Walk, OpCode, NumericSize(OpCode[NUMERIC_FLAGS_AT]), &Read);
-  if (Status == EFI_SUCCESS && Read == QUESTION_READ_VALUE) {
-    Walk->OneOf.OpCode = EFI_IFR_ONE_OF_OP;
-    Walk->OneOf.Scope = (OpCode[1] & EFI_IFR_SCOPE_BIT) != 0 ? 1 : 0;
-  }
-  return Status;
-}
-
-EFI_STATUS CheckCheckBox(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
-  if (Length < CHECKBOX_MIN_LENGTH) {
-    return EFI_INVALID_PARAMETER;
-  }
-  QUESTION_READ Read;
-  EFI_STATUS Status = ReadQuestion(Walk, OpCode, sizeof(UINT8), &Read);
-  if (Status == EFI_SUCCESS && Read == QUESTION_READ_VALUE && Walk->Value > 1) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return Status;
-}
-
-EFI_STATUS CheckNumeric(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
-  if (Length < NUMERIC_MIN_LENGTH) {
-    return EFI_INVALID_PARAMETER;
-  }
-  UINTN Size = NumericSize(OpCode[NUMERIC_FLAGS_AT]);
-  // The minimum and then the maximum, each Size bytes.
-  if (Length < NUMERIC_MIN_AT + 2 * Size) {
-    return EFI_INVALID_PARAMETER;
-  }
-  QUESTION_READ Read;
-  EFI_STATUS Status = ReadQuestion(Walk, OpCode, Size, &Read);
+  EFI_STATUS Status = ReadQuestion(Walk, OpCode, Width, &Read);
   if (Status != EFI_SUCCESS || Read == QUESTION_SKIPPED) {
     return Status;
   }
-  UINT64 Value = LowBytes(Walk->Value, Size);
-  UINT64 Minimum = LoadLittleEndian(OpCode + NUMERIC_MIN_AT, Size);
-  UINT64 Maximum = LoadLittleEndian(OpCode + NUMERIC_MIN_AT + Size, Size);
-  return Value < Minimum || Value > Maximum ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
-}
-
-EFI_STATUS CheckString(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
-  if (Length < STRING_MIN_LENGTH) {
-    return EFI_INVALID_PARAMETER;
+  if (Kind == EFI_IFR_ONE_OF_OP) {
+    Walk->OneOf.OpCode = EFI_IFR_ONE_OF_OP;
+    Walk->OneOf.Scope = (OpCode[1] & EFI_IFR_SCOPE_BIT) != 0 ? 1 : 0;
+  } else if (Kind == EFI_IFR_CHECKBOX_OP) {
+    return Walk->Value > 1 ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
+  } else if (Kind == EFI_IFR_NUMERIC_OP) {
+    UINT64 Value = LowBytes(Walk->Value, Width);
+    UINT64 Minimum = LoadLittleEndian(OpCode + NUMERIC_MIN_AT, Width);
+    UINT64 Maximum = LoadLittleEndian(OpCode + NUMERIC_MIN_AT + Width, Width);
+    return Value < Minimum || Value > Maximum ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
   }
-  QUESTION_READ Read;
-  return ReadQuestion(Walk, OpCode, sizeof(CHAR16) * OpCode[STRING_MAX_SIZE_AT], &Read);
+  return EFI_SUCCESS;
 }
 
 // An option of the one-of being compared: its value bytes, as many as the
@@ -289,7 +274,9 @@ EFI_STATUS CompareOption(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
 
 // One opcode of Length bytes, all inside the package. *Done ends the walk
 // early with the status returned.
-EFI_STATUS HandleOpCode(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length, BOOLEAN *Done) {
+// Not inlined: in its one caller its locals would join the caller's and
+// spill to the stack, which costs the setup image more bytes than the call.
+__attribute__((noinline)) EFI_STATUS HandleOpCode(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length, BOOLEAN *Done) {
   CONFIG_BLOCK *OneOf = &Walk->OneOf;
   UINT8 Scope = (OpCode[1] & EFI_IFR_SCOPE_BIT) != 0 ? 1 : 0;
   switch (OpCode[0]) {
@@ -304,13 +291,10 @@ EFI_STATUS HandleOpCode(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length, BOOLE
       *Done = Walk->VarStoreId == 0;
       return EFI_SUCCESS;
     case EFI_IFR_ONE_OF_OP:
-      return CheckOneOf(Walk, OpCode, Length);
     case EFI_IFR_CHECKBOX_OP:
-      return CheckCheckBox(Walk, OpCode, Length);
     case EFI_IFR_NUMERIC_OP:
-      return CheckNumeric(Walk, OpCode, Length);
     case EFI_IFR_STRING_OP:
-      return CheckString(Walk, OpCode, Length);
+      return CheckQuestion(Walk, OpCode, Length);
     case EFI_IFR_ONE_OF_OPTION_OP:
       // The option's own scope is not counted.
       if (OneOf->Scope != 0 && OneOf->OpCode == EFI_IFR_ONE_OF_OP) {

@@ -49,7 +49,9 @@ EFI_STATUS SioSetupAddComTypeQuestions() {
 
 // Both buffers are freed on every return; the form is updated only when
 // every opcode was emitted.
-EFI_STATUS SioSetupCreateComTypeQuestion(UINT16 Label, UINT8 DefaultComType) {
+// Not inlined: in its one caller its locals would join the caller's and
+// spill to the stack, which costs the setup image more bytes than the call.
+__attribute__((noinline)) EFI_STATUS SioSetupCreateComTypeQuestion(UINT16 Label, UINT8 DefaultComType) {
   if (Label < SIO_SETUP_LABEL_FIRST || Label >= SIO_SETUP_LABEL_FIRST + SIO_SETUP_COM_TYPE_COUNT) {
     return EFI_UNSUPPORTED;
   }
@@ -58,12 +60,11 @@ EFI_STATUS SioSetupCreateComTypeQuestion(UINT16 Label, UINT8 DefaultComType) {
   IFR_OPCODE_BUFFER *Options = IfrBufferCreate();
   EFI_STATUS Status = EFI_OUT_OF_RESOURCES;
   if (Start != nullptr && Options != nullptr) {
-    UINT8 *LabelOp = IfrEmitGuid(Start, &gIfrExtensionGuid, sizeof(EFI_IFR_GUID_LABEL));
-    if (LabelOp != nullptr) {
-      EFI_IFR_GUID_LABEL *Marker = (EFI_IFR_GUID_LABEL *)LabelOp;
-      Marker->ExtendOpCode = EFI_IFR_EXTEND_OP_LABEL;
-      Marker->Number = Label;
-    }
+    EFI_IFR_GUID_LABEL Marker = {};
+    Marker.Guid = gIfrExtensionGuid;
+    Marker.ExtendOpCode = EFI_IFR_EXTEND_OP_LABEL;
+    Marker.Number = Label;
+    UINT8 *LabelOp = IfrEmitOpCode(Start, (const UINT8 *)&Marker, EFI_IFR_GUID_OP, sizeof(Marker), 0, 0);
     UINT8 Rs232Flags = DefaultComType == SIO_SETUP_COM_TYPE_RS232 ? EFI_IFR_OPTION_DEFAULT : 0;
     UINT8 Rs485Flags = DefaultComType != SIO_SETUP_COM_TYPE_RS232 ? EFI_IFR_OPTION_DEFAULT : 0;
     if (LabelOp != nullptr &&

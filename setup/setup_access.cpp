@@ -69,8 +69,8 @@ EFI_STATUS SioSetupInitialize() {
 }
 
 // A request without an OFFSET element is answered for the whole variable,
-// whatever else it holds. The request built here and its header are freed
-// on every return.
+// whatever else it holds. The request built here, its header and the
+// elements in one buffer, is freed on every return.
 EFI_STATUS EFIAPI SioSetupExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const CHAR16 *Request,
                                         const CHAR16 **Progress, EFI_STRING *Results) {
   if (Progress == nullptr || Results == nullptr) {
@@ -83,19 +83,12 @@ EFI_STATUS EFIAPI SioSetupExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *Th
   BOOLEAN WholeVariable = Request == nullptr || WStrFind(Request, kOffsetElement) == nullptr;
   CHAR16 *Built = nullptr;
   if (WholeVariable) {
-    EFI_STRING Header =
-        ConfigBuildHeader(&gSioSetupFormSetGuid, SIO_SETUP_VARIABLE_NAME, SioSetupPrivate->DriverHandle);
-    if (Header == nullptr) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    Built = (CHAR16 *)PoolAllocateZero(sizeof(CHAR16) * (WStrLength(Header) + kWholeVariableLength + 1));
-    if (Built != nullptr) {
-      AppendWholeVariable(WStrCopy(Built, Header));
-    }
-    PoolFree(Header);
+    Built = ConfigBuildHeaderWithRoom(&gSioSetupFormSetGuid, SIO_SETUP_VARIABLE_NAME, SioSetupPrivate->DriverHandle,
+                                      kWholeVariableLength);
     if (Built == nullptr) {
       return EFI_OUT_OF_RESOURCES;
     }
+    AppendWholeVariable(Built);
   }
   EFI_HII_CONFIG_ROUTING_PROTOCOL *Routing = nullptr;
   EFI_STATUS Status =
