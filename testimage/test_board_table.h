@@ -32,8 +32,8 @@ inline constexpr UINT8 kTestBoardTable[] = {
     0x00, 0x04, 0x01, 0x00,                     // device record: type 0x01 (UART), instance 0
     0x02, 0x04, 0x01, SIO_TEST_UART0_COM_TYPE,  // COM-mode record: selectable, default COM type
 #if SIO_TEST_UART0_STANDARD_SIO
-    0x10, 0x06, 0x01, 0x00,
-    0x1F, 0x00,  // standard Super I/O record: publish, bridge 00:1F.0
+    // standard Super I/O record: publish, LPC bridge at bus 0x00, device 0x1F, function 0
+    0x10, 0x06, 0x01, 0x00, 0x1F, 0x00,
 #endif
     0xFF, 0x02,  // end record
 };
