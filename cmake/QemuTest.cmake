@@ -26,3 +26,13 @@ add_test(NAME UefiShell.SetupPageInOvmf
           --setup-image $<TARGET_PROPERTY:MarlowbeckDxeSetup,IMAGE_FILE>
           --timeout 100)
 set_tests_properties(UefiShell.SetupPageInOvmf PROPERTIES TIMEOUT 150)
+
+# UART 0's standard Super I/O child in OVMF: the firmware's own serial
+# driver binds to it after connect -r, and a line written through its
+# serial I/O reaches QEMU's 16550 at 0x3E8.
+add_test(NAME UefiShell.StandardSioSerialInOvmf
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/qemu/run_standard_sio_test.py
+          --image $<TARGET_PROPERTY:MarlowbeckDxeSioTest,IMAGE_FILE>
+          --writer $<TARGET_PROPERTY:MarlowbeckSerialWrite,IMAGE_FILE>
+          --timeout 90)
+set_tests_properties(UefiShell.StandardSioSerialInOvmf PROPERTIES TIMEOUT 120)

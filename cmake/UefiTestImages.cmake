@@ -12,18 +12,43 @@
 #
 # MarlowbeckHiiDump.efi: an application that prints the setup page's
 # package list, configuration and defaults as the firmware holds them.
+#
+# MarlowbeckSerialWrite.efi: an application that writes a line through the
+# serial I/O protocol a firmware serial driver made of UART 0's standard
+# Super I/O child.
 
 # Compiles SOURCES for the firmware target and links them into NAME.efi.
 # The source named by HARDWARE_IO (the processor's port instructions) is
 # built with its byte routines renamed, for a port layer that wraps them.
+# With BASE (an image made here before), NAME is that image with the
+# sources listed in SOURCES compiled again with the base's defines and
+# DEFINES; every other object, the entry and the subsystem are the base's.
 function(add_uefi_test_image NAME)
-  cmake_parse_arguments(ARG "" "ENTRY;SUBSYSTEM;HARDWARE_IO" "DEFINES;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "ENTRY;SUBSYSTEM;HARDWARE_IO;BASE" "DEFINES;SOURCES" ${ARGN})
+  set(sources ${ARG_SOURCES})
+  set(rebuilt ${ARG_SOURCES})
+  if(ARG_BASE)
+    foreach(property SOURCES OBJECTS DEFINES ENTRY SUBSYSTEM HARDWARE_IO)
+      get_property(base_${property} GLOBAL PROPERTY UEFI_TEST_IMAGE_${ARG_BASE}_${property})
+    endforeach()
+    set(sources ${base_SOURCES})
+    list(PREPEND ARG_DEFINES ${base_DEFINES})
+    set(ARG_ENTRY ${base_ENTRY})
+    set(ARG_SUBSYSTEM ${base_SUBSYSTEM})
+    set(ARG_HARDWARE_IO ${base_HARDWARE_IO})
+  endif()
   set(objects)
   set(defines)
   foreach(define ${ARG_DEFINES})
     list(APPEND defines -D${define})
   endforeach()
-  foreach(source ${ARG_SOURCES})
+  foreach(source ${sources})
+    if(ARG_BASE AND NOT source IN_LIST rebuilt)
+      list(FIND base_SOURCES ${source} at)
+      list(GET base_OBJECTS ${at} object)
+      list(APPEND objects ${object})
+      continue()
+    endif()
     file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
     string(REPLACE "/" "_" flat ${relative})
     set(object ${CMAKE_CURRENT_BINARY_DIR}/uefi/${NAME}/${flat}.obj)
@@ -39,6 +64,11 @@ function(add_uefi_test_image NAME)
       COMMENT "UEFI ${NAME}: ${relative}"
       VERBATIM)
     list(APPEND objects ${object})
+  endforeach()
+  set(ARG_SOURCES ${sources})
+  set(ARG_OBJECTS ${objects})
+  foreach(property SOURCES OBJECTS DEFINES ENTRY SUBSYSTEM HARDWARE_IO)
+    set_property(GLOBAL PROPERTY UEFI_TEST_IMAGE_${NAME}_${property} ${ARG_${property}})
   endforeach()
   set(image ${CMAKE_BINARY_DIR}/testimages/${NAME}.efi)
   add_custom_command(OUTPUT ${image}
@@ -61,7 +91,16 @@ add_uefi_test_image(MarlowbeckDxeSetupTest
           ${test_image_dir}/chip_model.cpp ${test_image_dir}/chip_model_io.cpp
           ${test_image_dir}/test_console.cpp ${test_image_dir}/test_platform.cpp
           ${test_image_dir}/test_entry.cpp)
+# MarlowbeckDxeSioTest.efi: the same image whose built-in board table also
+# asks for UART 0's standard Super I/O child under the LPC bridge 00:1F.0.
+add_uefi_test_image(MarlowbeckDxeSioTest BASE MarlowbeckDxeSetupTest
+  DEFINES SIO_TEST_UART0_STANDARD_SIO=1
+  SOURCES ${test_image_dir}/test_platform.cpp)
 add_uefi_test_image(MarlowbeckHiiDump
   ENTRY HiiDumpEntryPoint SUBSYSTEM efi_application
   SOURCES ${test_image_dir}/hii_dump.cpp ${test_image_dir}/test_console.cpp
+          ${CMAKE_SOURCE_DIR}/platform/compiler_runtime.cpp)
+add_uefi_test_image(MarlowbeckSerialWrite
+  ENTRY SerialWriteEntryPoint SUBSYSTEM efi_application
+  SOURCES ${test_image_dir}/serial_write.cpp ${test_image_dir}/test_console.cpp
           ${CMAKE_SOURCE_DIR}/platform/compiler_runtime.cpp)
