@@ -26,8 +26,8 @@ constexpr UINTN SIO_END_TAG_SIZE = 2;
 constexpr UINTN SIO_CURRENT_RESOURCES_SIZE = SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE + SIO_END_TAG_SIZE;
 
 // The combinations the setup page offers: every base with every IRQ.
-static const UINT16 mPossibleBases[] = {0x03F8, 0x02F8, 0x03E8, 0x02E8};
-static const UINT8 mPossibleIrqs[] = {3, 4};
+static constexpr UINT16 mPossibleBases[] = {0x03F8, 0x02F8, 0x03E8, 0x02E8};
+static constexpr UINT8 mPossibleIrqs[] = {3, 4};
 constexpr UINTN SIO_POSSIBLE_COUNT = (sizeof(mPossibleBases) / sizeof(mPossibleBases[0])) * sizeof(mPossibleIrqs);
 // One dependent function per combination, their end, the end tag.
 constexpr UINTN SIO_POSSIBLE_RESOURCES_SIZE =
@@ -47,9 +47,8 @@ static SIO_STANDARD_CHILD mChildren[SIO_STANDARD_CHILD_LIMIT];
 static UINTN mChildCount = 0;
 static EFI_EVENT mPciIoEvent = nullptr;
 static VOID *mPciIoRegistration = nullptr;
-static UINT8 mPossible[SIO_POSSIBLE_RESOURCES_SIZE];
 
-static UINT8 *PutIoPort(UINT8 *Out, UINT16 Base) {
+static constexpr UINT8 *PutIoPort(UINT8 *Out, UINT16 Base) {
   Out[0] = ACPI_IO_PORT_DESCRIPTOR;
   Out[1] = ACPI_IO_DECODE_16_BIT;
   Out[2] = Out[4] = (UINT8)Base;
@@ -59,7 +58,7 @@ static UINT8 *PutIoPort(UINT8 *Out, UINT16 Base) {
   return Out + SIO_IO_DESCRIPTOR_SIZE;
 }
 
-static UINT8 *PutIrq(UINT8 *Out, UINT8 Irq) {
+static constexpr UINT8 *PutIrq(UINT8 *Out, UINT8 Irq) {
   UINT16 Mask = Irq < 16 ? (UINT16)(1u << Irq) : 0;
   Out[0] = ACPI_IRQ_NOFLAG_DESCRIPTOR;
   Out[1] = (UINT8)Mask;
@@ -67,7 +66,7 @@ static UINT8 *PutIrq(UINT8 *Out, UINT8 Irq) {
   return Out + SIO_IRQ_DESCRIPTOR_SIZE;
 }
 
-static VOID PutEndTag(UINT8 *List, UINT8 *Out) {
+static constexpr VOID PutEndTag(UINT8 *List, UINT8 *Out) {
   Out[0] = ACPI_END_TAG_DESCRIPTOR;
   UINT8 Sum = 0;
   for (UINT8 *Byte = List; Byte <= Out; Byte++) {
@@ -75,6 +74,28 @@ static VOID PutEndTag(UINT8 *List, UINT8 *Out) {
   }
   Out[1] = (UINT8)-Sum;
 }
+
+struct SIO_POSSIBLE_LIST {
+  UINT8 Bytes[SIO_POSSIBLE_RESOURCES_SIZE];
+};
+
+static constexpr SIO_POSSIBLE_LIST BuildPossibleList() {
+  SIO_POSSIBLE_LIST List = {};
+  UINT8 *Out = List.Bytes;
+  for (UINT16 Base : mPossibleBases) {
+    for (UINT8 Irq : mPossibleIrqs) {
+      *Out++ = ACPI_START_DEPENDENT_DESCRIPTOR;
+      Out = PutIrq(PutIoPort(Out, Base), Irq);
+    }
+  }
+  *Out++ = ACPI_END_DEPENDENT_DESCRIPTOR;
+  PutEndTag(List.Bytes, Out);
+  return List;
+}
+
+// The list never changes, so it is built by the compiler; consumers read
+// it in place and must not write it.
+static constexpr SIO_POSSIBLE_LIST mPossible = BuildPossibleList();
 
 // Every chip access of a child: enter, select the UART's logical device,
 // the writes (each a read-modify-write when its AND mask keeps bits),
@@ -160,16 +181,7 @@ static EFI_STATUS EFIAPI StandardPossibleResources(const EFI_SIO_PROTOCOL *This,
   if (ResourceCollection == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT8 *Out = mPossible;
-  for (UINT16 Base : mPossibleBases) {
-    for (UINT8 Irq : mPossibleIrqs) {
-      *Out++ = ACPI_START_DEPENDENT_DESCRIPTOR;
-      Out = PutIrq(PutIoPort(Out, Base), Irq);
-    }
-  }
-  *Out++ = ACPI_END_DEPENDENT_DESCRIPTOR;
-  PutEndTag(mPossible, Out);
-  ResourceCollection->SmallHeader = (ACPI_SMALL_RESOURCE_HEADER *)mPossible;
+  ResourceCollection->SmallHeader = (ACPI_SMALL_RESOURCE_HEADER *)mPossible.Bytes;
   return EFI_SUCCESS;
 }
 
@@ -179,11 +191,9 @@ static EFI_STATUS EFIAPI StandardPossibleResources(const EFI_SIO_PROTOCOL *This,
 // writes; any other list is not valid for this device.
 static EFI_STATUS EFIAPI StandardSetResources(const EFI_SIO_PROTOCOL *This, ACPI_RESOURCE_HEADER_PTR ResourceList) {
   const UINT8 *List = (const UINT8 *)ResourceList.SmallHeader;
-  ACPI_RESOURCE_HEADER_PTR Possible;
-  StandardPossibleResources(This, &Possible);
   for (UINTN Index = 0; List != nullptr && Index < SIO_POSSIBLE_COUNT; Index++) {
     // Each combination follows its start-of-function byte.
-    const UINT8 *Listed = mPossible + 1 + Index * (1 + SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE);
+    const UINT8 *Listed = mPossible.Bytes + 1 + Index * (1 + SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE);
     if (MemCompare(List, Listed, SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE) == 0 &&
         List[SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE] == ACPI_END_TAG_DESCRIPTOR) {
       const EFI_SIO_REGISTER_MODIFY Writes[] = {
