@@ -97,32 +97,10 @@ static constexpr SIO_POSSIBLE_LIST BuildPossibleList() {
 // it in place and must not write it.
 static constexpr SIO_POSSIBLE_LIST mPossible = BuildPossibleList();
 
-// Every chip access of a child: enter, select the UART's logical device,
-// the writes (each a read-modify-write when its AND mask keeps bits),
-// exit; recorded for S3 as the serial protocol's setters are. The device
-// table follows the base and IRQ registers, so that it and the chip agree.
+// Every chip access of a child is recorded for S3 as the serial
+// protocol's setters are, and keeps the device table in step.
 static VOID RunCommands(SIO_DEVICE_ENTRY *Row, const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count) {
-  UINT8 SavedSwitch = gSioChipContext.RecordSwitch;
-  gSioChipContext.RecordSwitch = 1;
-  SioDeviceEnterConfigMode();
-  SioWriteRegister(SIO_REG_LDN_SELECT, Row->Ldn, &gSioChipContext);
-  for (UINTN Index = 0; Index < Count; Index++) {
-    UINT8 Register = Commands[Index].Register;
-    UINT8 Value = Commands[Index].OrMask;
-    if (Commands[Index].AndMask != 0) {
-      Value |= (UINT8)(SioReadRegister(Register, &gSioChipContext) & Commands[Index].AndMask);
-    }
-    SioWriteRegister(Register, Value, &gSioChipContext);
-    if (Register == SIO_REG_BASE_HIGH) {
-      Row->BaseAddress = (UINT16)((Row->BaseAddress & 0x00FF) | (Value << 8));
-    } else if (Register == SIO_REG_BASE_LOW) {
-      Row->BaseAddress = (UINT16)((Row->BaseAddress & 0xFF00) | Value);
-    } else if (Register == SIO_REG_IRQ) {
-      Row->Irq = Value;
-    }
-  }
-  SioDeviceExitConfigMode();
-  gSioChipContext.RecordSwitch = gSioInitHoldsConfigMode ? SavedSwitch : 0;
+  SioRecordedDeviceWrites(Row->Ldn, Commands, Count, Row);
 }
 
 // Register 0x07 belongs to the bracket: writing it would send the rest of
