@@ -116,25 +116,32 @@ static BOOLEAN WritesSelection(const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Co
 
 static SIO_STANDARD_CHILD *ChildOf(const EFI_SIO_PROTOCOL *This) { return (SIO_STANDARD_CHILD *)This; }
 
+// The whole table is checked before the chip is touched.
+static EFI_STATUS EFIAPI StandardModify(const EFI_SIO_PROTOCOL *This, const EFI_SIO_REGISTER_MODIFY *Command,
+                                        UINTN NumberOfCommands) {
+  if (Command == nullptr || NumberOfCommands > SIO_MODIFY_COMMAND_LIMIT || WritesSelection(Command, NumberOfCommands)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (NumberOfCommands != 0) {
+    RunCommands(ChildOf(This)->Row, Command, NumberOfCommands);
+  }
+  return EFI_SUCCESS;
+}
+
 // Every access enters and leaves configuration mode on its own, so
-// ExitCfgMode changes nothing.
+// ExitCfgMode changes nothing. A write is a one-command Modify.
 static EFI_STATUS EFIAPI StandardRegisterAccess(const EFI_SIO_PROTOCOL *This, BOOLEAN Write, BOOLEAN ExitCfgMode,
                                                 UINT8 Register, UINT8 *Value) {
   (void)ExitCfgMode;
   if (Value == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  SIO_DEVICE_ENTRY *Row = ChildOf(This)->Row;
   if (Write) {
     const EFI_SIO_REGISTER_MODIFY Command = {Register, 0, *Value};
-    if (WritesSelection(&Command, 1)) {
-      return EFI_INVALID_PARAMETER;
-    }
-    RunCommands(Row, &Command, 1);
-    return EFI_SUCCESS;
+    return StandardModify(This, &Command, 1);
   }
   SioDeviceEnterConfigMode();
-  SioWriteRegister(SIO_REG_LDN_SELECT, Row->Ldn, &gSioChipContext);
+  SioWriteRegister(SIO_REG_LDN_SELECT, ChildOf(This)->Row->Ldn, &gSioChipContext);
   *Value = SioReadRegister(Register, &gSioChipContext);
   SioDeviceExitConfigMode();
   return EFI_SUCCESS;
@@ -184,18 +191,6 @@ static EFI_STATUS EFIAPI StandardSetResources(const EFI_SIO_PROTOCOL *This, ACPI
     }
   }
   return EFI_INVALID_PARAMETER;
-}
-
-// The whole table is checked before the chip is touched.
-static EFI_STATUS EFIAPI StandardModify(const EFI_SIO_PROTOCOL *This, const EFI_SIO_REGISTER_MODIFY *Command,
-                                        UINTN NumberOfCommands) {
-  if (Command == nullptr || NumberOfCommands > SIO_MODIFY_COMMAND_LIMIT || WritesSelection(Command, NumberOfCommands)) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (NumberOfCommands != 0) {
-    RunCommands(ChildOf(This)->Row, Command, NumberOfCommands);
-  }
-  return EFI_SUCCESS;
 }
 
 static const EFI_SIO_PROTOCOL mSioTemplate = {
