@@ -35,6 +35,11 @@ VOID *GetPcdPointer(UINTN Token) {
   return Protocol == nullptr ? nullptr : Protocol->GetPtr(Token);
 }
 
+UINTN GetPcdSize(UINTN Token) {
+  PCD_PROTOCOL *Protocol = Pcd();
+  return Protocol == nullptr ? 0 : Protocol->GetSize(Token);
+}
+
 // A platform whose PCD database lacks a token answers Get64 for it with
 // whatever its lookup happens to find (firmware without these tokens hands
 // back a wild pointer), so a token is read or written only once the token
