@@ -75,10 +75,8 @@ static VOID *SioReadLastSioTable() {
 
 VOID EFIAPI SioReadyToBootHandler(EFI_EVENT Event, VOID *Context) {
   (void)Context;
-  EFI_ACPI_SUPPORT_PROTOCOL *AcpiSupport = nullptr;
-  if (!EFI_ERROR(
-          gBootServices->LocateProtocol((EFI_GUID *)&gEfiAcpiSupportProtocolGuid, nullptr, (VOID **)&AcpiSupport)) &&
-      AcpiSupport != nullptr) {
+  EFI_ACPI_SUPPORT_PROTOCOL *AcpiSupport = (EFI_ACPI_SUPPORT_PROTOCOL *)LocateOrNull(&gEfiAcpiSupportProtocolGuid);
+  if (AcpiSupport != nullptr) {
     VOID *Table = SioReadLastSioTable();
     if (Table != nullptr) {
       // Handle 0 adds the table as a new one; the protocol copies it and

@@ -23,8 +23,7 @@ VOID FirmwareServicesConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Syste
 
 VOID RuntimeServicesConstructor(EFI_SYSTEM_TABLE *SystemTable) { gRuntimeServices = SystemTable->RuntimeServices; }
 
-// The interface of Guid, or null when the protocol is not found.
-static VOID *LocateOrNull(const EFI_GUID *Guid) {
+VOID *LocateOrNull(const EFI_GUID *Guid) {
   VOID *Interface = nullptr;
   if (EFI_ERROR(gBootServices->LocateProtocol((EFI_GUID *)Guid, nullptr, &Interface))) {
     return nullptr;

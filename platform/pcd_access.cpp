@@ -12,20 +12,14 @@ static EFI_PCD_PROTOCOL *mPiPcd = nullptr;
 
 static PCD_PROTOCOL *Pcd() {
   if (mPcd == nullptr) {
-    VOID *Interface = nullptr;
-    if (!EFI_ERROR(gBootServices->LocateProtocol((EFI_GUID *)&gPcdProtocolGuid, nullptr, &Interface))) {
-      mPcd = (PCD_PROTOCOL *)Interface;
-    }
+    mPcd = (PCD_PROTOCOL *)LocateOrNull(&gPcdProtocolGuid);
   }
   return mPcd;
 }
 
 static EFI_PCD_PROTOCOL *PiPcd() {
   if (mPiPcd == nullptr) {
-    VOID *Interface = nullptr;
-    if (!EFI_ERROR(gBootServices->LocateProtocol((EFI_GUID *)&gEfiPcdProtocolGuid, nullptr, &Interface))) {
-      mPiPcd = (EFI_PCD_PROTOCOL *)Interface;
-    }
+    mPiPcd = (EFI_PCD_PROTOCOL *)LocateOrNull(&gEfiPcdProtocolGuid);
   }
   return mPiPcd;
 }
