@@ -248,12 +248,9 @@ static VOID EFIAPI OnPciIoArrival(EFI_EVENT Event, VOID *Context) {
     return;
   }
   for (UINTN Index = 0; Index < Count; Index++) {
-    VOID *Interface = nullptr;
+    EFI_PCI_IO_PROTOCOL *PciIo = (EFI_PCI_IO_PROTOCOL *)HandleOrNull(Handles[Index], &gEfiPciIoProtocolGuid);
     UINTN Segment = 0, Bus = 0, Device = 0, Function = 0;
-    if (EFI_ERROR(gBootServices->HandleProtocol(Handles[Index], (EFI_GUID *)&gEfiPciIoProtocolGuid, &Interface)) ||
-        EFI_ERROR(((EFI_PCI_IO_PROTOCOL *)Interface)
-                      ->GetLocation((EFI_PCI_IO_PROTOCOL *)Interface, &Segment, &Bus, &Device, &Function)) ||
-        Segment != 0) {
+    if (PciIo == nullptr || EFI_ERROR(PciIo->GetLocation(PciIo, &Segment, &Bus, &Device, &Function)) || Segment != 0) {
       continue;
     }
     for (UINTN Child = 0; Child < mChildCount; Child++) {

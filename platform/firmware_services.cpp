@@ -23,6 +23,14 @@ VOID FirmwareServicesConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Syste
 
 VOID RuntimeServicesConstructor(EFI_SYSTEM_TABLE *SystemTable) { gRuntimeServices = SystemTable->RuntimeServices; }
 
+VOID *HandleOrNull(EFI_HANDLE Handle, const EFI_GUID *Guid) {
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(gBootServices->HandleProtocol(Handle, (EFI_GUID *)Guid, &Interface))) {
+    return nullptr;
+  }
+  return Interface;
+}
+
 VOID *LocateOrNull(const EFI_GUID *Guid) {
   VOID *Interface = nullptr;
   if (EFI_ERROR(gBootServices->LocateProtocol((EFI_GUID *)Guid, nullptr, &Interface))) {

@@ -16,7 +16,9 @@ extern EFI_HII_CONFIG_ROUTING_PROTOCOL *gHiiConfigRouting;
 extern EFI_HII_FONT_PROTOCOL *gHiiFont;
 extern EFI_HII_IMAGE_PROTOCOL *gHiiImage;
 
-// The interface of Guid, or null when the protocol is not found.
+// The interface of Guid, or null when the protocol is not found: on
+// Handle, and anywhere.
+VOID *HandleOrNull(EFI_HANDLE Handle, const EFI_GUID *Guid);
 VOID *LocateOrNull(const EFI_GUID *Guid);
 
 // Looks the five HII protocols up in the order the setup page relies on.

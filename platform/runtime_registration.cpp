@@ -49,11 +49,9 @@ EFI_STATUS RuntimeRegistrationConstructor(EFI_HANDLE ImageHandle) {
   if (CodeRunsInSmm()) {
     return EFI_SUCCESS;
   }
-  VOID *Interface = nullptr;
-  mIsRuntimeImage = FALSE;
-  if (!EFI_ERROR(gBootServices->HandleProtocol(ImageHandle, (EFI_GUID *)&gEfiLoadedImageProtocolGuid, &Interface))) {
-    mIsRuntimeImage = ((EFI_LOADED_IMAGE_PROTOCOL *)Interface)->ImageCodeType == EfiRuntimeServicesCode;
-  }
+  EFI_LOADED_IMAGE_PROTOCOL *LoadedImage =
+      (EFI_LOADED_IMAGE_PROTOCOL *)HandleOrNull(ImageHandle, &gEfiLoadedImageProtocolGuid);
+  mIsRuntimeImage = LoadedImage != nullptr && LoadedImage->ImageCodeType == EfiRuntimeServicesCode;
   if (!EFI_ERROR(LocateRuntimeRegistration())) {
     if (mIsRuntimeImage) {
       RuntimeRegister(&mRuntimeRegistration);
