@@ -24,14 +24,14 @@ static VOID BeginMessage(LOCK_BOX_MESSAGE &Message, UINT32 Command, UINT32 Block
 // Returns EFI_NOT_STARTED, with Sent left FALSE, when there is no SMM
 // communication; otherwise the status the service wrote into the block.
 static EFI_STATUS SendMessage(LOCK_BOX_MESSAGE &Message, UINT32 BlockSize, BOOLEAN *Sent = nullptr) {
-  VOID *Interface = nullptr;
-  if (EFI_ERROR(gBootServices->LocateProtocol((EFI_GUID *)&gEfiSmmCommunicationProtocolGuid, nullptr, &Interface))) {
+  EFI_SMM_COMMUNICATION_PROTOCOL *Communication =
+      (EFI_SMM_COMMUNICATION_PROTOCOL *)LocateOrNull(&gEfiSmmCommunicationProtocolGuid);
+  if (Communication == nullptr) {
     return EFI_NOT_STARTED;
   }
   if (Sent != nullptr) {
     *Sent = TRUE;
   }
-  EFI_SMM_COMMUNICATION_PROTOCOL *Communication = (EFI_SMM_COMMUNICATION_PROTOCOL *)Interface;
   UINTN Size = SMM_COMMUNICATE_HEADER_SIZE + BlockSize;
   Communication->Communicate(Communication, Message.Bytes, &Size);
   return (EFI_STATUS)LoadU64(Message.Block() + 8);
