@@ -87,15 +87,7 @@ VOID EFIAPI SioReadyToBootHandler(EFI_EVENT Event, VOID *Context) {
       PoolFree(Table);
     }
   }
-  if (Event == gSioReadyToBootEvent) {
-    gSioReadyToBootEvent = nullptr;
-  }
-  gBootServices->CloseEvent(Event);
+  CloseOwnEvent(Event, &gSioReadyToBootEvent);
 }
 
-VOID SioCloseReadyToBootEvent() {
-  if (gSioReadyToBootEvent != nullptr) {
-    gBootServices->CloseEvent(gSioReadyToBootEvent);
-    gSioReadyToBootEvent = nullptr;
-  }
-}
+VOID SioCloseReadyToBootEvent() { CloseKeptEvent(&gSioReadyToBootEvent); }

@@ -310,10 +310,7 @@ EFI_STATUS SioStopStandardSio() {
     PoolFree(Child->Path);
     Child->Handle = nullptr;
   }
-  if (mPciIoEvent != nullptr) {
-    gBootServices->CloseEvent(mPciIoEvent);
-    mPciIoEvent = nullptr;
-  }
+  CloseKeptEvent(&mPciIoEvent);
   mChildCount = 0;
   return EFI_SUCCESS;
 }

@@ -264,9 +264,7 @@ EFI_STATUS BootScriptInitialize() {
 // Withdraws every notification whose function lives in this image. The
 // shared state, the table and the lock boxes stay for the other modules.
 EFI_STATUS BootScriptDestructor() {
-  if (mDxeReadyToLockEvent != nullptr) {
-    gBootServices->CloseEvent(mDxeReadyToLockEvent);
-    mDxeReadyToLockEvent = nullptr;
+  if (CloseKeptEvent(&mDxeReadyToLockEvent)) {
     mDxePage->CloseNotifierRegistered = 0;
   }
   if (mSmst != nullptr && mSmmReadyToLockRegistration != nullptr) {

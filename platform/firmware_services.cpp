@@ -31,6 +31,22 @@ VOID *HandleOrNull(EFI_HANDLE Handle, const EFI_GUID *Guid) {
   return Interface;
 }
 
+BOOLEAN CloseKeptEvent(EFI_EVENT *Kept) {
+  if (*Kept == nullptr) {
+    return FALSE;
+  }
+  gBootServices->CloseEvent(*Kept);
+  *Kept = nullptr;
+  return TRUE;
+}
+
+VOID CloseOwnEvent(EFI_EVENT Event, EFI_EVENT *Kept) {
+  if (Event == *Kept) {
+    *Kept = nullptr;
+  }
+  gBootServices->CloseEvent(Event);
+}
+
 VOID *LocateOrNull(const EFI_GUID *Guid) {
   VOID *Interface = nullptr;
   if (EFI_ERROR(gBootServices->LocateProtocol((EFI_GUID *)Guid, nullptr, &Interface))) {

@@ -21,5 +21,12 @@ extern EFI_HII_IMAGE_PROTOCOL *gHiiImage;
 VOID *HandleOrNull(EFI_HANDLE Handle, const EFI_GUID *Guid);
 VOID *LocateOrNull(const EFI_GUID *Guid);
 
+// Closes the event kept in *Kept, if there is one, and forgets it; TRUE
+// when there was one.
+BOOLEAN CloseKeptEvent(EFI_EVENT *Kept);
+// A notify function's close of its own Event; *Kept forgets it if it is
+// the event kept there.
+VOID CloseOwnEvent(EFI_EVENT Event, EFI_EVENT *Kept);
+
 // Looks the five HII protocols up in the order the setup page relies on.
 EFI_STATUS HiiProtocolsConstructor();

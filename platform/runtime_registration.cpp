@@ -39,10 +39,7 @@ static VOID EFIAPI OnRuntimeRegistrationArrival(EFI_EVENT Event, VOID *Context) 
   if (mIsRuntimeImage) {
     RuntimeRegister(&mRuntimeRegistration);
   }
-  gBootServices->CloseEvent(Event);
-  if (Event == mRegistrationArrivalEvent) {
-    mRegistrationArrivalEvent = nullptr;
-  }
+  CloseOwnEvent(Event, &mRegistrationArrivalEvent);
 }
 
 EFI_STATUS RuntimeRegistrationConstructor(EFI_HANDLE ImageHandle) {
@@ -64,10 +61,8 @@ EFI_STATUS RuntimeRegistrationConstructor(EFI_HANDLE ImageHandle) {
 }
 
 EFI_STATUS RuntimeRegistrationDestructor() {
-  if (mRegistrationArrivalEvent != nullptr) {
-    gBootServices->CloseEvent(mRegistrationArrivalEvent);
-    mRegistrationArrivalEvent = nullptr;
-  } else if (mRuntimeRegistration != nullptr && mIsRuntimeImage) {
+  // An arrival still awaited registered nothing to withdraw.
+  if (!CloseKeptEvent(&mRegistrationArrivalEvent) && mRuntimeRegistration != nullptr && mIsRuntimeImage) {
     RuntimeUnregister(&mRuntimeRegistration);
   }
   return EFI_SUCCESS;
