@@ -54,14 +54,13 @@ INTN MemCompare(const VOID *First, const VOID *Second, UINTN Length) {
   return 0;
 }
 
+// A GUID is copied as two 8-byte units, MemCopy's forward path.
 EFI_GUID *GuidCopy(EFI_GUID *Dest, const EFI_GUID *Source) {
-  StoreU64(Dest, LoadU64(Source));
-  StoreU64((UINT8 *)Dest + 8, LoadU64((const UINT8 *)Source + 8));
-  return Dest;
+  return (EFI_GUID *)MemCopy(Dest, Source, sizeof(EFI_GUID));
 }
 
 BOOLEAN GuidEqual(const EFI_GUID *First, const EFI_GUID *Second) {
-  return LoadU64(First) == LoadU64(Second) && LoadU64((const UINT8 *)First + 8) == LoadU64((const UINT8 *)Second + 8);
+  return MemCompare(First, Second, sizeof(EFI_GUID)) == 0;
 }
 
 UINT16 LoadU16(const VOID *Address) {
