@@ -7,22 +7,20 @@
 #include "firmware_services.h"
 #include "platform_support.h"
 
-static PCD_PROTOCOL *mPcd = nullptr;
-static EFI_PCD_PROTOCOL *mPiPcd = nullptr;
+static VOID *mPcd = nullptr;
+static VOID *mPiPcd = nullptr;
 
-static PCD_PROTOCOL *Pcd() {
-  if (mPcd == nullptr) {
-    mPcd = (PCD_PROTOCOL *)LocateOrNull(&gPcdProtocolGuid);
+// The interface kept in *Interface, looked up on first use.
+static VOID *LocateOnce(VOID **Interface, const EFI_GUID *Guid) {
+  if (*Interface == nullptr) {
+    *Interface = LocateOrNull(Guid);
   }
-  return mPcd;
+  return *Interface;
 }
 
-static EFI_PCD_PROTOCOL *PiPcd() {
-  if (mPiPcd == nullptr) {
-    mPiPcd = (EFI_PCD_PROTOCOL *)LocateOrNull(&gEfiPcdProtocolGuid);
-  }
-  return mPiPcd;
-}
+static PCD_PROTOCOL *Pcd() { return (PCD_PROTOCOL *)LocateOnce(&mPcd, &gPcdProtocolGuid); }
+
+static EFI_PCD_PROTOCOL *PiPcd() { return (EFI_PCD_PROTOCOL *)LocateOnce(&mPiPcd, &gEfiPcdProtocolGuid); }
 
 VOID *GetPcdPointer(UINTN Token) {
   PCD_PROTOCOL *Protocol = Pcd();
