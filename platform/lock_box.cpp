@@ -11,7 +11,13 @@ struct LOCK_BOX_MESSAGE {
   UINT8 *Block() { return Bytes + SMM_COMMUNICATE_HEADER_SIZE; }
 };
 
-static VOID BeginMessage(LOCK_BOX_MESSAGE &Message, UINT32 Command, UINT32 BlockSize, const EFI_GUID *Guid) {
+// One request: the header, the block's command, size, unanswered status
+// and GUID, then the request's own fields at bytes 32, 40 and 48 of the
+// block (a field the request does not have stays 0). Returns
+// EFI_NOT_STARTED, with Sent left FALSE, when there is no SMM
+// communication; otherwise the status the service wrote into the block.
+static EFI_STATUS SendRequest(LOCK_BOX_MESSAGE &Message, UINT32 Command, UINT32 BlockSize, const EFI_GUID *Guid,
+                              UINT64 Field32, UINT64 Field40, UINT64 Field48, BOOLEAN *Sent = nullptr) {
   MemZero(Message.Bytes, sizeof(Message.Bytes));
   GuidCopy((EFI_GUID *)Message.Bytes, &gLockBoxCommunicationGuid);
   StoreU64(Message.Bytes + 16, BlockSize);
@@ -19,11 +25,9 @@ static VOID BeginMessage(LOCK_BOX_MESSAGE &Message, UINT32 Command, UINT32 Block
   StoreU32(Message.Block() + 4, BlockSize);
   StoreU64(Message.Block() + 8, LOCK_BOX_NO_ANSWER);
   GuidCopy((EFI_GUID *)(Message.Block() + 16), Guid);
-}
-
-// Returns EFI_NOT_STARTED, with Sent left FALSE, when there is no SMM
-// communication; otherwise the status the service wrote into the block.
-static EFI_STATUS SendMessage(LOCK_BOX_MESSAGE &Message, UINT32 BlockSize, BOOLEAN *Sent = nullptr) {
+  StoreU64(Message.Block() + 32, Field32);
+  StoreU64(Message.Block() + 40, Field40);
+  StoreU64(Message.Block() + 48, Field48);
   EFI_SMM_COMMUNICATION_PROTOCOL *Communication =
       (EFI_SMM_COMMUNICATION_PROTOCOL *)LocateOrNull(&gEfiSmmCommunicationProtocolGuid);
   if (Communication == nullptr) {
@@ -42,10 +46,7 @@ EFI_STATUS LockBoxSave(const EFI_GUID *Guid, const VOID *Buffer, UINTN Length) {
     return EFI_INVALID_PARAMETER;
   }
   LOCK_BOX_MESSAGE Message;
-  BeginMessage(Message, LOCK_BOX_COMMAND_SAVE, LOCK_BOX_SAVE_SIZE, Guid);
-  StoreU64(Message.Block() + 32, (UINT64)(UINTN)Buffer);
-  StoreU64(Message.Block() + 40, Length);
-  return SendMessage(Message, LOCK_BOX_SAVE_SIZE);
+  return SendRequest(Message, LOCK_BOX_COMMAND_SAVE, LOCK_BOX_SAVE_SIZE, Guid, (UINT64)(UINTN)Buffer, Length, 0);
 }
 
 EFI_STATUS LockBoxUpdate(const EFI_GUID *Guid, UINTN Offset, const VOID *Buffer, UINTN Length) {
@@ -53,11 +54,8 @@ EFI_STATUS LockBoxUpdate(const EFI_GUID *Guid, UINTN Offset, const VOID *Buffer,
     return EFI_INVALID_PARAMETER;
   }
   LOCK_BOX_MESSAGE Message;
-  BeginMessage(Message, LOCK_BOX_COMMAND_UPDATE, LOCK_BOX_UPDATE_SIZE, Guid);
-  StoreU64(Message.Block() + 32, Offset);
-  StoreU64(Message.Block() + 40, (UINT64)(UINTN)Buffer);
-  StoreU64(Message.Block() + 48, Length);
-  return SendMessage(Message, LOCK_BOX_UPDATE_SIZE);
+  return SendRequest(Message, LOCK_BOX_COMMAND_UPDATE, LOCK_BOX_UPDATE_SIZE, Guid, Offset, (UINT64)(UINTN)Buffer,
+                     Length);
 }
 
 EFI_STATUS LockBoxRestore(const EFI_GUID *Guid, VOID *Buffer, UINTN *Length) {
@@ -65,11 +63,9 @@ EFI_STATUS LockBoxRestore(const EFI_GUID *Guid, VOID *Buffer, UINTN *Length) {
     return EFI_INVALID_PARAMETER;
   }
   LOCK_BOX_MESSAGE Message;
-  BeginMessage(Message, LOCK_BOX_COMMAND_RESTORE, LOCK_BOX_RESTORE_SIZE, Guid);
-  StoreU64(Message.Block() + 32, (UINT64)(UINTN)Buffer);
-  StoreU64(Message.Block() + 40, Length == nullptr ? 0 : *Length);
   BOOLEAN Sent = FALSE;
-  EFI_STATUS Status = SendMessage(Message, LOCK_BOX_RESTORE_SIZE, &Sent);
+  EFI_STATUS Status = SendRequest(Message, LOCK_BOX_COMMAND_RESTORE, LOCK_BOX_RESTORE_SIZE, Guid, (UINT64)(UINTN)Buffer,
+                                  Length == nullptr ? 0 : *Length, 0, &Sent);
   if (Sent && Length != nullptr) {
     *Length = (UINTN)LoadU64(Message.Block() + 40);
   }
@@ -81,7 +77,5 @@ EFI_STATUS LockBoxSetAttributes(const EFI_GUID *Guid, UINT64 Attributes) {
     return EFI_INVALID_PARAMETER;
   }
   LOCK_BOX_MESSAGE Message;
-  BeginMessage(Message, LOCK_BOX_COMMAND_SET_ATTRIBUTES, LOCK_BOX_SET_ATTRIBUTES_SIZE, Guid);
-  StoreU64(Message.Block() + 32, Attributes);
-  return SendMessage(Message, LOCK_BOX_SET_ATTRIBUTES_SIZE);
+  return SendRequest(Message, LOCK_BOX_COMMAND_SET_ATTRIBUTES, LOCK_BOX_SET_ATTRIBUTES_SIZE, Guid, Attributes, 0, 0);
 }
