@@ -77,23 +77,9 @@ EFI_STATUS SioInstallSerialProtocol(SIO_DEVICE_ENTRY *Row) {
   SioFillResourceInfo(Row, Info);
   mResourceInfo = Info;
   // The handle is kept so that an unload can withdraw the protocol.
-  mSerialHandle = nullptr;
-  EFI_STATUS Status = gBootServices->InstallProtocolInterface(&mSerialHandle, (EFI_GUID *)&gSioSerialDeviceProtocolGuid,
-                                                              EFI_NATIVE_INTERFACE, &mSerialProtocol);
-  if (EFI_ERROR(Status)) {
-    mSerialHandle = nullptr;
-  }
-  return Status;
+  return InstallOnNewHandle(&mSerialHandle, &gSioSerialDeviceProtocolGuid, &mSerialProtocol);
 }
 
 EFI_STATUS SioUninstallSerialProtocol() {
-  if (mSerialHandle == nullptr) {
-    return EFI_SUCCESS;
-  }
-  EFI_STATUS Status = gBootServices->UninstallProtocolInterface(
-      mSerialHandle, (EFI_GUID *)&gSioSerialDeviceProtocolGuid, &mSerialProtocol);
-  if (!EFI_ERROR(Status)) {
-    mSerialHandle = nullptr;
-  }
-  return Status;
+  return UninstallFromHandle(&mSerialHandle, &gSioSerialDeviceProtocolGuid, &mSerialProtocol);
 }

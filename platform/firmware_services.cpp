@@ -31,6 +31,27 @@ VOID *HandleOrNull(EFI_HANDLE Handle, const EFI_GUID *Guid) {
   return Interface;
 }
 
+EFI_STATUS InstallOnNewHandle(EFI_HANDLE *Handle, const EFI_GUID *Guid, VOID *Interface) {
+  *Handle = nullptr;
+  EFI_STATUS Status =
+      gBootServices->InstallProtocolInterface(Handle, (EFI_GUID *)Guid, EFI_NATIVE_INTERFACE, Interface);
+  if (EFI_ERROR(Status)) {
+    *Handle = nullptr;
+  }
+  return Status;
+}
+
+EFI_STATUS UninstallFromHandle(EFI_HANDLE *Handle, const EFI_GUID *Guid, VOID *Interface) {
+  if (*Handle == nullptr) {
+    return EFI_SUCCESS;
+  }
+  EFI_STATUS Status = gBootServices->UninstallProtocolInterface(*Handle, (EFI_GUID *)Guid, Interface);
+  if (!EFI_ERROR(Status)) {
+    *Handle = nullptr;
+  }
+  return Status;
+}
+
 BOOLEAN CloseKeptEvent(EFI_EVENT *Kept) {
   if (*Kept == nullptr) {
     return FALSE;

@@ -21,6 +21,12 @@ extern EFI_HII_IMAGE_PROTOCOL *gHiiImage;
 VOID *HandleOrNull(EFI_HANDLE Handle, const EFI_GUID *Guid);
 VOID *LocateOrNull(const EFI_GUID *Guid);
 
+// Installs Interface on a new handle kept in *Handle, which stays null when
+// the install fails; the uninstall withdraws it (EFI_SUCCESS when nothing
+// is installed) and forgets the handle once it is withdrawn.
+EFI_STATUS InstallOnNewHandle(EFI_HANDLE *Handle, const EFI_GUID *Guid, VOID *Interface);
+EFI_STATUS UninstallFromHandle(EFI_HANDLE *Handle, const EFI_GUID *Guid, VOID *Interface);
+
 // Closes the event kept in *Kept, if there is one, and forgets it; TRUE
 // when there was one.
 BOOLEAN CloseKeptEvent(EFI_EVENT *Kept);
