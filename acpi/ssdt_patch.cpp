@@ -181,7 +181,9 @@ VOID ApplyLgdn(SIO_PATCH_STATE *State, UINTN P) {
   }
 }
 
-VOID ApplyTag(SIO_PATCH_STATE *State, UINTN P, const SIO_AML_TAG *Tag) {
+// Kept out of the scan loop: inlined there, the rules' code spills the
+// loop's registers and costs more bytes than the call.
+__attribute__((noinline)) VOID ApplyTag(SIO_PATCH_STATE *State, UINTN P, const SIO_AML_TAG *Tag) {
   UINT8 *Image = State->Image;
   switch (Tag->Rule) {
     case SioRuleDosName:
