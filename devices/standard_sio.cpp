@@ -198,7 +198,9 @@ static const EFI_SIO_PROTOCOL mSioTemplate = {
 };
 
 // The bridge's path with the UART's ACPI node put in front of its end.
-static VOID MakeChild(SIO_STANDARD_CHILD *Child, EFI_HANDLE Bridge) {
+// Kept out of the handle loop, where inlined it spills more than the call
+// costs.
+__attribute__((noinline)) static VOID MakeChild(SIO_STANDARD_CHILD *Child, EFI_HANDLE Bridge) {
   const UINT8 *Parent = (const UINT8 *)DevPathOfHandle(Bridge);
   if (Parent == nullptr) {
     return;
