@@ -6,28 +6,37 @@
 
 constexpr UINT64 LOCK_BOX_NO_ANSWER = ~(UINT64)0;
 
+// The SMM communication header and the parameter block, in wire layout.
 struct LOCK_BOX_MESSAGE {
-  UINT8 Bytes[SMM_COMMUNICATE_HEADER_SIZE + LOCK_BOX_UPDATE_SIZE];
-  UINT8 *Block() { return Bytes + SMM_COMMUNICATE_HEADER_SIZE; }
+  EFI_GUID HeaderGuid;
+  UINT64 MessageLength;
+  UINT32 Command;
+  UINT32 BlockSize;
+  UINT64 ReturnStatus;  // overwritten by the service
+  EFI_GUID Guid;
+  UINT64 Fields[3];  // the request's own fields; 0 beyond those it has
 };
+static_assert(__builtin_offsetof(LOCK_BOX_MESSAGE, Command) == SMM_COMMUNICATE_HEADER_SIZE, "lock-box message layout");
+static_assert(__builtin_offsetof(LOCK_BOX_MESSAGE, Fields) == SMM_COMMUNICATE_HEADER_SIZE + 32,
+              "lock-box message layout");
+static_assert(sizeof(LOCK_BOX_MESSAGE) == SMM_COMMUNICATE_HEADER_SIZE + LOCK_BOX_UPDATE_SIZE,
+              "lock-box message layout");
 
-// One request: the header, the block's command, size, unanswered status
-// and GUID, then the request's own fields at bytes 32, 40 and 48 of the
-// block (a field the request does not have stays 0). Returns
-// EFI_NOT_STARTED, with Sent left FALSE, when there is no SMM
-// communication; otherwise the status the service wrote into the block.
+// Sends one request, its own fields after the block's command, size,
+// unanswered status and GUID. Returns EFI_NOT_STARTED, with Sent left
+// FALSE, when there is no SMM communication; otherwise the status the
+// service wrote into the block.
 static EFI_STATUS SendRequest(LOCK_BOX_MESSAGE &Message, UINT32 Command, UINT32 BlockSize, const EFI_GUID *Guid,
-                              UINT64 Field32, UINT64 Field40, UINT64 Field48, BOOLEAN *Sent = nullptr) {
-  MemZero(Message.Bytes, sizeof(Message.Bytes));
-  GuidCopy((EFI_GUID *)Message.Bytes, &gLockBoxCommunicationGuid);
-  StoreU64(Message.Bytes + 16, BlockSize);
-  StoreU32(Message.Block() + 0, Command);
-  StoreU32(Message.Block() + 4, BlockSize);
-  StoreU64(Message.Block() + 8, LOCK_BOX_NO_ANSWER);
-  GuidCopy((EFI_GUID *)(Message.Block() + 16), Guid);
-  StoreU64(Message.Block() + 32, Field32);
-  StoreU64(Message.Block() + 40, Field40);
-  StoreU64(Message.Block() + 48, Field48);
+                              UINT64 Field0, UINT64 Field1, UINT64 Field2, BOOLEAN *Sent = nullptr) {
+  Message.HeaderGuid = gLockBoxCommunicationGuid;
+  Message.MessageLength = BlockSize;
+  Message.Command = Command;
+  Message.BlockSize = BlockSize;
+  Message.ReturnStatus = LOCK_BOX_NO_ANSWER;
+  Message.Guid = *Guid;
+  Message.Fields[0] = Field0;
+  Message.Fields[1] = Field1;
+  Message.Fields[2] = Field2;
   EFI_SMM_COMMUNICATION_PROTOCOL *Communication =
       (EFI_SMM_COMMUNICATION_PROTOCOL *)LocateOrNull(&gEfiSmmCommunicationProtocolGuid);
   if (Communication == nullptr) {
@@ -37,8 +46,8 @@ static EFI_STATUS SendRequest(LOCK_BOX_MESSAGE &Message, UINT32 Command, UINT32 
     *Sent = TRUE;
   }
   UINTN Size = SMM_COMMUNICATE_HEADER_SIZE + BlockSize;
-  Communication->Communicate(Communication, Message.Bytes, &Size);
-  return (EFI_STATUS)LoadU64(Message.Block() + 8);
+  Communication->Communicate(Communication, &Message, &Size);
+  return (EFI_STATUS)Message.ReturnStatus;
 }
 
 EFI_STATUS LockBoxSave(const EFI_GUID *Guid, const VOID *Buffer, UINTN Length) {
@@ -67,7 +76,7 @@ EFI_STATUS LockBoxRestore(const EFI_GUID *Guid, VOID *Buffer, UINTN *Length) {
   EFI_STATUS Status = SendRequest(Message, LOCK_BOX_COMMAND_RESTORE, LOCK_BOX_RESTORE_SIZE, Guid, (UINT64)(UINTN)Buffer,
                                   Length == nullptr ? 0 : *Length, 0, &Sent);
   if (Sent && Length != nullptr) {
-    *Length = (UINTN)LoadU64(Message.Block() + 40);
+    *Length = (UINTN)Message.Fields[1];
   }
   return Status;
 }
