@@ -26,6 +26,17 @@ static UINT8 *TableAt(const BOOT_SCRIPT_STATE *State, UINT32 Offset) {
   return (UINT8 *)(UINTN)State->TableBase + Offset;
 }
 
+// An I/O-write record's fields before its data; records follow each other
+// byte by byte, so the fields are unaligned.
+struct __attribute__((packed)) SCRIPT_IO_WRITE_HEAD {
+  UINT16 OpCode;
+  UINT8 Length;
+  UINT32 Width;
+  UINT32 Count;
+  UINT64 Address;
+};
+static_assert(sizeof(SCRIPT_IO_WRITE_HEAD) == SCRIPT_IO_WRITE_HEAD_LENGTH, "I/O-write record layout");
+
 static VOID *AllocateTablePages(UINTN Pages) {
   EFI_PHYSICAL_ADDRESS Address = BelowFourGiB;
   if (EFI_ERROR(gBootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, Pages, &Address))) {
@@ -138,12 +149,12 @@ EFI_STATUS BootScriptIoWrite(UINT32 Width, UINT64 Address, UINTN Count, const VO
   if (Record == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  Record[0] = (UINT8)SCRIPT_IO_WRITE_OPCODE;
-  Record[1] = (UINT8)(SCRIPT_IO_WRITE_OPCODE >> 8);
-  Record[2] = (UINT8)Length;
-  StoreU32(Record + 3, Width);
-  StoreU32(Record + 7, (UINT32)Count);
-  StoreU64(Record + 11, Address);
+  SCRIPT_IO_WRITE_HEAD *Head = (SCRIPT_IO_WRITE_HEAD *)Record;
+  Head->OpCode = SCRIPT_IO_WRITE_OPCODE;
+  Head->Length = (UINT8)Length;
+  Head->Width = Width;
+  Head->Count = (UINT32)Count;
+  Head->Address = Address;
   MemCopy(Record + SCRIPT_IO_WRITE_HEAD_LENGTH, Buffer, DataLength);
 
   UINT32 Offset = (UINT32)(Record - TableAt(mCurrent, 0));
