@@ -65,27 +65,24 @@ static VOID WriteHeader(UINT8 *Table) {
   Table[2] = SCRIPT_HEADER_LENGTH;
 }
 
+// The first record allocates the table; a record that would run into the
+// reserved pages moves the table to pages two larger.
 static UINT8 *RoomInOpenTable(BOOT_SCRIPT_STATE *State, UINT32 Length) {
-  if (State->TableBase == 0) {
-    UINT16 Pages = PcdBootScriptReservePages + 2;
-    UINT8 *Table = (UINT8 *)AllocateTablePages(Pages);
-    if (Table == nullptr) {
-      return nullptr;
-    }
-    WriteHeader(Table);
-    State->TableLength = SCRIPT_HEADER_LENGTH;
-    State->TableBase = (UINT64)(UINTN)Table;
-    State->TablePages = Pages;
-  }
+  BOOLEAN First = State->TableBase == 0;
   UINT64 Usable = (UINT64)(State->TablePages - PcdBootScriptReservePages) * EFI_PAGE_SIZE;
-  if (Usable < (UINT64)State->TableLength + Length + SCRIPT_END_LENGTH) {
-    UINT16 Pages = (UINT16)(State->TablePages + 2);
+  if (First || Usable < (UINT64)State->TableLength + Length + SCRIPT_END_LENGTH) {
+    UINT16 Pages = (UINT16)((First ? PcdBootScriptReservePages : State->TablePages) + 2);
     UINT8 *Table = (UINT8 *)AllocateTablePages(Pages);
     if (Table == nullptr) {
       return nullptr;
     }
-    MemCopy(Table, TableAt(State, 0), State->TableLength);
-    gBootServices->FreePages(State->TableBase, State->TablePages);
+    if (First) {
+      WriteHeader(Table);
+      State->TableLength = SCRIPT_HEADER_LENGTH;
+    } else {
+      MemCopy(Table, TableAt(State, 0), State->TableLength);
+      gBootServices->FreePages(State->TableBase, State->TablePages);
+    }
     State->TableBase = (UINT64)(UINTN)Table;
     State->TablePages = Pages;
   }
