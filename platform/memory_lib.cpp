@@ -77,11 +77,14 @@ UINT64 LoadU64(const VOID *Address) {
   return (UINT64)LoadU32(Address) | ((UINT64)LoadU32((const UINT8 *)Address + 4) << 32);
 }
 
+// Written byte by byte, lowest first; the compiler merges the bytes into
+// one store.
 UINT32 StoreU32(VOID *Address, UINT32 Value) {
   UINT8 *Bytes = (UINT8 *)Address;
-  for (int Index = 0; Index < 4; Index++) {
-    Bytes[Index] = (UINT8)(Value >> (8 * Index));
-  }
+  Bytes[0] = (UINT8)Value;
+  Bytes[1] = (UINT8)(Value >> 8);
+  Bytes[2] = (UINT8)(Value >> 16);
+  Bytes[3] = (UINT8)(Value >> 24);
   return Value;
 }
 
