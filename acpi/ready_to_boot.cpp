@@ -75,10 +75,8 @@ static VOID *SioReadLastSioTable() {
 
 VOID EFIAPI SioReadyToBootHandler(EFI_EVENT Event, VOID *Context) {
   (void)Context;
-  EFI_ACPI_SUPPORT_PROTOCOL *AcpiSupport = nullptr;
-  if (!EFI_ERROR(
-          gBootServices->LocateProtocol((EFI_GUID *)&gEfiAcpiSupportProtocolGuid, nullptr, (VOID **)&AcpiSupport)) &&
-      AcpiSupport != nullptr) {
+  EFI_ACPI_SUPPORT_PROTOCOL *AcpiSupport = (EFI_ACPI_SUPPORT_PROTOCOL *)LocateOrNull(&gEfiAcpiSupportProtocolGuid);
+  if (AcpiSupport != nullptr) {
     VOID *Table = SioReadLastSioTable();
     if (Table != nullptr) {
       // Handle 0 adds the table as a new one; the protocol copies it and
@@ -89,15 +87,7 @@ VOID EFIAPI SioReadyToBootHandler(EFI_EVENT Event, VOID *Context) {
       PoolFree(Table);
     }
   }
-  if (Event == gSioReadyToBootEvent) {
-    gSioReadyToBootEvent = nullptr;
-  }
-  gBootServices->CloseEvent(Event);
+  CloseOwnEvent(Event, &gSioReadyToBootEvent);
 }
 
-VOID SioCloseReadyToBootEvent() {
-  if (gSioReadyToBootEvent != nullptr) {
-    gBootServices->CloseEvent(gSioReadyToBootEvent);
-    gSioReadyToBootEvent = nullptr;
-  }
-}
+VOID SioCloseReadyToBootEvent() { CloseKeptEvent(&gSioReadyToBootEvent); }

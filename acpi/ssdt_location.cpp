@@ -5,10 +5,9 @@
 #include "acpi.h"
 
 EFI_HANDLE GetOwnVolumeHandle(EFI_HANDLE ImageHandle) {
-  EFI_LOADED_IMAGE_PROTOCOL *LoadedImage = nullptr;
-  if (EFI_ERROR(gBootServices->HandleProtocol(ImageHandle, (EFI_GUID *)&gEfiLoadedImageProtocolGuid,
-                                              (VOID **)&LoadedImage)) ||
-      LoadedImage == nullptr) {
+  EFI_LOADED_IMAGE_PROTOCOL *LoadedImage =
+      (EFI_LOADED_IMAGE_PROTOCOL *)HandleOrNull(ImageHandle, &gEfiLoadedImageProtocolGuid);
+  if (LoadedImage == nullptr) {
     // No own volume is known: the search then looks at every volume.
     return nullptr;
   }
@@ -27,10 +26,9 @@ static EFI_STATUS ReadOneSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume, co
 
 EFI_STATUS ReadSectionFromVolume(EFI_HANDLE Volume, const EFI_GUID *FileName, EFI_SECTION_TYPE SectionType,
                                  UINTN Instance, VOID **Data, UINTN *Size) {
-  EFI_FIRMWARE_VOLUME2_PROTOCOL *Protocol = nullptr;
-  if (EFI_ERROR(
-          gBootServices->HandleProtocol(Volume, (EFI_GUID *)&gEfiFirmwareVolume2ProtocolGuid, (VOID **)&Protocol)) ||
-      Protocol == nullptr) {
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *Protocol =
+      (EFI_FIRMWARE_VOLUME2_PROTOCOL *)HandleOrNull(Volume, &gEfiFirmwareVolume2ProtocolGuid);
+  if (Protocol == nullptr) {
     return EFI_NOT_FOUND;
   }
   EFI_STATUS Status = ReadOneSection(Protocol, FileName, SectionType, Instance, Data, Size);

@@ -175,12 +175,15 @@ VOID ApplyLgdn(SIO_PATCH_STATE *State, UINTN P) {
     return;
   }
   StoreU32(Image + P + LGDN_OFFSET_VALUE, (UINT32)(UINTN)State->Lgdn);
-  UINT8 Size[4] = {0};
-  StoreU32(Size, sizeof(SIO_LGDN_BUFFER));
-  MemCopy(Image + P + LGDN_LENGTH_VALUE, Size, Width);
+  // The buffer's size, little-endian, in the length's own width.
+  for (UINTN Index = 0; Index < Width; Index++) {
+    Image[P + LGDN_LENGTH_VALUE + Index] = (UINT8)(sizeof(SIO_LGDN_BUFFER) >> (8 * Index));
+  }
 }
 
-VOID ApplyTag(SIO_PATCH_STATE *State, UINTN P, const SIO_AML_TAG *Tag) {
+// Kept out of the scan loop: inlined there, the rules' code spills the
+// loop's registers and costs more bytes than the call.
+__attribute__((noinline)) VOID ApplyTag(SIO_PATCH_STATE *State, UINTN P, const SIO_AML_TAG *Tag) {
   UINT8 *Image = State->Image;
   switch (Tag->Rule) {
     case SioRuleDosName:

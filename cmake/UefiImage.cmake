@@ -3,7 +3,7 @@
 find_program(LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 
 # Optimized for size, across the whole image: -Oz with link-time
-# optimization keeps the default image under its 10,240-byte budget
+# optimization keeps the default image within its 12,000-byte budget
 # (tests/budgets_test.cpp); lld-link generates the code from the bitcode.
 # -fno-jump-tables compiles a switch to compares and branches instead of a
 # table of offsets in .rdata: smaller for the few cases our switches hold,

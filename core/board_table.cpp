@@ -11,11 +11,7 @@ const UINT8 *gSioBoardTableEnd = nullptr;
 // that reports no size gets the fixed limit, so that a table without an
 // end record cannot send a walk on for ever.
 static UINTN BoardTableSize() {
-  VOID *Interface = nullptr;
-  if (EFI_ERROR(gBootServices->LocateProtocol((EFI_GUID *)&gPcdProtocolGuid, nullptr, &Interface))) {
-    return SIO_BOARD_TABLE_SIZE_LIMIT;
-  }
-  UINTN Size = ((PCD_PROTOCOL *)Interface)->GetSize(PcdSioBoardResourceTable);
+  UINTN Size = GetPcdSize(PcdSioBoardResourceTable);
   return Size == 0 ? SIO_BOARD_TABLE_SIZE_LIMIT : Size;
 }
 

@@ -14,9 +14,10 @@ extern "C" SIO_IMAGE_ENTRY EFI_STATUS EFIAPI SioDriverEntryPoint(EFI_HANDLE Imag
   }
   ProcessLibraryConstructors(ImageHandle, SystemTable);
   if (PcdSioSetupSupport) {
-    VOID *Interface = nullptr;
-    if (!EFI_ERROR(gBootServices->HandleProtocol(ImageHandle, (EFI_GUID *)&gEfiLoadedImageProtocolGuid, &Interface))) {
-      ((EFI_LOADED_IMAGE_PROTOCOL *)Interface)->Unload = SioDriverUnload;
+    EFI_LOADED_IMAGE_PROTOCOL *LoadedImage =
+        (EFI_LOADED_IMAGE_PROTOCOL *)HandleOrNull(ImageHandle, &gEfiLoadedImageProtocolGuid);
+    if (LoadedImage != nullptr) {
+      LoadedImage->Unload = SioDriverUnload;
     }
   }
   EFI_STATUS Status = SioDriverInitialize();

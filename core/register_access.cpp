@@ -4,6 +4,7 @@
 // script so that resume replays the same bytes.
 #include "../platform/boot_script.h"
 #include "../platform/cpu_io.h"
+#include "../platform/uefi/uefi_sio.h"
 #include "sio.h"
 
 VOID SioIoWrite(UINT16 Port, UINT8 Value, UINT8 Record) {
@@ -45,4 +46,31 @@ VOID SioDeviceExitConfigMode() {
   if (!gSioInitHoldsConfigMode) {
     SioExitConfigMode();
   }
+}
+
+VOID SioRecordedDeviceWrites(UINT8 Ldn, const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count, SIO_DEVICE_ENTRY *Row) {
+  UINT8 SavedSwitch = gSioChipContext.RecordSwitch;
+  gSioChipContext.RecordSwitch = 1;
+  SioDeviceEnterConfigMode();
+  SioWriteRegister(SIO_REG_LDN_SELECT, Ldn, &gSioChipContext);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    UINT8 Register = Commands[Index].Register;
+    UINT8 Value = Commands[Index].OrMask;
+    if (Commands[Index].AndMask != 0) {
+      Value |= (UINT8)(SioReadRegister(Register, &gSioChipContext) & Commands[Index].AndMask);
+    }
+    SioWriteRegister(Register, Value, &gSioChipContext);
+    if (Row == nullptr) {
+      continue;
+    }
+    if (Register == SIO_REG_BASE_HIGH) {
+      Row->BaseAddress = (UINT16)((Row->BaseAddress & 0x00FF) | (Value << 8));
+    } else if (Register == SIO_REG_BASE_LOW) {
+      Row->BaseAddress = (UINT16)((Row->BaseAddress & 0xFF00) | Value);
+    } else if (Register == SIO_REG_IRQ) {
+      Row->Irq = Value;
+    }
+  }
+  SioDeviceExitConfigMode();
+  gSioChipContext.RecordSwitch = gSioInitHoldsConfigMode ? SavedSwitch : 0;
 }

@@ -3,6 +3,7 @@
 #include "../core/sio.h"
 #include "../platform/firmware_services.h"
 #include "../platform/platform_support.h"
+#include "../platform/uefi/uefi_sio.h"
 #include "protocol_install.h"
 #include "sio_protocols.h"
 
@@ -19,34 +20,24 @@ static EFI_STATUS EFIAPI SerialGetResourceInfo(SIO_RESOURCE_INFO **Info, UINT32 
   return EFI_SUCCESS;
 }
 
-// The setters' bracket. After initialization: switch on, enter keys, the
-// writes, exit key, switch off. While initialization holds configuration
-// mode the keys are its own and the switch goes back to what it was, so
-// the rest of initialization stays in configuration mode and recorded.
-static VOID RecordedSerialWrites(const SIO_REGISTER_PAIR *Writes, UINTN Count) {
-  UINT8 SavedSwitch = gSioChipContext.RecordSwitch;
-  gSioChipContext.RecordSwitch = 1;
-  SioDeviceEnterConfigMode();
-  SioWriteRegister(SIO_REG_LDN_SELECT, mSerialLdn, &gSioChipContext);
-  for (UINTN Index = 0; Index < Count; Index++) {
-    SioWriteRegister(Writes[Index].Register, Writes[Index].Value, &gSioChipContext);
-  }
-  SioDeviceExitConfigMode();
-  gSioChipContext.RecordSwitch = gSioInitHoldsConfigMode ? SavedSwitch : 0;
+// The setters' writes are recorded for S3; the device table is left as
+// initialization made it.
+static VOID RecordedSerialWrites(const EFI_SIO_REGISTER_MODIFY *Writes, UINTN Count) {
+  SioRecordedDeviceWrites(mSerialLdn, Writes, Count, nullptr);
 }
 
 static EFI_STATUS EFIAPI SerialSetResources(SIO_RESOURCE_INFO *Resources) {
-  const SIO_REGISTER_PAIR Writes[] = {
-      {SIO_REG_BASE_HIGH, (UINT8)(Resources->BaseAddress >> 8)},
-      {SIO_REG_BASE_LOW, (UINT8)Resources->BaseAddress},
-      {SIO_REG_IRQ, Resources->Irq},
+  const EFI_SIO_REGISTER_MODIFY Writes[] = {
+      {SIO_REG_BASE_HIGH, 0, (UINT8)(Resources->BaseAddress >> 8)},
+      {SIO_REG_BASE_LOW, 0, (UINT8)Resources->BaseAddress},
+      {SIO_REG_IRQ, 0, Resources->Irq},
   };
   RecordedSerialWrites(Writes, sizeof(Writes) / sizeof(Writes[0]));
   return EFI_SUCCESS;
 }
 
 static EFI_STATUS EFIAPI SerialSetEnable(UINT8 Enable) {
-  const SIO_REGISTER_PAIR Write = {SIO_REG_ACTIVATE, Enable != 0 ? SIO_DEVICE_ACTIVE : SIO_DEVICE_INACTIVE};
+  const EFI_SIO_REGISTER_MODIFY Write = {SIO_REG_ACTIVATE, 0, Enable != 0 ? SIO_DEVICE_ACTIVE : SIO_DEVICE_INACTIVE};
   RecordedSerialWrites(&Write, 1);
   return EFI_SUCCESS;
 }
@@ -86,23 +77,9 @@ EFI_STATUS SioInstallSerialProtocol(SIO_DEVICE_ENTRY *Row) {
   SioFillResourceInfo(Row, Info);
   mResourceInfo = Info;
   // The handle is kept so that an unload can withdraw the protocol.
-  mSerialHandle = nullptr;
-  EFI_STATUS Status = gBootServices->InstallProtocolInterface(&mSerialHandle, (EFI_GUID *)&gSioSerialDeviceProtocolGuid,
-                                                              EFI_NATIVE_INTERFACE, &mSerialProtocol);
-  if (EFI_ERROR(Status)) {
-    mSerialHandle = nullptr;
-  }
-  return Status;
+  return InstallOnNewHandle(&mSerialHandle, &gSioSerialDeviceProtocolGuid, &mSerialProtocol);
 }
 
 EFI_STATUS SioUninstallSerialProtocol() {
-  if (mSerialHandle == nullptr) {
-    return EFI_SUCCESS;
-  }
-  EFI_STATUS Status = gBootServices->UninstallProtocolInterface(
-      mSerialHandle, (EFI_GUID *)&gSioSerialDeviceProtocolGuid, &mSerialProtocol);
-  if (!EFI_ERROR(Status)) {
-    mSerialHandle = nullptr;
-  }
-  return Status;
+  return UninstallFromHandle(&mSerialHandle, &gSioSerialDeviceProtocolGuid, &mSerialProtocol);
 }

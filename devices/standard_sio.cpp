@@ -26,8 +26,8 @@ constexpr UINTN SIO_END_TAG_SIZE = 2;
 constexpr UINTN SIO_CURRENT_RESOURCES_SIZE = SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE + SIO_END_TAG_SIZE;
 
 // The combinations the setup page offers: every base with every IRQ.
-static const UINT16 mPossibleBases[] = {0x03F8, 0x02F8, 0x03E8, 0x02E8};
-static const UINT8 mPossibleIrqs[] = {3, 4};
+static constexpr UINT16 mPossibleBases[] = {0x03F8, 0x02F8, 0x03E8, 0x02E8};
+static constexpr UINT8 mPossibleIrqs[] = {3, 4};
 constexpr UINTN SIO_POSSIBLE_COUNT = (sizeof(mPossibleBases) / sizeof(mPossibleBases[0])) * sizeof(mPossibleIrqs);
 // One dependent function per combination, their end, the end tag.
 constexpr UINTN SIO_POSSIBLE_RESOURCES_SIZE =
@@ -47,9 +47,8 @@ static SIO_STANDARD_CHILD mChildren[SIO_STANDARD_CHILD_LIMIT];
 static UINTN mChildCount = 0;
 static EFI_EVENT mPciIoEvent = nullptr;
 static VOID *mPciIoRegistration = nullptr;
-static UINT8 mPossible[SIO_POSSIBLE_RESOURCES_SIZE];
 
-static UINT8 *PutIoPort(UINT8 *Out, UINT16 Base) {
+static constexpr UINT8 *PutIoPort(UINT8 *Out, UINT16 Base) {
   Out[0] = ACPI_IO_PORT_DESCRIPTOR;
   Out[1] = ACPI_IO_DECODE_16_BIT;
   Out[2] = Out[4] = (UINT8)Base;
@@ -59,7 +58,7 @@ static UINT8 *PutIoPort(UINT8 *Out, UINT16 Base) {
   return Out + SIO_IO_DESCRIPTOR_SIZE;
 }
 
-static UINT8 *PutIrq(UINT8 *Out, UINT8 Irq) {
+static constexpr UINT8 *PutIrq(UINT8 *Out, UINT8 Irq) {
   UINT16 Mask = Irq < 16 ? (UINT16)(1u << Irq) : 0;
   Out[0] = ACPI_IRQ_NOFLAG_DESCRIPTOR;
   Out[1] = (UINT8)Mask;
@@ -67,7 +66,7 @@ static UINT8 *PutIrq(UINT8 *Out, UINT8 Irq) {
   return Out + SIO_IRQ_DESCRIPTOR_SIZE;
 }
 
-static VOID PutEndTag(UINT8 *List, UINT8 *Out) {
+static constexpr VOID PutEndTag(UINT8 *List, UINT8 *Out) {
   Out[0] = ACPI_END_TAG_DESCRIPTOR;
   UINT8 Sum = 0;
   for (UINT8 *Byte = List; Byte <= Out; Byte++) {
@@ -76,32 +75,32 @@ static VOID PutEndTag(UINT8 *List, UINT8 *Out) {
   Out[1] = (UINT8)-Sum;
 }
 
-// Every chip access of a child: enter, select the UART's logical device,
-// the writes (each a read-modify-write when its AND mask keeps bits),
-// exit; recorded for S3 as the serial protocol's setters are. The device
-// table follows the base and IRQ registers, so that it and the chip agree.
-static VOID RunCommands(SIO_DEVICE_ENTRY *Row, const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count) {
-  UINT8 SavedSwitch = gSioChipContext.RecordSwitch;
-  gSioChipContext.RecordSwitch = 1;
-  SioDeviceEnterConfigMode();
-  SioWriteRegister(SIO_REG_LDN_SELECT, Row->Ldn, &gSioChipContext);
-  for (UINTN Index = 0; Index < Count; Index++) {
-    UINT8 Register = Commands[Index].Register;
-    UINT8 Value = Commands[Index].OrMask;
-    if (Commands[Index].AndMask != 0) {
-      Value |= (UINT8)(SioReadRegister(Register, &gSioChipContext) & Commands[Index].AndMask);
-    }
-    SioWriteRegister(Register, Value, &gSioChipContext);
-    if (Register == SIO_REG_BASE_HIGH) {
-      Row->BaseAddress = (UINT16)((Row->BaseAddress & 0x00FF) | (Value << 8));
-    } else if (Register == SIO_REG_BASE_LOW) {
-      Row->BaseAddress = (UINT16)((Row->BaseAddress & 0xFF00) | Value);
-    } else if (Register == SIO_REG_IRQ) {
-      Row->Irq = Value;
+struct SIO_POSSIBLE_LIST {
+  UINT8 Bytes[SIO_POSSIBLE_RESOURCES_SIZE];
+};
+
+static constexpr SIO_POSSIBLE_LIST BuildPossibleList() {
+  SIO_POSSIBLE_LIST List = {};
+  UINT8 *Out = List.Bytes;
+  for (UINT16 Base : mPossibleBases) {
+    for (UINT8 Irq : mPossibleIrqs) {
+      *Out++ = ACPI_START_DEPENDENT_DESCRIPTOR;
+      Out = PutIrq(PutIoPort(Out, Base), Irq);
     }
   }
-  SioDeviceExitConfigMode();
-  gSioChipContext.RecordSwitch = gSioInitHoldsConfigMode ? SavedSwitch : 0;
+  *Out++ = ACPI_END_DEPENDENT_DESCRIPTOR;
+  PutEndTag(List.Bytes, Out);
+  return List;
+}
+
+// The list never changes, so it is built by the compiler; consumers read
+// it in place and must not write it.
+static constexpr SIO_POSSIBLE_LIST mPossible = BuildPossibleList();
+
+// Every chip access of a child is recorded for S3 as the serial
+// protocol's setters are, and keeps the device table in step.
+static VOID RunCommands(SIO_DEVICE_ENTRY *Row, const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count) {
+  SioRecordedDeviceWrites(Row->Ldn, Commands, Count, Row);
 }
 
 // Register 0x07 belongs to the bracket: writing it would send the rest of
@@ -117,25 +116,32 @@ static BOOLEAN WritesSelection(const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Co
 
 static SIO_STANDARD_CHILD *ChildOf(const EFI_SIO_PROTOCOL *This) { return (SIO_STANDARD_CHILD *)This; }
 
+// The whole table is checked before the chip is touched.
+static EFI_STATUS EFIAPI StandardModify(const EFI_SIO_PROTOCOL *This, const EFI_SIO_REGISTER_MODIFY *Command,
+                                        UINTN NumberOfCommands) {
+  if (Command == nullptr || NumberOfCommands > SIO_MODIFY_COMMAND_LIMIT || WritesSelection(Command, NumberOfCommands)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (NumberOfCommands != 0) {
+    RunCommands(ChildOf(This)->Row, Command, NumberOfCommands);
+  }
+  return EFI_SUCCESS;
+}
+
 // Every access enters and leaves configuration mode on its own, so
-// ExitCfgMode changes nothing.
+// ExitCfgMode changes nothing. A write is a one-command Modify.
 static EFI_STATUS EFIAPI StandardRegisterAccess(const EFI_SIO_PROTOCOL *This, BOOLEAN Write, BOOLEAN ExitCfgMode,
                                                 UINT8 Register, UINT8 *Value) {
   (void)ExitCfgMode;
   if (Value == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  SIO_DEVICE_ENTRY *Row = ChildOf(This)->Row;
   if (Write) {
     const EFI_SIO_REGISTER_MODIFY Command = {Register, 0, *Value};
-    if (WritesSelection(&Command, 1)) {
-      return EFI_INVALID_PARAMETER;
-    }
-    RunCommands(Row, &Command, 1);
-    return EFI_SUCCESS;
+    return StandardModify(This, &Command, 1);
   }
   SioDeviceEnterConfigMode();
-  SioWriteRegister(SIO_REG_LDN_SELECT, Row->Ldn, &gSioChipContext);
+  SioWriteRegister(SIO_REG_LDN_SELECT, ChildOf(This)->Row->Ldn, &gSioChipContext);
   *Value = SioReadRegister(Register, &gSioChipContext);
   SioDeviceExitConfigMode();
   return EFI_SUCCESS;
@@ -160,16 +166,7 @@ static EFI_STATUS EFIAPI StandardPossibleResources(const EFI_SIO_PROTOCOL *This,
   if (ResourceCollection == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT8 *Out = mPossible;
-  for (UINT16 Base : mPossibleBases) {
-    for (UINT8 Irq : mPossibleIrqs) {
-      *Out++ = ACPI_START_DEPENDENT_DESCRIPTOR;
-      Out = PutIrq(PutIoPort(Out, Base), Irq);
-    }
-  }
-  *Out++ = ACPI_END_DEPENDENT_DESCRIPTOR;
-  PutEndTag(mPossible, Out);
-  ResourceCollection->SmallHeader = (ACPI_SMALL_RESOURCE_HEADER *)mPossible;
+  ResourceCollection->SmallHeader = (ACPI_SMALL_RESOURCE_HEADER *)mPossible.Bytes;
   return EFI_SUCCESS;
 }
 
@@ -179,11 +176,9 @@ static EFI_STATUS EFIAPI StandardPossibleResources(const EFI_SIO_PROTOCOL *This,
 // writes; any other list is not valid for this device.
 static EFI_STATUS EFIAPI StandardSetResources(const EFI_SIO_PROTOCOL *This, ACPI_RESOURCE_HEADER_PTR ResourceList) {
   const UINT8 *List = (const UINT8 *)ResourceList.SmallHeader;
-  ACPI_RESOURCE_HEADER_PTR Possible;
-  StandardPossibleResources(This, &Possible);
   for (UINTN Index = 0; List != nullptr && Index < SIO_POSSIBLE_COUNT; Index++) {
     // Each combination follows its start-of-function byte.
-    const UINT8 *Listed = mPossible + 1 + Index * (1 + SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE);
+    const UINT8 *Listed = mPossible.Bytes + 1 + Index * (1 + SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE);
     if (MemCompare(List, Listed, SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE) == 0 &&
         List[SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE] == ACPI_END_TAG_DESCRIPTOR) {
       const EFI_SIO_REGISTER_MODIFY Writes[] = {
@@ -198,24 +193,14 @@ static EFI_STATUS EFIAPI StandardSetResources(const EFI_SIO_PROTOCOL *This, ACPI
   return EFI_INVALID_PARAMETER;
 }
 
-// The whole table is checked before the chip is touched.
-static EFI_STATUS EFIAPI StandardModify(const EFI_SIO_PROTOCOL *This, const EFI_SIO_REGISTER_MODIFY *Command,
-                                        UINTN NumberOfCommands) {
-  if (Command == nullptr || NumberOfCommands > SIO_MODIFY_COMMAND_LIMIT || WritesSelection(Command, NumberOfCommands)) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (NumberOfCommands != 0) {
-    RunCommands(ChildOf(This)->Row, Command, NumberOfCommands);
-  }
-  return EFI_SUCCESS;
-}
-
 static const EFI_SIO_PROTOCOL mSioTemplate = {
     StandardRegisterAccess, StandardGetResources, StandardSetResources, StandardPossibleResources, StandardModify,
 };
 
 // The bridge's path with the UART's ACPI node put in front of its end.
-static VOID MakeChild(SIO_STANDARD_CHILD *Child, EFI_HANDLE Bridge) {
+// Kept out of the handle loop, where inlined it spills more than the call
+// costs.
+__attribute__((noinline)) static VOID MakeChild(SIO_STANDARD_CHILD *Child, EFI_HANDLE Bridge) {
   const UINT8 *Parent = (const UINT8 *)DevPathOfHandle(Bridge);
   if (Parent == nullptr) {
     return;
@@ -265,12 +250,9 @@ static VOID EFIAPI OnPciIoArrival(EFI_EVENT Event, VOID *Context) {
     return;
   }
   for (UINTN Index = 0; Index < Count; Index++) {
-    VOID *Interface = nullptr;
+    EFI_PCI_IO_PROTOCOL *PciIo = (EFI_PCI_IO_PROTOCOL *)HandleOrNull(Handles[Index], &gEfiPciIoProtocolGuid);
     UINTN Segment = 0, Bus = 0, Device = 0, Function = 0;
-    if (EFI_ERROR(gBootServices->HandleProtocol(Handles[Index], (EFI_GUID *)&gEfiPciIoProtocolGuid, &Interface)) ||
-        EFI_ERROR(((EFI_PCI_IO_PROTOCOL *)Interface)
-                      ->GetLocation((EFI_PCI_IO_PROTOCOL *)Interface, &Segment, &Bus, &Device, &Function)) ||
-        Segment != 0) {
+    if (PciIo == nullptr || EFI_ERROR(PciIo->GetLocation(PciIo, &Segment, &Bus, &Device, &Function)) || Segment != 0) {
       continue;
     }
     for (UINTN Child = 0; Child < mChildCount; Child++) {
@@ -330,10 +312,7 @@ EFI_STATUS SioStopStandardSio() {
     PoolFree(Child->Path);
     Child->Handle = nullptr;
   }
-  if (mPciIoEvent != nullptr) {
-    gBootServices->CloseEvent(mPciIoEvent);
-    mPciIoEvent = nullptr;
-  }
+  CloseKeptEvent(&mPciIoEvent);
   mChildCount = 0;
   return EFI_SUCCESS;
 }

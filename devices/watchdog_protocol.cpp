@@ -58,23 +58,9 @@ static SIO_WATCHDOG_PROTOCOL mWatchdogProtocol = {
 
 EFI_STATUS SioInstallWatchdogProtocol(SIO_DEVICE_ENTRY *Row) {
   mWatchdogLdn = Row->Ldn;
-  mWatchdogHandle = nullptr;
-  EFI_STATUS Status = gBootServices->InstallProtocolInterface(&mWatchdogHandle, (EFI_GUID *)&gSioWatchdogProtocolGuid,
-                                                              EFI_NATIVE_INTERFACE, &mWatchdogProtocol);
-  if (EFI_ERROR(Status)) {
-    mWatchdogHandle = nullptr;
-  }
-  return Status;
+  return InstallOnNewHandle(&mWatchdogHandle, &gSioWatchdogProtocolGuid, &mWatchdogProtocol);
 }
 
 EFI_STATUS SioUninstallWatchdogProtocol() {
-  if (mWatchdogHandle == nullptr) {
-    return EFI_SUCCESS;
-  }
-  EFI_STATUS Status = gBootServices->UninstallProtocolInterface(mWatchdogHandle, (EFI_GUID *)&gSioWatchdogProtocolGuid,
-                                                                &mWatchdogProtocol);
-  if (!EFI_ERROR(Status)) {
-    mWatchdogHandle = nullptr;
-  }
-  return Status;
+  return UninstallFromHandle(&mWatchdogHandle, &gSioWatchdogProtocolGuid, &mWatchdogProtocol);
 }

@@ -26,6 +26,17 @@ static UINT8 *TableAt(const BOOT_SCRIPT_STATE *State, UINT32 Offset) {
   return (UINT8 *)(UINTN)State->TableBase + Offset;
 }
 
+// An I/O-write record's fields before its data; records follow each other
+// byte by byte, so the fields are unaligned.
+struct __attribute__((packed)) SCRIPT_IO_WRITE_HEAD {
+  UINT16 OpCode;
+  UINT8 Length;
+  UINT32 Width;
+  UINT32 Count;
+  UINT64 Address;
+};
+static_assert(sizeof(SCRIPT_IO_WRITE_HEAD) == SCRIPT_IO_WRITE_HEAD_LENGTH, "I/O-write record layout");
+
 static VOID *AllocateTablePages(UINTN Pages) {
   EFI_PHYSICAL_ADDRESS Address = BelowFourGiB;
   if (EFI_ERROR(gBootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, Pages, &Address))) {
@@ -54,27 +65,24 @@ static VOID WriteHeader(UINT8 *Table) {
   Table[2] = SCRIPT_HEADER_LENGTH;
 }
 
+// The first record allocates the table; a record that would run into the
+// reserved pages moves the table to pages two larger.
 static UINT8 *RoomInOpenTable(BOOT_SCRIPT_STATE *State, UINT32 Length) {
-  if (State->TableBase == 0) {
-    UINT16 Pages = PcdBootScriptReservePages + 2;
-    UINT8 *Table = (UINT8 *)AllocateTablePages(Pages);
-    if (Table == nullptr) {
-      return nullptr;
-    }
-    WriteHeader(Table);
-    State->TableLength = SCRIPT_HEADER_LENGTH;
-    State->TableBase = (UINT64)(UINTN)Table;
-    State->TablePages = Pages;
-  }
+  BOOLEAN First = State->TableBase == 0;
   UINT64 Usable = (UINT64)(State->TablePages - PcdBootScriptReservePages) * EFI_PAGE_SIZE;
-  if (Usable < (UINT64)State->TableLength + Length + SCRIPT_END_LENGTH) {
-    UINT16 Pages = (UINT16)(State->TablePages + 2);
+  if (First || Usable < (UINT64)State->TableLength + Length + SCRIPT_END_LENGTH) {
+    UINT16 Pages = (UINT16)((First ? PcdBootScriptReservePages : State->TablePages) + 2);
     UINT8 *Table = (UINT8 *)AllocateTablePages(Pages);
     if (Table == nullptr) {
       return nullptr;
     }
-    MemCopy(Table, TableAt(State, 0), State->TableLength);
-    gBootServices->FreePages(State->TableBase, State->TablePages);
+    if (First) {
+      WriteHeader(Table);
+      State->TableLength = SCRIPT_HEADER_LENGTH;
+    } else {
+      MemCopy(Table, TableAt(State, 0), State->TableLength);
+      gBootServices->FreePages(State->TableBase, State->TablePages);
+    }
     State->TableBase = (UINT64)(UINTN)Table;
     State->TablePages = Pages;
   }
@@ -138,12 +146,12 @@ EFI_STATUS BootScriptIoWrite(UINT32 Width, UINT64 Address, UINTN Count, const VO
   if (Record == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  Record[0] = (UINT8)SCRIPT_IO_WRITE_OPCODE;
-  Record[1] = (UINT8)(SCRIPT_IO_WRITE_OPCODE >> 8);
-  Record[2] = (UINT8)Length;
-  StoreU32(Record + 3, Width);
-  StoreU32(Record + 7, (UINT32)Count);
-  StoreU64(Record + 11, Address);
+  SCRIPT_IO_WRITE_HEAD *Head = (SCRIPT_IO_WRITE_HEAD *)Record;
+  Head->OpCode = SCRIPT_IO_WRITE_OPCODE;
+  Head->Length = (UINT8)Length;
+  Head->Width = Width;
+  Head->Count = (UINT32)Count;
+  Head->Address = Address;
   MemCopy(Record + SCRIPT_IO_WRITE_HEAD_LENGTH, Buffer, DataLength);
 
   UINT32 Offset = (UINT32)(Record - TableAt(mCurrent, 0));
@@ -264,9 +272,7 @@ EFI_STATUS BootScriptInitialize() {
 // Withdraws every notification whose function lives in this image. The
 // shared state, the table and the lock boxes stay for the other modules.
 EFI_STATUS BootScriptDestructor() {
-  if (mDxeReadyToLockEvent != nullptr) {
-    gBootServices->CloseEvent(mDxeReadyToLockEvent);
-    mDxeReadyToLockEvent = nullptr;
+  if (CloseKeptEvent(&mDxeReadyToLockEvent)) {
     mDxePage->CloseNotifierRegistered = 0;
   }
   if (mSmst != nullptr && mSmmReadyToLockRegistration != nullptr) {

@@ -16,11 +16,7 @@ EFI_DEVICE_PATH_PROTOCOL *DevPathNextNode(const EFI_DEVICE_PATH_PROTOCOL *Node) 
 }
 
 EFI_DEVICE_PATH_PROTOCOL *DevPathOfHandle(EFI_HANDLE Handle) {
-  VOID *Path = nullptr;
-  if (EFI_ERROR(gBootServices->HandleProtocol(Handle, (EFI_GUID *)&gEfiDevicePathProtocolGuid, &Path))) {
-    return nullptr;
-  }
-  return (EFI_DEVICE_PATH_PROTOCOL *)Path;
+  return (EFI_DEVICE_PATH_PROTOCOL *)HandleOrNull(Handle, &gEfiDevicePathProtocolGuid);
 }
 
 BOOLEAN DevPathIsWellFormed(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT64 MaxSize) {

@@ -23,8 +23,52 @@ VOID FirmwareServicesConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Syste
 
 VOID RuntimeServicesConstructor(EFI_SYSTEM_TABLE *SystemTable) { gRuntimeServices = SystemTable->RuntimeServices; }
 
-// The interface of Guid, or null when the protocol is not found.
-static VOID *LocateOrNull(const EFI_GUID *Guid) {
+VOID *HandleOrNull(EFI_HANDLE Handle, const EFI_GUID *Guid) {
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(gBootServices->HandleProtocol(Handle, (EFI_GUID *)Guid, &Interface))) {
+    return nullptr;
+  }
+  return Interface;
+}
+
+EFI_STATUS InstallOnNewHandle(EFI_HANDLE *Handle, const EFI_GUID *Guid, VOID *Interface) {
+  *Handle = nullptr;
+  EFI_STATUS Status =
+      gBootServices->InstallProtocolInterface(Handle, (EFI_GUID *)Guid, EFI_NATIVE_INTERFACE, Interface);
+  if (EFI_ERROR(Status)) {
+    *Handle = nullptr;
+  }
+  return Status;
+}
+
+EFI_STATUS UninstallFromHandle(EFI_HANDLE *Handle, const EFI_GUID *Guid, VOID *Interface) {
+  if (*Handle == nullptr) {
+    return EFI_SUCCESS;
+  }
+  EFI_STATUS Status = gBootServices->UninstallProtocolInterface(*Handle, (EFI_GUID *)Guid, Interface);
+  if (!EFI_ERROR(Status)) {
+    *Handle = nullptr;
+  }
+  return Status;
+}
+
+BOOLEAN CloseKeptEvent(EFI_EVENT *Kept) {
+  if (*Kept == nullptr) {
+    return FALSE;
+  }
+  gBootServices->CloseEvent(*Kept);
+  *Kept = nullptr;
+  return TRUE;
+}
+
+VOID CloseOwnEvent(EFI_EVENT Event, EFI_EVENT *Kept) {
+  if (Event == *Kept) {
+    *Kept = nullptr;
+  }
+  gBootServices->CloseEvent(Event);
+}
+
+VOID *LocateOrNull(const EFI_GUID *Guid) {
   VOID *Interface = nullptr;
   if (EFI_ERROR(gBootServices->LocateProtocol((EFI_GUID *)Guid, nullptr, &Interface))) {
     return nullptr;

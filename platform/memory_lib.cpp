@@ -54,14 +54,13 @@ INTN MemCompare(const VOID *First, const VOID *Second, UINTN Length) {
   return 0;
 }
 
+// A GUID is copied as two 8-byte units, MemCopy's forward path.
 EFI_GUID *GuidCopy(EFI_GUID *Dest, const EFI_GUID *Source) {
-  StoreU64(Dest, LoadU64(Source));
-  StoreU64((UINT8 *)Dest + 8, LoadU64((const UINT8 *)Source + 8));
-  return Dest;
+  return (EFI_GUID *)MemCopy(Dest, Source, sizeof(EFI_GUID));
 }
 
 BOOLEAN GuidEqual(const EFI_GUID *First, const EFI_GUID *Second) {
-  return LoadU64(First) == LoadU64(Second) && LoadU64((const UINT8 *)First + 8) == LoadU64((const UINT8 *)Second + 8);
+  return MemCompare(First, Second, sizeof(EFI_GUID)) == 0;
 }
 
 UINT16 LoadU16(const VOID *Address) {
@@ -78,11 +77,14 @@ UINT64 LoadU64(const VOID *Address) {
   return (UINT64)LoadU32(Address) | ((UINT64)LoadU32((const UINT8 *)Address + 4) << 32);
 }
 
+// Written byte by byte, lowest first; the compiler merges the bytes into
+// one store.
 UINT32 StoreU32(VOID *Address, UINT32 Value) {
   UINT8 *Bytes = (UINT8 *)Address;
-  for (int Index = 0; Index < 4; Index++) {
-    Bytes[Index] = (UINT8)(Value >> (8 * Index));
-  }
+  Bytes[0] = (UINT8)Value;
+  Bytes[1] = (UINT8)(Value >> 8);
+  Bytes[2] = (UINT8)(Value >> 16);
+  Bytes[3] = (UINT8)(Value >> 24);
   return Value;
 }
 

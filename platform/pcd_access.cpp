@@ -7,32 +7,29 @@
 #include "firmware_services.h"
 #include "platform_support.h"
 
-static PCD_PROTOCOL *mPcd = nullptr;
-static EFI_PCD_PROTOCOL *mPiPcd = nullptr;
+static VOID *mPcd = nullptr;
+static VOID *mPiPcd = nullptr;
 
-static PCD_PROTOCOL *Pcd() {
-  if (mPcd == nullptr) {
-    VOID *Interface = nullptr;
-    if (!EFI_ERROR(gBootServices->LocateProtocol((EFI_GUID *)&gPcdProtocolGuid, nullptr, &Interface))) {
-      mPcd = (PCD_PROTOCOL *)Interface;
-    }
+// The interface kept in *Interface, looked up on first use.
+static VOID *LocateOnce(VOID **Interface, const EFI_GUID *Guid) {
+  if (*Interface == nullptr) {
+    *Interface = LocateOrNull(Guid);
   }
-  return mPcd;
+  return *Interface;
 }
 
-static EFI_PCD_PROTOCOL *PiPcd() {
-  if (mPiPcd == nullptr) {
-    VOID *Interface = nullptr;
-    if (!EFI_ERROR(gBootServices->LocateProtocol((EFI_GUID *)&gEfiPcdProtocolGuid, nullptr, &Interface))) {
-      mPiPcd = (EFI_PCD_PROTOCOL *)Interface;
-    }
-  }
-  return mPiPcd;
-}
+static PCD_PROTOCOL *Pcd() { return (PCD_PROTOCOL *)LocateOnce(&mPcd, &gPcdProtocolGuid); }
+
+static EFI_PCD_PROTOCOL *PiPcd() { return (EFI_PCD_PROTOCOL *)LocateOnce(&mPiPcd, &gEfiPcdProtocolGuid); }
 
 VOID *GetPcdPointer(UINTN Token) {
   PCD_PROTOCOL *Protocol = Pcd();
   return Protocol == nullptr ? nullptr : Protocol->GetPtr(Token);
+}
+
+UINTN GetPcdSize(UINTN Token) {
+  PCD_PROTOCOL *Protocol = Pcd();
+  return Protocol == nullptr ? 0 : Protocol->GetSize(Token);
 }
 
 // A platform whose PCD database lacks a token answers Get64 for it with

@@ -10,6 +10,8 @@ constexpr UINT16 PcdAcpiPmIoBase = 0x1800;
 
 // PCD access.
 VOID *GetPcdPointer(UINTN Token);
+// The size of a pointer PCD's data; 0 when the PCD protocol is absent.
+UINTN GetPcdSize(UINTN Token);
 UINT64 GetPcd64(const EFI_GUID *Guid, UINTN Token);
 UINT64 SetPcd64(const EFI_GUID *Guid, UINTN Token, UINT64 Value);
 

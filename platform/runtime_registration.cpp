@@ -39,21 +39,16 @@ static VOID EFIAPI OnRuntimeRegistrationArrival(EFI_EVENT Event, VOID *Context) 
   if (mIsRuntimeImage) {
     RuntimeRegister(&mRuntimeRegistration);
   }
-  gBootServices->CloseEvent(Event);
-  if (Event == mRegistrationArrivalEvent) {
-    mRegistrationArrivalEvent = nullptr;
-  }
+  CloseOwnEvent(Event, &mRegistrationArrivalEvent);
 }
 
 EFI_STATUS RuntimeRegistrationConstructor(EFI_HANDLE ImageHandle) {
   if (CodeRunsInSmm()) {
     return EFI_SUCCESS;
   }
-  VOID *Interface = nullptr;
-  mIsRuntimeImage = FALSE;
-  if (!EFI_ERROR(gBootServices->HandleProtocol(ImageHandle, (EFI_GUID *)&gEfiLoadedImageProtocolGuid, &Interface))) {
-    mIsRuntimeImage = ((EFI_LOADED_IMAGE_PROTOCOL *)Interface)->ImageCodeType == EfiRuntimeServicesCode;
-  }
+  EFI_LOADED_IMAGE_PROTOCOL *LoadedImage =
+      (EFI_LOADED_IMAGE_PROTOCOL *)HandleOrNull(ImageHandle, &gEfiLoadedImageProtocolGuid);
+  mIsRuntimeImage = LoadedImage != nullptr && LoadedImage->ImageCodeType == EfiRuntimeServicesCode;
   if (!EFI_ERROR(LocateRuntimeRegistration())) {
     if (mIsRuntimeImage) {
       RuntimeRegister(&mRuntimeRegistration);
@@ -66,10 +61,8 @@ EFI_STATUS RuntimeRegistrationConstructor(EFI_HANDLE ImageHandle) {
 }
 
 EFI_STATUS RuntimeRegistrationDestructor() {
-  if (mRegistrationArrivalEvent != nullptr) {
-    gBootServices->CloseEvent(mRegistrationArrivalEvent);
-    mRegistrationArrivalEvent = nullptr;
-  } else if (mRuntimeRegistration != nullptr && mIsRuntimeImage) {
+  // An arrival still awaited registered nothing to withdraw.
+  if (!CloseKeptEvent(&mRegistrationArrivalEvent) && mRuntimeRegistration != nullptr && mIsRuntimeImage) {
     RuntimeUnregister(&mRuntimeRegistration);
   }
   return EFI_SUCCESS;

@@ -2,13 +2,7 @@
 #include "firmware_services.h"
 #include "platform_support.h"
 
-EFI_SMM_BASE2_PROTOCOL *LocateSmmBase2() {
-  VOID *Interface = nullptr;
-  if (EFI_ERROR(gBootServices->LocateProtocol((EFI_GUID *)&gEfiSmmBase2ProtocolGuid, nullptr, &Interface))) {
-    return nullptr;
-  }
-  return (EFI_SMM_BASE2_PROTOCOL *)Interface;
-}
+EFI_SMM_BASE2_PROTOCOL *LocateSmmBase2() { return (EFI_SMM_BASE2_PROTOCOL *)LocateOrNull(&gEfiSmmBase2ProtocolGuid); }
 
 BOOLEAN CodeRunsInSmm() {
   EFI_SMM_BASE2_PROTOCOL *SmmBase = LocateSmmBase2();

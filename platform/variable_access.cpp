@@ -24,10 +24,7 @@ static EFI_STATUS EFIAPI OnSmmVariableArrival(const EFI_GUID *Protocol, VOID *In
 static VOID EFIAPI OnExitBootServices(EFI_EVENT Event, VOID *Context) {
   (void)Context;
   mBootServicesEnded = TRUE;
-  gBootServices->CloseEvent(Event);
-  if (Event == mExitBootServicesEvent) {
-    mExitBootServicesEvent = nullptr;
-  }
+  CloseOwnEvent(Event, &mExitBootServicesEvent);
 }
 
 EFI_STATUS VariableAccessConstructor() {
@@ -49,10 +46,7 @@ EFI_STATUS VariableAccessConstructor() {
 }
 
 EFI_STATUS VariableAccessDestructor() {
-  if (mExitBootServicesEvent != nullptr) {
-    gBootServices->CloseEvent(mExitBootServicesEvent);
-    mExitBootServicesEvent = nullptr;
-  }
+  CloseKeptEvent(&mExitBootServicesEvent);
   if (mVariableRuntimeServices != nullptr) {
     RuntimeUnregister(&mVariableRuntimeServices);
   }

@@ -30,15 +30,14 @@ TEST_P(ImageSize, StaysWithinBudget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Budgets, ImageSize,
-                         // The default image's budget was 10,240 bytes; the standard Super I/O
-                         // children (child handles with their device paths and the Super I/O
-                         // protocol, in both images) need the bytes above it: 12,160 measured.
-                         // The setup image's target is 24 KiB; it is not met yet (28,256 bytes with the
+                         // The default image is held to its target, 12,000 bytes (11,008 measured,
+                         // with the standard Super I/O children).
+                         // The setup image's target is 24 KiB; it is not met yet (26,976 bytes with the
                          // whole setup page and the standard Super I/O children), so the budget holds it
                          // where it stands until the page's code is made smaller. docs/PERFORMANCE.md
                          // reports it against the target.
-                         testing::Values(ImageBudget{"Default", MARLOWBECK_EFI_IMAGE, 12288},
-                                         ImageBudget{"Setup", MARLOWBECK_EFI_SETUP_IMAGE, 28256}),
+                         testing::Values(ImageBudget{"Default", MARLOWBECK_EFI_IMAGE, 12000},
+                                         ImageBudget{"Setup", MARLOWBECK_EFI_SETUP_IMAGE, 26976}),
                          [](const testing::TestParamInfo<ImageBudget> &info) { return std::string(info.param.name); });
 
 // A boards' COM-mode records that the board pass applies: those with flag 1
