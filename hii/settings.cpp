@@ -82,22 +82,17 @@ EFI_STATUS DecodeHeader(const CHAR16 **Cursor, STORAGE_STEP *Step) {
     return EFI_INVALID_PARAMETER;
   }
   EFI_STATUS Status = ConfigDecodeHeaderField(Text, CONFIG_FIELD_GUID, (VOID **)&Step->Guid);
-  if (EFI_ERROR(Status)) {
-    return Status;
+  // The NAME and then the PATH, each found from where the field before it
+  // starts.
+  const CHAR16 *const Keywords[] = {ConfigKeywordName, ConfigKeywordPath};
+  const UINT8 Kinds[] = {CONFIG_FIELD_NAME, CONFIG_FIELD_PATH};
+  VOID **const Fields[] = {(VOID **)&Step->Name, (VOID **)&Step->Path};
+  for (UINTN Index = 0; Index < 2 && !EFI_ERROR(Status); Index++) {
+    Status = SkipTo(&Text, Keywords[Index]);
+    if (!EFI_ERROR(Status)) {
+      Status = ConfigDecodeHeaderField(Text, Kinds[Index], Fields[Index]);
+    }
   }
-  Status = SkipTo(&Text, ConfigKeywordName);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  Status = ConfigDecodeHeaderField(Text, CONFIG_FIELD_NAME, (VOID **)&Step->Name);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  Status = SkipTo(&Text, ConfigKeywordPath);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  Status = ConfigDecodeHeaderField(Text, CONFIG_FIELD_PATH, (VOID **)&Step->Path);
   if (EFI_ERROR(Status)) {
     return Status;
   }
