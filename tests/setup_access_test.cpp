@@ -415,15 +415,14 @@ TEST(SetupRegistrationFaults, MissingFirmwareProtocols) {
 
 // The question pass allocates only for the form update: the exported
 // list (3670 bytes, the second export of the boot after validation's) and
-// the new list with its scratch copy (3670 + 54 bytes each). Any of the
-// three that cannot be had: no question, the registered list unchanged,
-// and none of the three left in the pool.
+// the new list (3670 + 2 * 54 bytes). Either that cannot be had: no
+// question, the registered list unchanged, and neither left in the pool.
 TEST(SetupQuestionFaults, NoBufferNoQuestionNothingLeft) {
   struct Failing {
     uint64_t size;
     int occurrence;
   };
-  for (Failing failing : {Failing{3670, 2}, Failing{3724, 1}, Failing{3724, 2}}) {
+  for (Failing failing : {Failing{3670, 2}, Failing{3778, 1}}) {
     sim::BootPlan plan = setupPlan(uart0Board(1));
     auto seen = std::make_shared<int>(0);
     plan.beforeEntry = [failing, seen](sim::Platform &platform, sim::ImageRecord &image) {
