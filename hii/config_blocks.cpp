@@ -46,12 +46,6 @@ EFI_STATUS ReadU16Number(const CHAR16 **Cursor, UINT16 *Value) {
 // same Offset takes the larger Width, otherwise the new block goes in front
 // of the first with a larger Offset, or at the tail.
 EFI_STATUS InsertBlock(CONFIG_BLOCK *Head, UINT16 Offset, UINT16 Width) {
-  CONFIG_BLOCK *New = (CONFIG_BLOCK *)PoolAllocateZero(sizeof(CONFIG_BLOCK));
-  if (New == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  New->Offset = Offset;
-  New->Width = Width;
   LIST_LINK *Link = Head->Link.Next;
   for (; Link != &Head->Link; Link = Link->Next) {
     CONFIG_BLOCK *Block = BlockOf(Link);
@@ -59,13 +53,18 @@ EFI_STATUS InsertBlock(CONFIG_BLOCK *Head, UINT16 Offset, UINT16 Width) {
       if (Width > Block->Width) {
         Block->Width = Width;
       }
-      PoolFree(New);
       return EFI_SUCCESS;
     }
     if (Block->Offset > Offset) {
       break;
     }
   }
+  CONFIG_BLOCK *New = (CONFIG_BLOCK *)PoolAllocateZero(sizeof(CONFIG_BLOCK));
+  if (New == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  New->Offset = Offset;
+  New->Width = Width;
   ListInsertBefore(Link, &New->Link);
   return EFI_SUCCESS;
 }

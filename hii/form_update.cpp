@@ -30,10 +30,12 @@ UINTN StartLabelLength(const IFR_OPCODE_BUFFER *Start) {
 
 // Builds the new list from the exported one: every package checked and
 // copied, the first forms package that takes the insertion replaced by its
-// updated copy. NewList and Scratch have room for the exported list and
-// all of Start.
+// updated copy. A forms package is walked into its place in NewList, so
+// NewList has room for the exported list and twice all of Start: a forms
+// package after the updated one still takes the insertion while it is
+// checked, before its plain copy replaces what the walk wrote.
 EFI_STATUS BuildUpdatedList(const UINT8 *Exported, UINTN ExportedSize, const EFI_GUID *FormSetGuid, EFI_FORM_ID FormId,
-                            const IFR_OPCODE_BUFFER *Start, UINT8 *NewList, UINT8 *Scratch) {
+                            const IFR_OPCODE_BUFFER *Start, UINT8 *NewList) {
   if (ExportedSize < LIST_HEADER_SIZE) {
     return EFI_NOT_FOUND;
   }
@@ -54,25 +56,26 @@ EFI_STATUS BuildUpdatedList(const UINT8 *Exported, UINTN ExportedSize, const EFI
     if (PackageLength < PACKAGE_HEADER_SIZE || PackageLength > ListLength - Offset) {
       return EFI_NOT_FOUND;
     }
-    const UINT8 *Taken = Package;
+    UINT8 *Taken = NewList + Write;
+    BOOLEAN TakenUpdated = FALSE;
     if (HiiPackageHeaderType(Header) == EFI_HII_PACKAGE_FORMS) {
       // Every forms package is walked, so that each is checked; only the
-      // first that holds the label takes the insertion, which is what the
-      // new list has room for.
-      EFI_STATUS Status = IfrFormPackageUpdate(FormSetGuid, FormId, Package, Start, Scratch);
+      // first that holds the label takes the insertion.
+      EFI_STATUS Status = IfrFormPackageUpdate(FormSetGuid, FormId, Package, Start, Taken);
       if (Status == EFI_INVALID_PARAMETER) {
         return EFI_NOT_FOUND;
       }
       if (!Updated && Status == EFI_SUCCESS) {
         Updated = TRUE;
-        Taken = Scratch;
+        TakenUpdated = TRUE;
       } else if (!Updated && Status != EFI_NOT_FOUND) {
         return Status;
       }
     }
-    UINTN TakenLength = HiiPackageHeaderLength(LoadU32(Taken));
-    MemCopy(NewList + Write, Taken, TakenLength);
-    Write += TakenLength;
+    if (!TakenUpdated) {
+      MemCopy(Taken, Package, PackageLength);
+    }
+    Write += HiiPackageHeaderLength(LoadU32(Taken));
     Offset += PackageLength;
   }
   if (!Updated) {
@@ -148,15 +151,12 @@ EFI_STATUS HiiFormUpdate(EFI_HII_HANDLE HiiHandle, const EFI_GUID *FormSetGuid, 
     return Status;
   }
   UINT8 *NewList = nullptr;
-  UINT8 *Scratch = nullptr;
   Status = EFI_OUT_OF_RESOURCES;
-  if (Start->Position <= ~(UINTN)0 - ExportedSize) {
-    UINTN NewSize = ExportedSize + Start->Position;
-    NewList = (UINT8 *)PoolAllocateZero(NewSize);
-    Scratch = NewList == nullptr ? nullptr : (UINT8 *)PoolAllocateZero(NewSize);
+  if (Start->Position <= (~(UINTN)0 - ExportedSize) / 2) {
+    NewList = (UINT8 *)PoolAllocateZero(ExportedSize + 2 * Start->Position);
   }
-  if (Scratch != nullptr) {
-    Status = BuildUpdatedList(Exported, ExportedSize, FormSetGuid, FormId, Start, NewList, Scratch);
+  if (NewList != nullptr) {
+    Status = BuildUpdatedList(Exported, ExportedSize, FormSetGuid, FormId, Start, NewList);
     if (Status == EFI_SUCCESS) {
       Status = gHiiDatabase->UpdatePackageList(gHiiDatabase, HiiHandle, (const EFI_HII_PACKAGE_LIST_HEADER *)NewList);
     }
@@ -164,9 +164,6 @@ EFI_STATUS HiiFormUpdate(EFI_HII_HANDLE HiiHandle, const EFI_GUID *FormSetGuid, 
   PoolFree(Exported);
   if (NewList != nullptr) {
     PoolFree(NewList);
-  }
-  if (Scratch != nullptr) {
-    PoolFree(Scratch);
   }
   return Status;
 }

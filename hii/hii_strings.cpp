@@ -182,7 +182,6 @@ __attribute__((noinline)) CHAR16 *HiiStringGet(EFI_HII_HANDLE HiiHandle, EFI_STR
     // with whatever the service filled in.
     const HII_QUERY Query = {Best, HiiHandle, StringId};
     String = (CHAR16 *)FetchTerminated(GetString, &Query, sizeof(CHAR16), EFI_INVALID_LANGUAGE);
-    PoolFree(Best);
   }
   if (PlatformLanguage != nullptr) {
     PoolFree(PlatformLanguage);

@@ -18,8 +18,10 @@ EFI_STATUS GlobalVariableReadAlloc(const CHAR16 *Name, VOID **Value);
 // The best entry of Supported (RFC 4646 codes separated by ';') for the
 // first of Candidates (ended by a null entry) that has one: a candidate's
 // first code, and then the code without its last subtag, is matched as a
-// prefix of each entry in order. A copy of the whole entry, or null.
-CHAR8 *LanguageSelectBest(const CHAR8 *Supported, const CHAR8 *const *Candidates);
+// prefix of each entry in order. The entry where it stands in Supported,
+// ended there by a terminator written over the separator after it, or
+// null; Supported is left unchanged when nothing matches.
+CHAR8 *LanguageSelectBest(CHAR8 *Supported, const CHAR8 *const *Candidates);
 
 // Registers one package list under PackageListGuid and DeviceHandle from
 // Arrays (ended by a null entry), each a u32 total size followed by whole

@@ -224,7 +224,9 @@ EFI_STATUS ReadQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Width, QUESTI
 // One question of the four kinds: its opcode long enough for every field
 // its check reads, its value read, then the check of its kind. A string
 // question's check is the one ReadQuestion makes of its text.
-EFI_STATUS CheckQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
+// Not inlined: in its one caller its locals would join the caller's and
+// spill to the stack, which costs the setup image more bytes than the call.
+__attribute__((noinline)) EFI_STATUS CheckQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
   UINT8 Kind = OpCode[0];
   UINTN MinLength = Kind == EFI_IFR_CHECKBOX_OP ? CHECKBOX_MIN_LENGTH
                     : Kind == EFI_IFR_STRING_OP ? STRING_MIN_LENGTH

@@ -1,6 +1,5 @@
 // RFC 4646 best-match selection of a language from a ';'-separated list.
 #include "../platform/base_lib.h"
-#include "../platform/platform_support.h"
 #include "hii_strings.h"
 
 static constexpr CHAR8 kLanguageSeparator = ';';
@@ -15,20 +14,10 @@ static UINTN CodeLength(const CHAR8 *Code) {
   return Length;
 }
 
-// A zero-filled copy of the Length characters at Entry, with a terminator.
-static CHAR8 *EntryCopy(const CHAR8 *Entry, UINTN Length) {
-  CHAR8 *Copy = (CHAR8 *)PoolAllocateZero(Length + 1);
-  if (Copy != nullptr) {
-    MemCopy(Copy, Entry, Length);
-  }
-  return Copy;
-}
-
 // The first entry of Supported whose first Length characters are those of
 // Candidate, or null when none has them.
-static const CHAR8 *FindEntryWithPrefix(const CHAR8 *Supported, const CHAR8 *Candidate, UINTN Length,
-                                        UINTN *EntryLength) {
-  const CHAR8 *Entry = Supported;
+static CHAR8 *FindEntryWithPrefix(CHAR8 *Supported, const CHAR8 *Candidate, UINTN Length, UINTN *EntryLength) {
+  CHAR8 *Entry = Supported;
   for (;;) {
     while (*Entry == kLanguageSeparator) {
       Entry++;
@@ -46,7 +35,7 @@ static const CHAR8 *FindEntryWithPrefix(const CHAR8 *Supported, const CHAR8 *Can
   }
 }
 
-CHAR8 *LanguageSelectBest(const CHAR8 *Supported, const CHAR8 *const *Candidates) {
+CHAR8 *LanguageSelectBest(CHAR8 *Supported, const CHAR8 *const *Candidates) {
   for (; *Candidates != nullptr; Candidates++) {
     const CHAR8 *Candidate = *Candidates;
     // A list given as a candidate may start with empty entries: its first
@@ -57,9 +46,10 @@ CHAR8 *LanguageSelectBest(const CHAR8 *Supported, const CHAR8 *const *Candidates
     UINTN Length = CodeLength(Candidate);
     while (Length > 0) {
       UINTN EntryLength = 0;
-      const CHAR8 *Entry = FindEntryWithPrefix(Supported, Candidate, Length, &EntryLength);
+      CHAR8 *Entry = FindEntryWithPrefix(Supported, Candidate, Length, &EntryLength);
       if (Entry != nullptr) {
-        return EntryCopy(Entry, EntryLength);
+        Entry[EntryLength] = 0;
+        return Entry;
       }
       // Drop the last subtag: en-US is tried again as en.
       Length--;

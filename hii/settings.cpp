@@ -21,8 +21,6 @@ const CHAR16 SearchSeparator[] = u"&";
 
 // Two digits for each of the 16 bytes.
 constexpr UINT64 GUID_DIGITS = 2 * sizeof(EFI_GUID);
-// "&", "&ALTCFG=" and the terminator around a copied header.
-constexpr UINT64 ALTCFG_TEXT_EXTRA = 10;
 
 // What the walk holds for one storage; each pointer is cleared as its
 // buffer is released, so that nothing is released twice.
@@ -82,22 +80,17 @@ EFI_STATUS DecodeHeader(const CHAR16 **Cursor, STORAGE_STEP *Step) {
     return EFI_INVALID_PARAMETER;
   }
   EFI_STATUS Status = ConfigDecodeHeaderField(Text, CONFIG_FIELD_GUID, (VOID **)&Step->Guid);
-  if (EFI_ERROR(Status)) {
-    return Status;
+  // The NAME and then the PATH, each found from where the field before it
+  // starts.
+  const CHAR16 *const Keywords[] = {ConfigKeywordName, ConfigKeywordPath};
+  const UINT8 Kinds[] = {CONFIG_FIELD_NAME, CONFIG_FIELD_PATH};
+  VOID **const Fields[] = {(VOID **)&Step->Name, (VOID **)&Step->Path};
+  for (UINTN Index = 0; Index < 2 && !EFI_ERROR(Status); Index++) {
+    Status = SkipTo(&Text, Keywords[Index]);
+    if (!EFI_ERROR(Status)) {
+      Status = ConfigDecodeHeaderField(Text, Kinds[Index], Fields[Index]);
+    }
   }
-  Status = SkipTo(&Text, ConfigKeywordName);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  Status = ConfigDecodeHeaderField(Text, CONFIG_FIELD_NAME, (VOID **)&Step->Name);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  Status = SkipTo(&Text, ConfigKeywordPath);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  Status = ConfigDecodeHeaderField(Text, CONFIG_FIELD_PATH, (VOID **)&Step->Path);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -179,37 +172,41 @@ EFI_STATUS HandleStorage(const CHAR16 *Results, const CHAR16 **Cursor, const EFI
                                   HiiHandle);
 }
 
+// Whether Text starts with "&", the HeaderLength characters at HeaderStart
+// and "&ALTCFG=": an alternative-value section of that header.
+BOOLEAN StartsAltCfgOf(const CHAR16 *Text, const CHAR16 *HeaderStart, UINT64 HeaderLength) {
+  return Text[0] == SearchSeparator[0] && WStrCompareN(Text + 1, HeaderStart, HeaderLength) == 0 &&
+         StartsWith(Text + 1 + HeaderLength, KeywordAltCfg);
+}
+
 // Moves *Cursor from the PATH value of the header at HeaderStart past the
 // alternative-value sections of that header to the next header; null when
 // there is none.
-EFI_STATUS NextHeader(const CHAR16 *HeaderStart, const CHAR16 **Cursor) {
+VOID NextHeader(const CHAR16 *HeaderStart, const CHAR16 **Cursor) {
   const CHAR16 *Text = WStrFind(*Cursor, SearchSeparator);
   *Cursor = nullptr;
   if (Text == nullptr) {
-    return EFI_SUCCESS;
+    return;
   }
-  // "&" + the header from its "GUID=" up to that "&" + "&ALTCFG=".
+  // The header runs from its "GUID=" up to that "&"; each section found
+  // is passed over and the search goes on from its end.
   UINT64 HeaderLength = (UINT64)(Text - HeaderStart);
-  CHAR16 *AltCfg = (CHAR16 *)PoolAllocateZero((UINTN)((HeaderLength + ALTCFG_TEXT_EXTRA) * sizeof(CHAR16)));
-  if (AltCfg == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
+  UINT64 AltCfgLength = 1 + HeaderLength + WStrLength(KeywordAltCfg);
+  for (const CHAR16 *Scan = Text; *Scan != 0;) {
+    if (StartsAltCfgOf(Scan, HeaderStart, HeaderLength)) {
+      Scan += AltCfgLength;
+      Text = Scan;
+    } else {
+      Scan++;
+    }
   }
-  WStrCopy(AltCfg, SearchSeparator);
-  WStrAppendN(AltCfg, HeaderStart, HeaderLength);
-  WStrAppend(AltCfg, KeywordAltCfg);
-  UINT64 AltCfgLength = WStrLength(AltCfg);
-  for (const CHAR16 *Found = WStrFind(Text, AltCfg); Found != nullptr; Found = WStrFind(Text, AltCfg)) {
-    Text = Found + AltCfgLength;
-  }
-  PoolFree(AltCfg);
   if (*Text == 0) {
-    return EFI_SUCCESS;
+    return;
   }
   const CHAR16 *Next = WStrFind(Text, SearchNextHeader);
   if (Next != nullptr) {
     *Cursor = Next + 1;
   }
-  return EFI_SUCCESS;
 }
 
 }  // namespace
@@ -248,10 +245,7 @@ BOOLEAN SettingsApplyAction(const CHAR16 *Request, EFI_DEFAULT_ID DefaultId, UIN
     if (EFI_ERROR(Status)) {
       break;
     }
-    Status = NextHeader(HeaderStart, &Cursor);
-    if (EFI_ERROR(Status)) {
-      break;
-    }
+    NextHeader(HeaderStart, &Cursor);
   }
   if (Results != nullptr) {
     PoolFree(Results);

@@ -47,8 +47,66 @@ EFI_STATUS SioSetupAddComTypeQuestions() {
   return EFI_SUCCESS;
 }
 
-// Both buffers are freed on every return; the form is updated only when
-// every opcode was emitted.
+namespace {
+
+#pragma pack(push, 1)
+// A one-of option on one byte.
+struct COM_TYPE_OPTION {
+  EFI_IFR_OP_HEADER Header;
+  EFI_STRING_ID Option;
+  UINT8 Flags;
+  UINT8 Type;
+  UINT8 Value;
+};
+
+// What one UART's question inserts: the label it goes after (the form
+// update matches it and keeps only what follows), the one-of on the
+// instance's ComType byte with its range left zero, the two options, and
+// the end of the one-of's scope.
+struct COM_TYPE_QUESTION {
+  EFI_IFR_GUID_LABEL Label;
+  EFI_IFR_OP_HEADER OneOfHeader;
+  EFI_IFR_QUESTION_HEADER Question;
+  UINT8 OneOfFlags;
+  UINT8 Minimum;
+  UINT8 Maximum;
+  UINT8 Step;
+  COM_TYPE_OPTION Options[2];
+  EFI_IFR_END End;
+};
+#pragma pack(pop)
+static_assert(sizeof(COM_TYPE_OPTION) == 7 && sizeof(COM_TYPE_QUESTION) == 21 + 17 + 2 * 7 + 2,
+              "the inserted opcodes have their one-byte-value lengths");
+
+constexpr UINT8 OpLength(UINTN Size, UINT8 Scope = 0) { return (UINT8)(Size | Scope); }
+
+constexpr COM_TYPE_OPTION ComTypeOption(EFI_STRING_ID Text, UINT8 Value) {
+  return {{EFI_IFR_ONE_OF_OPTION_OP, OpLength(sizeof(COM_TYPE_OPTION))}, Text, 0, EFI_IFR_TYPE_NUM_SIZE_8, Value};
+}
+
+// Instance 0's question with no default; the instance's fields and the
+// default flag are set when it is inserted.
+constexpr COM_TYPE_QUESTION COM_TYPE_QUESTION_TEMPLATE = {
+    {{EFI_IFR_GUID_OP, OpLength(sizeof(EFI_IFR_GUID_LABEL))}, gIfrExtensionGuid, EFI_IFR_EXTEND_OP_LABEL, 0},
+    {EFI_IFR_ONE_OF_OP,
+     OpLength(__builtin_offsetof(COM_TYPE_QUESTION, Options) - __builtin_offsetof(COM_TYPE_QUESTION, OneOfHeader),
+              EFI_IFR_SCOPE_BIT)},
+    {{SIO_STR_COM_TYPE, SIO_STR_COM_TYPE_HELP},
+     SIO_SETUP_COM_TYPE_QUESTION_FIRST,
+     SIO_SETUP_VARSTORE_ID,
+     {SIO_SETUP_COM_TYPE_OFFSET},
+     EFI_IFR_FLAG_CALLBACK},
+    EFI_IFR_NUMERIC_SIZE_1,
+    0,
+    0,
+    0,
+    {ComTypeOption(SIO_STR_RS232, SIO_SETUP_COM_TYPE_RS232), ComTypeOption(SIO_STR_RS485, SIO_SETUP_COM_TYPE_RS485)},
+    {{EFI_IFR_END_OP, OpLength(sizeof(EFI_IFR_END))}}};
+
+}  // namespace
+
+// The question is built on the stack from its template, so the only
+// allocations are the form update's.
 // Not inlined: in its one caller its locals would join the caller's and
 // spill to the stack, which costs the setup image more bytes than the call.
 __attribute__((noinline)) EFI_STATUS SioSetupCreateComTypeQuestion(UINT16 Label, UINT8 DefaultComType) {
@@ -56,29 +114,11 @@ __attribute__((noinline)) EFI_STATUS SioSetupCreateComTypeQuestion(UINT16 Label,
     return EFI_UNSUPPORTED;
   }
   UINT16 Instance = (UINT16)(Label - SIO_SETUP_LABEL_FIRST);
-  IFR_OPCODE_BUFFER *Start = IfrBufferCreate();
-  IFR_OPCODE_BUFFER *Options = IfrBufferCreate();
-  EFI_STATUS Status = EFI_OUT_OF_RESOURCES;
-  if (Start != nullptr && Options != nullptr) {
-    EFI_IFR_GUID_LABEL Marker = {};
-    Marker.Guid = gIfrExtensionGuid;
-    Marker.ExtendOpCode = EFI_IFR_EXTEND_OP_LABEL;
-    Marker.Number = Label;
-    UINT8 *LabelOp = IfrEmitOpCode(Start, (const UINT8 *)&Marker, EFI_IFR_GUID_OP, sizeof(Marker), 0, 0);
-    UINT8 Rs232Flags = DefaultComType == SIO_SETUP_COM_TYPE_RS232 ? EFI_IFR_OPTION_DEFAULT : 0;
-    UINT8 Rs485Flags = DefaultComType != SIO_SETUP_COM_TYPE_RS232 ? EFI_IFR_OPTION_DEFAULT : 0;
-    if (LabelOp != nullptr &&
-        IfrEmitOneOfOption(Options, SIO_STR_RS232, Rs232Flags, EFI_IFR_TYPE_NUM_SIZE_8, SIO_SETUP_COM_TYPE_RS232) !=
-            nullptr &&
-        IfrEmitOneOfOption(Options, SIO_STR_RS485, Rs485Flags, EFI_IFR_TYPE_NUM_SIZE_8, SIO_SETUP_COM_TYPE_RS485) !=
-            nullptr &&
-        IfrEmitOneOf(Start, (EFI_QUESTION_ID)(SIO_SETUP_COM_TYPE_QUESTION_FIRST + Instance), SIO_SETUP_VARSTORE_ID,
-                     (UINT16)(SIO_SETUP_COM_TYPE_OFFSET + Instance), SIO_STR_COM_TYPE, SIO_STR_COM_TYPE_HELP,
-                     EFI_IFR_FLAG_CALLBACK, EFI_IFR_NUMERIC_SIZE_1, Options) != nullptr) {
-      Status = HiiFormUpdate(SioSetupPrivate->HiiHandle, &gSioSetupFormSetGuid, SIO_SETUP_FORM_ID, Start);
-    }
-  }
-  IfrBufferFree(Start);
-  IfrBufferFree(Options);
-  return Status;
+  COM_TYPE_QUESTION Question = COM_TYPE_QUESTION_TEMPLATE;
+  Question.Label.Number = Label;
+  Question.Question.QuestionId = (EFI_QUESTION_ID)(SIO_SETUP_COM_TYPE_QUESTION_FIRST + Instance);
+  Question.Question.VarStoreInfo.VarOffset = (UINT16)(SIO_SETUP_COM_TYPE_OFFSET + Instance);
+  Question.Options[DefaultComType == SIO_SETUP_COM_TYPE_RS232 ? 0 : 1].Flags = EFI_IFR_OPTION_DEFAULT;
+  IFR_OPCODE_BUFFER Start = {(UINT8 *)&Question, sizeof(Question), sizeof(Question)};
+  return HiiFormUpdate(SioSetupPrivate->HiiHandle, &gSioSetupFormSetGuid, SIO_SETUP_FORM_ID, &Start);
 }

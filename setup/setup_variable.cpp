@@ -95,21 +95,15 @@ VOID SioSetupApplyRecords(const SIO_SETUP_DATA *Data) {
   }
 }
 
+// The working copy is what was stored, found or created, so it is applied
+// as it stands.
 EFI_STATUS SioSetupLoadSettings() {
   EFI_STATUS Status = SioSetupInitialize();
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  SIO_SETUP_DATA *Stored = (SIO_SETUP_DATA *)PoolAllocateZero(SIO_SETUP_DATA_SIZE);
-  if (Stored == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  Status = ReadVariable(Stored);
-  if (Status == EFI_SUCCESS) {
-    SioSetupApplyRecords(Stored);
-  }
-  PoolFree(Stored);
-  return Status;
+  SioSetupApplyRecords(&SioSetupPrivate->VariableData);
+  return EFI_SUCCESS;
 }
 
 VOID SioSetupKeepComTypes(const UINT8 *VariableImage) {

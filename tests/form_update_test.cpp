@@ -413,12 +413,11 @@ TEST_F(FormUpdate, FailedUpdateGivesItsStatus) {
   EXPECT_EQ(database.updates.size(), 1u);
 }
 
-// The exported list, the new list and the scratch package, each failing
-// in turn.
+// The exported list and the new list, each failing in turn.
 TEST_F(FormUpdate, EachFailedAllocationGivesOutOfResources) {
   database.image = listWith(label(0x4800));
   ASSERT_NE(IfrEmitBytes(start.buffer, (label(0x4800) + kQuestion).data(), 54), nullptr);
-  for (unsigned failing : {1u, 2u, 3u}) {
+  for (unsigned failing : {1u, 2u}) {
     SCOPED_TRACE(failing);
     pool.platform().memory().faults().failNth = {pool.platform().memory().allocationCount() + failing};
     EXPECT_EQ(HiiFormUpdate(kHandle, &kFormSet, kFormId, start.buffer), EFI_OUT_OF_RESOURCES);

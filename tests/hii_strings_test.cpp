@@ -337,9 +337,9 @@ TEST_F(HiiRoutines, StringFailuresReleaseEverything) {
   recorder.languages = "en-US;fr-FR";
   nv.set(u"PlatformLang", kGlobal, 0x7, {'f', 'r', '-', 'F', 'R', 0});
   EXPECT_EQ(HiiStringGet(handleNo(9), 1), nullptr);  // no languages
-  // Each allocation in turn fails: languages, platform language, best
-  // language, the string.
-  for (unsigned nth = 1; nth <= 4; nth++) {
+  // Each allocation in turn fails: languages, platform language, the
+  // string (the best language is chosen in the languages' own buffer).
+  for (unsigned nth = 1; nth <= 3; nth++) {
     SCOPED_TRACE(nth);
     unsigned seen = 0;
     platform.memory().faults().failIf = [&](const sim::Allocation &) { return ++seen == nth; };

@@ -1,7 +1,7 @@
 // Language selection: the best supported entry for the first candidate
 // that has one, matched by prefix and shortened a subtag at a time. Each
-// result must be a new pool block holding exactly the entry and its
-// terminator.
+// result must be the entry where it stands in the supported list, ended
+// there, with nothing allocated and the list unchanged when none matches.
 #include <string>
 #include <vector>
 
@@ -32,20 +32,20 @@ TEST_P(LanguageSelect, PicksTheBestEntry) {
   std::vector<const CHAR8 *> candidates(c.candidates.begin(), c.candidates.end());
   candidates.push_back(nullptr);
   size_t liveBefore = platform.memory().live().size();
+  std::string supported = c.supported;
 
-  CHAR8 *best = LanguageSelectBest(c.supported, candidates.data());
+  CHAR8 *best = LanguageSelectBest(supported.data(), candidates.data());
+  EXPECT_EQ(platform.memory().live().size(), liveBefore);
   if (c.best == nullptr) {
     EXPECT_EQ(best, nullptr) << best;
-    EXPECT_EQ(platform.memory().live().size(), liveBefore);
+    EXPECT_EQ(supported, c.supported);
     return;
   }
   ASSERT_NE(best, nullptr);
   EXPECT_EQ(std::string(best), c.best);
-  const sim::Allocation *block = platform.memory().find(best);
-  ASSERT_NE(block, nullptr) << "not a pool block";
-  EXPECT_EQ(block->size, std::string(c.best).size() + 1);
-  PoolFree(best);
-  EXPECT_EQ(platform.memory().live().size(), liveBefore);
+  size_t at = std::string(c.supported).find(c.best);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(best, supported.data() + at) << "the entry where it stands";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,14 +72,5 @@ INSTANTIATE_TEST_SUITE_P(
         SelectCase{"NoCandidates", "en-US", {}, nullptr}, SelectCase{"EmptySupportedList", "", {"en-US", ""}, nullptr},
         SelectCase{"OnlySeparatorsInTheList", ";;;", {"en", ";;;"}, nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
-
-TEST(LanguageSelectAllocation, FailedCopyGivesNull) {
-  sim::NvStore nv;
-  sim::Platform platform{sim::BoardConfig{}, &nv};
-  FirmwareServicesConstructor(nullptr, platform.systemTable());
-  platform.memory().faults().failIf = [](const sim::Allocation &) { return true; };
-  const CHAR8 *candidates[] = {"en", nullptr};
-  EXPECT_EQ(LanguageSelectBest("en-US", candidates), nullptr);
-}
 
 }  // namespace

@@ -528,8 +528,8 @@ TEST_F(SettingsEngine, EachFailedAllocationGivesFalseWithNothingLeft) {
   pool.platform().memory().faults().failIf = nullptr;
   // For each storage: GUID, name and path, the handle list, the package
   // list, the image and the head, three numbers and a block for each
-  // element (Cfg one, Net one), the alternative-section text.
-  EXPECT_EQ(failing - 1, 2 * (3 + 1 + 1 + 2 + 4 + 1));
+  // element (Cfg one, Net one).
+  EXPECT_EQ(failing - 1, 2 * (3 + 1 + 1 + 2 + 4));
 }
 
 // ---- One storage's response -------------------------------------------------------------

@@ -413,25 +413,33 @@ TEST(SetupRegistrationFaults, MissingFirmwareProtocols) {
   }
 }
 
-// An opcode buffer that cannot be made, first or second: no question, and
-// nothing of the question pass left in the pool.
+// The question pass allocates only for the form update: the exported
+// list (3670 bytes, the second export of the boot after validation's) and
+// the new list (3670 + 2 * 54 bytes). Either that cannot be had: no
+// question, the registered list unchanged, and neither left in the pool.
 TEST(SetupQuestionFaults, NoBufferNoQuestionNothingLeft) {
-  for (int failing : {1, 2}) {
+  struct Failing {
+    uint64_t size;
+    int occurrence;
+  };
+  for (Failing failing : {Failing{3670, 2}, Failing{3778, 1}}) {
     sim::BootPlan plan = setupPlan(uart0Board(1));
-    plan.beforeEntry = [failing](sim::Platform &platform, sim::ImageRecord &image) {
+    auto seen = std::make_shared<int>(0);
+    plan.beforeEntry = [failing, seen](sim::Platform &platform, sim::ImageRecord &image) {
       int driver = image.id;
-      auto seen = std::make_shared<int>(0);
       platform.memory().faults().failIf = [driver, failing, seen](const sim::Allocation &a) {
-        return a.owner == driver && !a.pages && a.size == 512 && ++*seen == failing;
+        return a.owner == driver && !a.pages && a.size == failing.size && ++*seen == failing.occurrence;
       };
     };
     BootRun run(plan);
     ASSERT_EQ(run.status, EFI_SUCCESS);
+    std::string name = std::to_string(failing.size) + " #" + std::to_string(failing.occurrence);
+    EXPECT_EQ(*seen, failing.occurrence) << "refused and not asked for again: " << name;
     std::vector<const sim::HiiRegisteredList *> lists = run.platform().hiiDatabase().lists();
     ASSERT_EQ(lists.size(), 1u);
-    EXPECT_EQ(lists[0]->image().size(), 3642u + 28u) << "failing " << failing;
+    EXPECT_EQ(lists[0]->image().size(), 3642u + 28u) << name;
     for (const auto &[address, block] : run.platform().memory().live()) {
-      EXPECT_FALSE(block.owner == run.boot.driver().id && block.size == 512) << "failing " << failing;
+      EXPECT_FALSE(block.owner == run.boot.driver().id && !block.pages && block.size >= 3670) << name;
     }
   }
 }
