@@ -13,10 +13,10 @@
 namespace {
 
 const CHAR16 KeywordAltCfg[] = u"&ALTCFG=";
-// Search keys: the start of the next header, the PATH of a response and
-// the separator of its elements.
+// Search keys: the start of the next header, the PATH of a response (the
+// header's PATH keyword without its "&") and the separator of its elements.
 const CHAR16 SearchNextHeader[] = u"&GUID";
-const CHAR16 SearchPath[] = u"PATH=";
+const CHAR16 *const SearchPath = ConfigKeywordPath + 1;
 const CHAR16 SearchSeparator[] = u"&";
 
 // Two digits for each of the 16 bytes.
