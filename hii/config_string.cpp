@@ -18,9 +18,12 @@ UINT64 ConfigFieldLength(const CHAR16 *Text) {
   return Length;
 }
 
+// Each digit computed from its value: a 34-byte table of the sixteen
+// characters costs the image more than the comparison.
 CHAR16 *ConfigWriteHexDigits(CHAR16 *Cursor, UINT64 Value, UINT64 Digits) {
   for (UINT64 Index = Digits; Index > 0; Index--) {
-    Cursor[Index - 1] = u"0123456789abcdef"[Value & 0xF];
+    UINT8 Digit = (UINT8)(Value & 0xF);
+    Cursor[Index - 1] = (CHAR16)(Digit < 10 ? u'0' + Digit : u'a' - 10 + Digit);
     Value >>= 4;
   }
   return Cursor + Digits;
