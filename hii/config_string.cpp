@@ -8,7 +8,9 @@
 const CHAR16 ConfigKeywordGuid[] = u"GUID=";
 const CHAR16 ConfigKeywordName[] = u"&NAME=";
 const CHAR16 ConfigKeywordPath[] = u"&PATH=";
-const CHAR16 ConfigKeywordOffset[] = u"&OFFSET=";
+// Aligned as text: the compiler would align an array of 16 bytes or more
+// to 16 bytes and pad the image before it.
+alignas(CHAR16) const CHAR16 ConfigKeywordOffset[] = u"&OFFSET=";
 
 UINT64 ConfigFieldLength(const CHAR16 *Text) {
   UINT64 Length = 0;

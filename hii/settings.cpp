@@ -12,7 +12,9 @@
 
 namespace {
 
-const CHAR16 KeywordAltCfg[] = u"&ALTCFG=";
+// Aligned as text: the compiler would align an array of 16 bytes or more
+// to 16 bytes and pad the image before it.
+alignas(CHAR16) const CHAR16 KeywordAltCfg[] = u"&ALTCFG=";
 // Search keys: the start of the next header, the PATH of a response (the
 // header's PATH keyword without its "&") and the separator of its elements.
 const CHAR16 SearchNextHeader[] = u"&GUID";
