@@ -94,22 +94,18 @@ EFI_STATUS EFIAPI SioSetupExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *Th
   EFI_HII_CONFIG_ROUTING_PROTOCOL *Routing = nullptr;
   EFI_STATUS Status =
       gBootServices->LocateProtocol((EFI_GUID *)&gEfiHiiConfigRoutingProtocolGuid, nullptr, (VOID **)&Routing);
-  if (EFI_ERROR(Status)) {
-    if (Built != nullptr) {
-      PoolFree(Built);
+  if (!EFI_ERROR(Status)) {
+    Status =
+        Routing->BlockToConfig(Routing, WholeVariable ? Built : Request, (const UINT8 *)&PrivateOf(This)->VariableData,
+                               SIO_SETUP_DATA_SIZE, Results, Progress);
+    if (Request == nullptr) {
+      *Progress = nullptr;
+    } else if (WholeVariable) {
+      *Progress = Request + WStrLength(Request);
     }
-    return Status;
   }
-  Status =
-      Routing->BlockToConfig(Routing, WholeVariable ? Built : Request, (const UINT8 *)&PrivateOf(This)->VariableData,
-                             SIO_SETUP_DATA_SIZE, Results, Progress);
   if (Built != nullptr) {
     PoolFree(Built);
-  }
-  if (Request == nullptr) {
-    *Progress = nullptr;
-  } else if (WholeVariable) {
-    *Progress = Request + WStrLength(Request);
   }
   return Status;
 }
