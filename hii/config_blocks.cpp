@@ -8,8 +8,10 @@
 
 namespace {
 
-const CHAR16 KeywordWidth[] = u"&WIDTH=";
-const CHAR16 KeywordValue[] = u"&VALUE=";
+// Aligned as text: the compiler would align each array of 16 bytes or more
+// to 16 bytes and pad the image before it.
+alignas(CHAR16) const CHAR16 KeywordWidth[] = u"&WIDTH=";
+alignas(CHAR16) const CHAR16 KeywordValue[] = u"&VALUE=";
 
 constexpr UINT64 U16_MAX = 0xFFFF;
 // The widest range one block records.

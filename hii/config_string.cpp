@@ -8,7 +8,9 @@
 const CHAR16 ConfigKeywordGuid[] = u"GUID=";
 const CHAR16 ConfigKeywordName[] = u"&NAME=";
 const CHAR16 ConfigKeywordPath[] = u"&PATH=";
-const CHAR16 ConfigKeywordOffset[] = u"&OFFSET=";
+// Aligned as text: the compiler would align an array of 16 bytes or more
+// to 16 bytes and pad the image before it.
+alignas(CHAR16) const CHAR16 ConfigKeywordOffset[] = u"&OFFSET=";
 
 UINT64 ConfigFieldLength(const CHAR16 *Text) {
   UINT64 Length = 0;
@@ -18,9 +20,12 @@ UINT64 ConfigFieldLength(const CHAR16 *Text) {
   return Length;
 }
 
+// Each digit computed from its value: a 34-byte table of the sixteen
+// characters costs the image more than the comparison.
 CHAR16 *ConfigWriteHexDigits(CHAR16 *Cursor, UINT64 Value, UINT64 Digits) {
   for (UINT64 Index = Digits; Index > 0; Index--) {
-    Cursor[Index - 1] = u"0123456789abcdef"[Value & 0xF];
+    UINT8 Digit = (UINT8)(Value & 0xF);
+    Cursor[Index - 1] = (CHAR16)(Digit < 10 ? u'0' + Digit : u'a' - 10 + Digit);
     Value >>= 4;
   }
   return Cursor + Digits;

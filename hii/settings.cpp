@@ -12,11 +12,13 @@
 
 namespace {
 
-const CHAR16 KeywordAltCfg[] = u"&ALTCFG=";
-// Search keys: the start of the next header, the PATH of a response and
-// the separator of its elements.
+// Aligned as text: the compiler would align an array of 16 bytes or more
+// to 16 bytes and pad the image before it.
+alignas(CHAR16) const CHAR16 KeywordAltCfg[] = u"&ALTCFG=";
+// Search keys: the start of the next header, the PATH of a response (the
+// header's PATH keyword without its "&") and the separator of its elements.
 const CHAR16 SearchNextHeader[] = u"&GUID";
-const CHAR16 SearchPath[] = u"PATH=";
+const CHAR16 *const SearchPath = ConfigKeywordPath + 1;
 const CHAR16 SearchSeparator[] = u"&";
 
 // Two digits for each of the 16 bytes.
@@ -81,12 +83,12 @@ EFI_STATUS DecodeHeader(const CHAR16 **Cursor, STORAGE_STEP *Step) {
   }
   EFI_STATUS Status = ConfigDecodeHeaderField(Text, CONFIG_FIELD_GUID, (VOID **)&Step->Guid);
   // The NAME and then the PATH, each found from where the field before it
-  // starts.
-  const CHAR16 *const Keywords[] = {ConfigKeywordName, ConfigKeywordPath};
+  // starts. The keyword is chosen in place: a table of the two pointers
+  // would cost the image its bytes and their relocations.
   const UINT8 Kinds[] = {CONFIG_FIELD_NAME, CONFIG_FIELD_PATH};
   VOID **const Fields[] = {(VOID **)&Step->Name, (VOID **)&Step->Path};
   for (UINTN Index = 0; Index < 2 && !EFI_ERROR(Status); Index++) {
-    Status = SkipTo(&Text, Keywords[Index]);
+    Status = SkipTo(&Text, Index == 0 ? ConfigKeywordName : ConfigKeywordPath);
     if (!EFI_ERROR(Status)) {
       Status = ConfigDecodeHeaderField(Text, Kinds[Index], Fields[Index]);
     }

@@ -17,8 +17,9 @@ static const CHAR16 kOffsetElement[] = u"OFFSET";
 
 // What follows the header in a request for the whole variable: its offset
 // and, in sixteen hexadecimal digits, its width (67 has no letter digits,
-// so their case does not show).
-static const CHAR16 kWholeVariableStart[] = u"&OFFSET=0&WIDTH=";
+// so their case does not show). Aligned as text: the compiler would align
+// an array of 16 bytes or more to 16 bytes and pad the image before it.
+alignas(CHAR16) static const CHAR16 kWholeVariableStart[] = u"&OFFSET=0&WIDTH=";
 constexpr UINTN kWidthDigits = 16;
 constexpr UINTN kWholeVariableLength = sizeof(kWholeVariableStart) / sizeof(CHAR16) - 1 + kWidthDigits;
 
@@ -93,22 +94,18 @@ EFI_STATUS EFIAPI SioSetupExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *Th
   EFI_HII_CONFIG_ROUTING_PROTOCOL *Routing = nullptr;
   EFI_STATUS Status =
       gBootServices->LocateProtocol((EFI_GUID *)&gEfiHiiConfigRoutingProtocolGuid, nullptr, (VOID **)&Routing);
-  if (EFI_ERROR(Status)) {
-    if (Built != nullptr) {
-      PoolFree(Built);
+  if (!EFI_ERROR(Status)) {
+    Status =
+        Routing->BlockToConfig(Routing, WholeVariable ? Built : Request, (const UINT8 *)&PrivateOf(This)->VariableData,
+                               SIO_SETUP_DATA_SIZE, Results, Progress);
+    if (Request == nullptr) {
+      *Progress = nullptr;
+    } else if (WholeVariable) {
+      *Progress = Request + WStrLength(Request);
     }
-    return Status;
   }
-  Status =
-      Routing->BlockToConfig(Routing, WholeVariable ? Built : Request, (const UINT8 *)&PrivateOf(This)->VariableData,
-                             SIO_SETUP_DATA_SIZE, Results, Progress);
   if (Built != nullptr) {
     PoolFree(Built);
-  }
-  if (Request == nullptr) {
-    *Progress = nullptr;
-  } else if (WholeVariable) {
-    *Progress = Request + WStrLength(Request);
   }
   return Status;
 }

@@ -9,7 +9,9 @@
 inline constexpr EFI_GUID gSioSetupFormSetGuid = {
     0xCD2E75EC, 0x4162, 0x411D, {0xB7, 0xF1, 0xE1, 0xD8, 0x82, 0xE6, 0x97, 0xAB}};
 
-inline constexpr CHAR16 SIO_SETUP_VARIABLE_NAME[] = u"MarlowbeckSetup00";
+// Aligned as text, not padded to the 16 bytes the compiler gives an array
+// of 16 bytes or more.
+alignas(CHAR16) inline constexpr CHAR16 SIO_SETUP_VARIABLE_NAME[] = u"MarlowbeckSetup00";
 constexpr UINTN SIO_SETUP_DATA_SIZE = 67;
 constexpr UINT32 SIO_SETUP_VARIABLE_ATTRIBUTES =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;

@@ -32,12 +32,12 @@ TEST_P(ImageSize, StaysWithinBudget) {
 INSTANTIATE_TEST_SUITE_P(Budgets, ImageSize,
                          // The default image is held to its target, 12,000 bytes (11,008 measured,
                          // with the standard Super I/O children).
-                         // The setup image's target is 24 KiB; it is not met yet (25,952 bytes with the
+                         // The setup image's target is 24 KiB; it is not met yet (25,824 bytes with the
                          // whole setup page and the standard Super I/O children), so the budget holds it
                          // where it stands until the page's code is made smaller. docs/PERFORMANCE.md
                          // reports it against the target.
                          testing::Values(ImageBudget{"Default", MARLOWBECK_EFI_IMAGE, 12000},
-                                         ImageBudget{"Setup", MARLOWBECK_EFI_SETUP_IMAGE, 25952}),
+                                         ImageBudget{"Setup", MARLOWBECK_EFI_SETUP_IMAGE, 25824}),
                          [](const testing::TestParamInfo<ImageBudget> &info) { return std::string(info.param.name); });
 
 // A boards' COM-mode records that the board pass applies: those with flag 1
