@@ -30,16 +30,25 @@ bool allHex(ConfigText text, size_t begin, size_t end) {
   return true;
 }
 
-// Digit pairs in text order, the first digit of each pair the high nibble.
+// Digit pairs in text order, the first digit of each pair the high nibble,
+// into bytes[0, (end - begin) / 2); false, with nothing written, unless
+// they are all hex and pairs.
+bool decodePairsInto(ConfigText text, size_t begin, size_t end, uint8_t *bytes) {
+  if ((end - begin) % 2 != 0 || !allHex(text, begin, end)) {
+    return false;
+  }
+  for (size_t i = begin; i < end; i += 2) {
+    *bytes++ = static_cast<uint8_t>(hexValueOf(text[i]) << 4 | hexValueOf(text[i + 1]));
+  }
+  return true;
+}
+
 std::optional<std::vector<uint8_t>> decodePairs(ConfigText text, size_t begin, size_t end) {
   if ((end - begin) % 2 != 0 || !allHex(text, begin, end)) {
     return std::nullopt;
   }
-  std::vector<uint8_t> bytes;
-  bytes.reserve((end - begin) / 2);
-  for (size_t i = begin; i < end; i += 2) {
-    bytes.push_back(static_cast<uint8_t>(hexValueOf(text[i]) << 4 | hexValueOf(text[i + 1])));
-  }
+  std::vector<uint8_t> bytes((end - begin) / 2);
+  decodePairsInto(text, begin, end, bytes.data());
   return bytes;
 }
 
@@ -47,13 +56,13 @@ std::optional<std::u16string> decodeName(ConfigText text, size_t begin, size_t e
   if ((end - begin) % kCfgNameDigitsPerChar != 0 || !allHex(text, begin, end)) {
     return std::nullopt;
   }
-  std::u16string name;
-  for (size_t i = begin; i < end; i += kCfgNameDigitsPerChar) {
+  std::u16string name((end - begin) / kCfgNameDigitsPerChar, u'\0');
+  for (size_t i = begin, at = 0; i < end; i += kCfgNameDigitsPerChar, at++) {
     char16_t c = 0;
     for (size_t d = 0; d < kCfgNameDigitsPerChar; d++) {
       c = static_cast<char16_t>(c << 4 | hexValueOf(text[i + d]));
     }
-    name.push_back(c);
+    name[at] = c;
   }
   return name;
 }
@@ -102,12 +111,10 @@ std::optional<ConfigHeader> parseConfigHeader(ConfigText text, size_t at) {
   ConfigHeader header;
   header.begin = at;
   header.end = fieldEnd(text, pathBegin);
-  if (guidEnd - guidBegin == kCfgGuidDigits) {
-    if (auto bytes = decodePairs(text, guidBegin, guidEnd)) {
-      EFI_GUID guid;
-      std::memcpy(&guid, bytes->data(), sizeof guid);
-      header.guid = guid;
-    }
+  uint8_t guid[sizeof(EFI_GUID)];
+  if (guidEnd - guidBegin == kCfgGuidDigits && decodePairsInto(text, guidBegin, guidEnd, guid)) {
+    header.guid.emplace();
+    std::memcpy(&*header.guid, guid, sizeof guid);
   }
   header.name = decodeName(text, nameBegin, nameEnd);
   header.path = decodePairs(text, pathBegin, header.end);
@@ -133,9 +140,10 @@ std::vector<ConfigSection> parseConfigSections(ConfigText text) {
     if (!header || header->end > piece.end) {
       continue;
     }
-    ConfigSection section{*header, std::nullopt, header->end, piece.end};
-    if (startsWithAt(text, header->end, altKey) && header->end + altKey.size() <= piece.end) {
-      size_t digits = header->end + altKey.size();
+    const size_t headerEnd = header->end;
+    ConfigSection section{std::move(*header), std::nullopt, headerEnd, piece.end};
+    if (startsWithAt(text, headerEnd, altKey) && headerEnd + altKey.size() <= piece.end) {
+      size_t digits = headerEnd + altKey.size();
       size_t digitsEnd = std::min(fieldEnd(text, digits), piece.end);
       std::optional<uint64_t> id = configNumber(text, digits, digitsEnd);
       if (!id || *id > 0xFFFF) {
@@ -144,7 +152,7 @@ std::vector<ConfigSection> parseConfigSections(ConfigText text) {
       section.altCfg = static_cast<uint16_t>(*id);
       section.bodyBegin = digitsEnd;
     }
-    sections.push_back(section);
+    sections.push_back(std::move(section));
   }
   return sections;
 }
@@ -239,45 +247,63 @@ ConfigElements parseConfigElements(ConfigText text, size_t at, size_t end, bool 
   return result;
 }
 
+void appendConfigHex(std::u16string &out, uint64_t value, size_t digits) {
+  size_t significant = 1;
+  while (significant < 16 && (value >> (4 * significant)) != 0) {
+    significant++;
+  }
+  const size_t count = significant > digits ? significant : digits;
+  const size_t at = out.size();
+  out.resize(at + count, u'0');
+  for (size_t i = 0; i < significant; i++) {
+    out[at + count - 1 - i] = kLowerDigits[(value >> (4 * i)) & 15];
+  }
+}
+
 std::u16string configHex(uint64_t value, size_t digits) {
   std::u16string text;
-  do {
-    text.insert(text.begin(), kLowerDigits[value & 15]);
-    value >>= 4;
-  } while (value != 0);
-  if (text.size() < digits) {
-    text.insert(0, digits - text.size(), u'0');
-  }
+  appendConfigHex(text, value, digits);
   return text;
 }
 
 std::u16string buildConfigHeader(const EFI_GUID &guid, std::u16string_view name, const std::vector<uint8_t> &path) {
-  std::u16string header = kCfgGuid;
+  const std::u16string_view guidKey = kCfgGuid, nameKey = kCfgName, pathKey = kCfgPath;
+  std::u16string header;
+  header.reserve(guidKey.size() + kCfgGuidDigits + nameKey.size() + kCfgNameDigitsPerChar * name.size() +
+                 pathKey.size() + 2 * path.size());
+  header += guidKey;
   appendPairs(header, reinterpret_cast<const uint8_t *>(&guid), sizeof guid);
-  header += kCfgName;
+  header += nameKey;
   for (char16_t c : name) {
-    header += configHex(c, kCfgNameDigitsPerChar);
+    appendConfigHex(header, c, kCfgNameDigitsPerChar);
   }
-  header += kCfgPath;
+  header += pathKey;
   appendPairs(header, path.data(), path.size());
   return header;
 }
 
-std::u16string buildConfigElement(uint64_t offset, const uint8_t *bytes, size_t width) {
-  std::u16string element = kCfgOffset;
-  element += configHex(offset, 4);
-  element += kCfgWidth;
-  element += configHex(width, 4);
-  element += kCfgValue;
+void appendConfigElement(std::u16string &out, uint64_t offset, const uint8_t *bytes, size_t width) {
+  out += kCfgOffset;
+  appendConfigHex(out, offset, 4);
+  out += kCfgWidth;
+  appendConfigHex(out, width, 4);
+  out += kCfgValue;
   for (size_t i = width; i-- > 0;) {
-    appendPairs(element, &bytes[i], 1);
+    appendPairs(out, &bytes[i], 1);
   }
+}
+
+std::u16string buildConfigElement(uint64_t offset, const uint8_t *bytes, size_t width) {
+  std::u16string element;
+  appendConfigElement(element, offset, bytes, width);
   return element;
 }
 
 std::u16string configTextOf(const CHAR16 *string) {
   return string != nullptr ? std::u16string(string) : std::u16string();
 }
+
+ConfigText configViewOf(const CHAR16 *string) { return string != nullptr ? ConfigText(string) : ConfigText(); }
 
 std::string configUtf8(std::u16string_view text) {
   // At most three bytes per UTF-16 unit (four per surrogate pair), written
