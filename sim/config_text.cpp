@@ -1,5 +1,6 @@
 #include "config_text.h"
 
+#include <array>
 #include <cstring>
 
 namespace sim {
@@ -8,61 +9,66 @@ namespace {
 
 constexpr char16_t kLowerDigits[] = u"0123456789abcdef";
 
-int hexValueOf(char16_t c) {
-  if (c >= u'0' && c <= u'9') {
-    return c - u'0';
+// The value of each ASCII hexadecimal digit, -1 for the other characters.
+constexpr std::array<int8_t, 128> kHexValues = [] {
+  std::array<int8_t, 128> values{};
+  for (size_t c = 0; c < values.size(); c++) {
+    values[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+                : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+                : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+                                       : -1;
   }
-  if (c >= u'A' && c <= u'F') {
-    return c - u'A' + 10;
-  }
-  if (c >= u'a' && c <= u'f') {
-    return c - u'a' + 10;
-  }
-  return -1;
-}
+  return values;
+}();
+
+int hexValueOf(char16_t c) { return static_cast<size_t>(c) < kHexValues.size() ? kHexValues[c] : -1; }
 
 bool allHex(ConfigText text, size_t begin, size_t end) {
+  const char16_t *digits = text.data();
   for (size_t i = begin; i < end; i++) {
-    if (hexValueOf(text[i]) < 0) {
+    if (hexValueOf(digits[i]) < 0) {
       return false;
     }
   }
   return true;
 }
 
-// Digit pairs in text order, the first digit of each pair the high nibble,
-// into bytes[0, (end - begin) / 2); false, with nothing written, unless
-// they are all hex and pairs.
-bool decodePairsInto(ConfigText text, size_t begin, size_t end, uint8_t *bytes) {
-  if ((end - begin) % 2 != 0 || !allHex(text, begin, end)) {
+// The digits [begin, end) in groups of `digits`, each group's first digit
+// the most significant, into out[0, (end - begin) / digits); false unless
+// they are all hex and whole groups.
+template <typename Unit>
+bool decodeGroups(ConfigText text, size_t begin, size_t end, size_t digits, Unit *out) {
+  if ((end - begin) % digits != 0) {
     return false;
   }
-  for (size_t i = begin; i < end; i += 2) {
-    *bytes++ = static_cast<uint8_t>(hexValueOf(text[i]) << 4 | hexValueOf(text[i + 1]));
+  const char16_t *at = text.data() + begin;
+  for (size_t group = 0; group < (end - begin) / digits; group++) {
+    unsigned value = 0;
+    for (size_t d = 0; d < digits; d++) {
+      int digit = hexValueOf(*at++);
+      if (digit < 0) {
+        return false;
+      }
+      value = value << 4 | static_cast<unsigned>(digit);
+    }
+    out[group] = static_cast<Unit>(value);
   }
   return true;
 }
 
+// Digit pairs in text order, the first digit of each pair the high nibble.
 std::optional<std::vector<uint8_t>> decodePairs(ConfigText text, size_t begin, size_t end) {
-  if ((end - begin) % 2 != 0 || !allHex(text, begin, end)) {
+  std::vector<uint8_t> bytes((end - begin) / 2);
+  if (!decodeGroups(text, begin, end, 2, bytes.data())) {
     return std::nullopt;
   }
-  std::vector<uint8_t> bytes((end - begin) / 2);
-  decodePairsInto(text, begin, end, bytes.data());
   return bytes;
 }
 
 std::optional<std::u16string> decodeName(ConfigText text, size_t begin, size_t end) {
-  if ((end - begin) % kCfgNameDigitsPerChar != 0 || !allHex(text, begin, end)) {
-    return std::nullopt;
-  }
   std::u16string name((end - begin) / kCfgNameDigitsPerChar, u'\0');
-  for (size_t i = begin, at = 0; i < end; i += kCfgNameDigitsPerChar, at++) {
-    char16_t c = 0;
-    for (size_t d = 0; d < kCfgNameDigitsPerChar; d++) {
-      c = static_cast<char16_t>(c << 4 | hexValueOf(text[i + d]));
-    }
-    name[at] = c;
+  if (!decodeGroups(text, begin, end, kCfgNameDigitsPerChar, name.data())) {
+    return std::nullopt;
   }
   return name;
 }
@@ -112,7 +118,7 @@ std::optional<ConfigHeader> parseConfigHeader(ConfigText text, size_t at) {
   header.begin = at;
   header.end = fieldEnd(text, pathBegin);
   uint8_t guid[sizeof(EFI_GUID)];
-  if (guidEnd - guidBegin == kCfgGuidDigits && decodePairsInto(text, guidBegin, guidEnd, guid)) {
+  if (guidEnd - guidBegin == kCfgGuidDigits && decodeGroups(text, guidBegin, guidEnd, 2, guid)) {
     header.guid.emplace();
     std::memcpy(&*header.guid, guid, sizeof guid);
   }
@@ -310,16 +316,19 @@ std::string configUtf8(std::u16string_view text) {
   // in place and cut to length: logs convert every text they keep.
   std::string out(3 * text.size(), '\0');
   char *at = out.data();
+  const char16_t *units = text.data();
   for (size_t i = 0; i < text.size(); i++) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    uint32_t c = units[i];
+    if (c < 0x80) {
+      *at++ = static_cast<char>(c);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
-    if (c < 0x80) {
-      *at++ = static_cast<char>(c);
-    } else if (c < 0x800) {
+    if (c < 0x800) {
       *at++ = static_cast<char>(0xC0 | c >> 6);
       *at++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {

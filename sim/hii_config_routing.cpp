@@ -121,11 +121,11 @@ EFI_STATUS EFIAPI HiiConfigRouting::getAltConfigThunk(const EFI_HII_CONFIG_ROUTI
 
 // ---- The log --------------------------------------------------------------------------
 
-RoutingCall &HiiConfigRouting::log(const char *member, const CHAR16 *input) {
+RoutingCall &HiiConfigRouting::log(const char *member, ConfigText input) {
   RoutingCall call;
   call.call = member;
   call.caller = images_.current();
-  call.input = configUtf8(configViewOf(input));
+  call.input = configUtf8(input);
   calls_.push_back(std::move(call));
   return calls_.back();
 }
@@ -211,19 +211,20 @@ EFI_STATUS HiiConfigRouting::askOwner(const Owner &owner, std::u16string_view pi
 
 // A forms package whose opcodes do not read gives no form set.
 HiiConfigRouting::FormSets HiiConfigRouting::formSetsOf(const HiiPackage &forms) const {
-  for (size_t i = 0; i < parsedForms_.size(); i++) {
-    if (parsedForms_[i].bytes == forms.bytes) {
-      std::rotate(parsedForms_.begin(), parsedForms_.begin() + i, parsedForms_.begin() + i + 1);
-      return parsedForms_.front().formSets;
+  for (const ParsedForms &known : parsedForms_) {
+    if (known.bytes == forms.bytes) {
+      return known.formSets;
     }
   }
   IfrForms parsed =
       parseIfrForms(forms.bytes.data() + kHiiPackageHeaderSize, forms.bytes.size() - kHiiPackageHeaderSize);
   FormSets formSets = std::make_shared<const std::vector<IfrFormSet>>(std::move(parsed.formSets));
-  if (parsedForms_.size() == kParsedFormsKept) {
-    parsedForms_.pop_back();
+  if (parsedForms_.size() < kParsedFormsKept) {
+    parsedForms_.push_back({forms.bytes, formSets});
+  } else {
+    parsedForms_[oldestForms_] = {forms.bytes, formSets};
+    oldestForms_ = (oldestForms_ + 1) % kParsedFormsKept;
   }
-  parsedForms_.insert(parsedForms_.begin(), ParsedForms{forms.bytes, formSets});
   return formSets;
 }
 
@@ -303,7 +304,8 @@ std::u16string HiiConfigRouting::defaultSections(const IfrFormSet &formSet, cons
 // ---- Members that reach the owners -------------------------------------------------------
 
 EFI_STATUS HiiConfigRouting::extractConfig(const CHAR16 *request, const CHAR16 **progress, EFI_STRING *results) {
-  log("ExtractConfig", request);
+  const ConfigText input = configViewOf(request);
+  log("ExtractConfig", input);
   Finish finish{calls_, calls_.size() - 1, request, progress};
   if (progress == nullptr || results == nullptr) {
     finish.progress = nullptr;
@@ -314,7 +316,7 @@ EFI_STATUS HiiConfigRouting::extractConfig(const CHAR16 *request, const CHAR16 *
   if (request == nullptr) {
     return finish(EFI_INVALID_PARAMETER);
   }
-  const std::u16string text = configTextOf(request);
+  const std::u16string text(input);
   std::u16string out;
   for (const ConfigPiece &piece : splitConfigurations(text)) {
     std::optional<ConfigHeader> header = parseConfigHeader(text, piece.begin);
@@ -366,7 +368,7 @@ EFI_STATUS HiiConfigRouting::extractConfig(const CHAR16 *request, const CHAR16 *
 }
 
 EFI_STATUS HiiConfigRouting::exportConfig(EFI_STRING *results) {
-  log("ExportConfig", nullptr);
+  log("ExportConfig", ConfigText());
   Finish finish{calls_, calls_.size() - 1, nullptr};
   if (results == nullptr) {
     return finish(EFI_INVALID_PARAMETER);
@@ -421,7 +423,8 @@ EFI_STATUS HiiConfigRouting::exportConfig(EFI_STRING *results) {
 }
 
 EFI_STATUS HiiConfigRouting::routeConfig(const CHAR16 *configuration, const CHAR16 **progress) {
-  log("RouteConfig", configuration);
+  const ConfigText input = configViewOf(configuration);
+  log("RouteConfig", input);
   Finish finish{calls_, calls_.size() - 1, configuration, progress};
   if (progress == nullptr) {
     return finish(EFI_INVALID_PARAMETER);
@@ -430,7 +433,7 @@ EFI_STATUS HiiConfigRouting::routeConfig(const CHAR16 *configuration, const CHAR
   if (configuration == nullptr) {
     return finish(EFI_INVALID_PARAMETER);
   }
-  const std::u16string text = configTextOf(configuration);
+  const std::u16string text(input);
   for (const ConfigPiece &piece : splitConfigurations(text)) {
     std::optional<ConfigHeader> header = parseConfigHeader(text, piece.begin);
     if (!header || !header->path) {
@@ -459,7 +462,8 @@ EFI_STATUS HiiConfigRouting::routeConfig(const CHAR16 *configuration, const CHAR
 
 EFI_STATUS HiiConfigRouting::blockToConfig(const CHAR16 *request, const UINT8 *block, UINTN blockSize,
                                            EFI_STRING *config, const CHAR16 **progress) {
-  log("BlockToConfig", request).arguments = "BlockSize " + std::to_string(blockSize);
+  const ConfigText text = configViewOf(request);
+  log("BlockToConfig", text).arguments = "BlockSize " + std::to_string(blockSize);
   Finish finish{calls_, calls_.size() - 1, request, progress};
   if (progress != nullptr) {
     *progress = request;
@@ -467,7 +471,6 @@ EFI_STATUS HiiConfigRouting::blockToConfig(const CHAR16 *request, const UINT8 *b
   if (request == nullptr || block == nullptr || config == nullptr || progress == nullptr) {
     return finish(EFI_INVALID_PARAMETER);
   }
-  const ConfigText text = configViewOf(request);
   std::u16string out;
   size_t at = 0;
   EFI_STATUS status = blockToConfigText(text, block, blockSize, &out, &at);
@@ -480,7 +483,8 @@ EFI_STATUS HiiConfigRouting::blockToConfig(const CHAR16 *request, const UINT8 *b
 
 EFI_STATUS HiiConfigRouting::configToBlock(const CHAR16 *response, UINT8 *block, UINTN *blockSize,
                                            const CHAR16 **progress) {
-  RoutingCall &call = log("ConfigToBlock", response);
+  const ConfigText text = configViewOf(response);
+  RoutingCall &call = log("ConfigToBlock", text);
   call.arguments = blockSize ? "BlockSize " + std::to_string(*blockSize) : "BlockSize null";
   Finish finish{calls_, calls_.size() - 1, response, progress};
   if (progress != nullptr) {
@@ -489,7 +493,6 @@ EFI_STATUS HiiConfigRouting::configToBlock(const CHAR16 *response, UINT8 *block,
   if (response == nullptr || block == nullptr || blockSize == nullptr || progress == nullptr) {
     return finish(EFI_INVALID_PARAMETER);
   }
-  const ConfigText text = configViewOf(response);
   uint64_t size = *blockSize;
   size_t at = 0;
   EFI_STATUS status = configToBlockText(text, block, &size, &at);
@@ -505,7 +508,8 @@ EFI_STATUS HiiConfigRouting::configToBlock(const CHAR16 *response, UINT8 *block,
 EFI_STATUS HiiConfigRouting::getAltConfig(const CHAR16 *response, const EFI_GUID *guid, const CHAR16 *name,
                                           const EFI_DEVICE_PATH_PROTOCOL *devicePath, const UINT16 *altCfgId,
                                           EFI_STRING *result) {
-  log("GetAltConfig", response);
+  const ConfigText input = configViewOf(response);
+  log("GetAltConfig", input);
   Finish finish{calls_, calls_.size() - 1, response};
   AltConfigSelector selector;
   if (guid != nullptr) {
@@ -527,7 +531,7 @@ EFI_STATUS HiiConfigRouting::getAltConfig(const CHAR16 *response, const EFI_GUID
     return finish(EFI_INVALID_PARAMETER);
   }
   std::u16string out;
-  EFI_STATUS status = getAltConfigText(configViewOf(response), selector, &out);
+  EFI_STATUS status = getAltConfigText(input, selector, &out);
   if (!EFI_ERROR(status)) {
     status = poolString(out, result);
   }

@@ -113,7 +113,7 @@ class HiiConfigRouting {
                                         const std::vector<std::pair<uint64_t, uint64_t>> &requested);
   // A new pool string of the caller's holding `text`.
   EFI_STATUS poolString(std::u16string_view text, EFI_STRING *out);
-  RoutingCall &log(const char *member, const CHAR16 *input);
+  RoutingCall &log(const char *member, ConfigText input);
 
   ImageTable &images_;
   Memory &memory_;
@@ -126,7 +126,8 @@ class HiiConfigRouting {
     FormSets formSets;
   };
   static constexpr size_t kParsedFormsKept = 8;
-  mutable std::vector<ParsedForms> parsedForms_;  // the most recently used first
+  mutable std::vector<ParsedForms> parsedForms_;
+  mutable size_t oldestForms_ = 0;  // the entry a new one replaces once all are taken
 };
 
 // The bytes of a device path, its end node included; nothing when a node

@@ -245,11 +245,9 @@ std::optional<std::string> parseStringPackage(const uint8_t *bytes, size_t lengt
 
 std::optional<std::string> HiiStringPackageCache::parse(const uint8_t *bytes, size_t length,
                                                         SharedStringPackage *parsed) {
-  for (size_t i = 0; i < entries_.size(); i++) {
-    const Entry &entry = entries_[i];
+  for (const Entry &entry : entries_) {
     if (entry.bytes.size() == length && std::equal(bytes, bytes + length, entry.bytes.begin())) {
-      std::rotate(entries_.begin(), entries_.begin() + i, entries_.begin() + i + 1);
-      *parsed = SharedStringPackage(entries_.front().parsed);
+      *parsed = SharedStringPackage(entry.parsed);
       return std::nullopt;
     }
   }
@@ -257,10 +255,13 @@ std::optional<std::string> HiiStringPackageCache::parse(const uint8_t *bytes, si
   if (auto wrong = parseStringPackage(bytes, length, package.get())) {
     return wrong;
   }
-  if (entries_.size() == kEntries) {
-    entries_.pop_back();
+  Entry entry{std::vector<uint8_t>(bytes, bytes + length), package};
+  if (entries_.size() < kEntries) {
+    entries_.push_back(std::move(entry));
+  } else {
+    entries_[oldest_] = std::move(entry);
+    oldest_ = (oldest_ + 1) % kEntries;
   }
-  entries_.insert(entries_.begin(), Entry{std::vector<uint8_t>(bytes, bytes + length), package});
   *parsed = SharedStringPackage(std::move(package));
   return std::nullopt;
 }

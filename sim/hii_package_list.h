@@ -66,7 +66,7 @@ struct HiiPackageListContent {
   std::vector<HiiPackage> packages;
 };
 
-// The parses of the last few string packages taken, by their bytes: a
+// The parses of the last few string packages parsed, by their bytes: a
 // driver hands over the same strings at every boot, and a parse is a
 // function of the bytes alone, so a package seen before is not parsed
 // again. Only packages that parsed are kept.
@@ -83,7 +83,8 @@ class HiiStringPackageCache {
     std::vector<uint8_t> bytes;
     std::shared_ptr<const HiiStringPackage> parsed;
   };
-  std::vector<Entry> entries_;  // the most recently used first
+  std::vector<Entry> entries_;
+  size_t oldest_ = 0;  // the entry a new one replaces once all are taken
 };
 
 // Parses the package list at `bytes`, of which `available` bytes may be
