@@ -207,5 +207,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   check(platform.memory().live().size() == allocationsBefore);
   check(platform.faults().empty());
+  fuzz::endSetupBoot();
   return 0;
 }

@@ -57,5 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check(!platform.chip()->inConfigMode());
   check(platform.hiiDatabase().lists().size() == 1);
   check(fuzz::storedSetupVariable() == (size <= 67 ? variable : createdVariable()));
+  fuzz::endSetupBoot();
   return 0;
 }

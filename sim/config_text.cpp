@@ -1,5 +1,6 @@
 #include "config_text.h"
 
+#include <array>
 #include <cstring>
 
 namespace sim {
@@ -8,52 +9,66 @@ namespace {
 
 constexpr char16_t kLowerDigits[] = u"0123456789abcdef";
 
-int hexValueOf(char16_t c) {
-  if (c >= u'0' && c <= u'9') {
-    return c - u'0';
+// The value of each ASCII hexadecimal digit, -1 for the other characters.
+constexpr std::array<int8_t, 128> kHexValues = [] {
+  std::array<int8_t, 128> values{};
+  for (size_t c = 0; c < values.size(); c++) {
+    values[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+                : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+                : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+                                       : -1;
   }
-  if (c >= u'A' && c <= u'F') {
-    return c - u'A' + 10;
-  }
-  if (c >= u'a' && c <= u'f') {
-    return c - u'a' + 10;
-  }
-  return -1;
-}
+  return values;
+}();
+
+int hexValueOf(char16_t c) { return static_cast<size_t>(c) < kHexValues.size() ? kHexValues[c] : -1; }
 
 bool allHex(ConfigText text, size_t begin, size_t end) {
+  const char16_t *digits = text.data();
   for (size_t i = begin; i < end; i++) {
-    if (hexValueOf(text[i]) < 0) {
+    if (hexValueOf(digits[i]) < 0) {
       return false;
     }
   }
   return true;
 }
 
+// The digits [begin, end) in groups of `digits`, each group's first digit
+// the most significant, into out[0, (end - begin) / digits); false unless
+// they are all hex and whole groups.
+template <typename Unit>
+bool decodeGroups(ConfigText text, size_t begin, size_t end, size_t digits, Unit *out) {
+  if ((end - begin) % digits != 0) {
+    return false;
+  }
+  const char16_t *at = text.data() + begin;
+  for (size_t group = 0; group < (end - begin) / digits; group++) {
+    unsigned value = 0;
+    for (size_t d = 0; d < digits; d++) {
+      int digit = hexValueOf(*at++);
+      if (digit < 0) {
+        return false;
+      }
+      value = value << 4 | static_cast<unsigned>(digit);
+    }
+    out[group] = static_cast<Unit>(value);
+  }
+  return true;
+}
+
 // Digit pairs in text order, the first digit of each pair the high nibble.
 std::optional<std::vector<uint8_t>> decodePairs(ConfigText text, size_t begin, size_t end) {
-  if ((end - begin) % 2 != 0 || !allHex(text, begin, end)) {
+  std::vector<uint8_t> bytes((end - begin) / 2);
+  if (!decodeGroups(text, begin, end, 2, bytes.data())) {
     return std::nullopt;
-  }
-  std::vector<uint8_t> bytes;
-  bytes.reserve((end - begin) / 2);
-  for (size_t i = begin; i < end; i += 2) {
-    bytes.push_back(static_cast<uint8_t>(hexValueOf(text[i]) << 4 | hexValueOf(text[i + 1])));
   }
   return bytes;
 }
 
 std::optional<std::u16string> decodeName(ConfigText text, size_t begin, size_t end) {
-  if ((end - begin) % kCfgNameDigitsPerChar != 0 || !allHex(text, begin, end)) {
+  std::u16string name((end - begin) / kCfgNameDigitsPerChar, u'\0');
+  if (!decodeGroups(text, begin, end, kCfgNameDigitsPerChar, name.data())) {
     return std::nullopt;
-  }
-  std::u16string name;
-  for (size_t i = begin; i < end; i += kCfgNameDigitsPerChar) {
-    char16_t c = 0;
-    for (size_t d = 0; d < kCfgNameDigitsPerChar; d++) {
-      c = static_cast<char16_t>(c << 4 | hexValueOf(text[i + d]));
-    }
-    name.push_back(c);
   }
   return name;
 }
@@ -102,12 +117,10 @@ std::optional<ConfigHeader> parseConfigHeader(ConfigText text, size_t at) {
   ConfigHeader header;
   header.begin = at;
   header.end = fieldEnd(text, pathBegin);
-  if (guidEnd - guidBegin == kCfgGuidDigits) {
-    if (auto bytes = decodePairs(text, guidBegin, guidEnd)) {
-      EFI_GUID guid;
-      std::memcpy(&guid, bytes->data(), sizeof guid);
-      header.guid = guid;
-    }
+  uint8_t guid[sizeof(EFI_GUID)];
+  if (guidEnd - guidBegin == kCfgGuidDigits && decodeGroups(text, guidBegin, guidEnd, 2, guid)) {
+    header.guid.emplace();
+    std::memcpy(&*header.guid, guid, sizeof guid);
   }
   header.name = decodeName(text, nameBegin, nameEnd);
   header.path = decodePairs(text, pathBegin, header.end);
@@ -133,9 +146,10 @@ std::vector<ConfigSection> parseConfigSections(ConfigText text) {
     if (!header || header->end > piece.end) {
       continue;
     }
-    ConfigSection section{*header, std::nullopt, header->end, piece.end};
-    if (startsWithAt(text, header->end, altKey) && header->end + altKey.size() <= piece.end) {
-      size_t digits = header->end + altKey.size();
+    const size_t headerEnd = header->end;
+    ConfigSection section{std::move(*header), std::nullopt, headerEnd, piece.end};
+    if (startsWithAt(text, headerEnd, altKey) && headerEnd + altKey.size() <= piece.end) {
+      size_t digits = headerEnd + altKey.size();
       size_t digitsEnd = std::min(fieldEnd(text, digits), piece.end);
       std::optional<uint64_t> id = configNumber(text, digits, digitsEnd);
       if (!id || *id > 0xFFFF) {
@@ -144,7 +158,7 @@ std::vector<ConfigSection> parseConfigSections(ConfigText text) {
       section.altCfg = static_cast<uint16_t>(*id);
       section.bodyBegin = digitsEnd;
     }
-    sections.push_back(section);
+    sections.push_back(std::move(section));
   }
   return sections;
 }
@@ -239,39 +253,55 @@ ConfigElements parseConfigElements(ConfigText text, size_t at, size_t end, bool 
   return result;
 }
 
+void appendConfigHex(std::u16string &out, uint64_t value, size_t digits) {
+  size_t significant = 1;
+  while (significant < 16 && (value >> (4 * significant)) != 0) {
+    significant++;
+  }
+  const size_t count = significant > digits ? significant : digits;
+  const size_t at = out.size();
+  out.resize(at + count, u'0');
+  for (size_t i = 0; i < significant; i++) {
+    out[at + count - 1 - i] = kLowerDigits[(value >> (4 * i)) & 15];
+  }
+}
+
 std::u16string configHex(uint64_t value, size_t digits) {
   std::u16string text;
-  do {
-    text.insert(text.begin(), kLowerDigits[value & 15]);
-    value >>= 4;
-  } while (value != 0);
-  if (text.size() < digits) {
-    text.insert(0, digits - text.size(), u'0');
-  }
+  appendConfigHex(text, value, digits);
   return text;
 }
 
 std::u16string buildConfigHeader(const EFI_GUID &guid, std::u16string_view name, const std::vector<uint8_t> &path) {
-  std::u16string header = kCfgGuid;
+  const std::u16string_view guidKey = kCfgGuid, nameKey = kCfgName, pathKey = kCfgPath;
+  std::u16string header;
+  header.reserve(guidKey.size() + kCfgGuidDigits + nameKey.size() + kCfgNameDigitsPerChar * name.size() +
+                 pathKey.size() + 2 * path.size());
+  header += guidKey;
   appendPairs(header, reinterpret_cast<const uint8_t *>(&guid), sizeof guid);
-  header += kCfgName;
+  header += nameKey;
   for (char16_t c : name) {
-    header += configHex(c, kCfgNameDigitsPerChar);
+    appendConfigHex(header, c, kCfgNameDigitsPerChar);
   }
-  header += kCfgPath;
+  header += pathKey;
   appendPairs(header, path.data(), path.size());
   return header;
 }
 
-std::u16string buildConfigElement(uint64_t offset, const uint8_t *bytes, size_t width) {
-  std::u16string element = kCfgOffset;
-  element += configHex(offset, 4);
-  element += kCfgWidth;
-  element += configHex(width, 4);
-  element += kCfgValue;
+void appendConfigElement(std::u16string &out, uint64_t offset, const uint8_t *bytes, size_t width) {
+  out += kCfgOffset;
+  appendConfigHex(out, offset, 4);
+  out += kCfgWidth;
+  appendConfigHex(out, width, 4);
+  out += kCfgValue;
   for (size_t i = width; i-- > 0;) {
-    appendPairs(element, &bytes[i], 1);
+    appendPairs(out, &bytes[i], 1);
   }
+}
+
+std::u16string buildConfigElement(uint64_t offset, const uint8_t *bytes, size_t width) {
+  std::u16string element;
+  appendConfigElement(element, offset, bytes, width);
   return element;
 }
 
@@ -279,21 +309,26 @@ std::u16string configTextOf(const CHAR16 *string) {
   return string != nullptr ? std::u16string(string) : std::u16string();
 }
 
+ConfigText configViewOf(const CHAR16 *string) { return string != nullptr ? ConfigText(string) : ConfigText(); }
+
 std::string configUtf8(std::u16string_view text) {
   // At most three bytes per UTF-16 unit (four per surrogate pair), written
   // in place and cut to length: logs convert every text they keep.
   std::string out(3 * text.size(), '\0');
   char *at = out.data();
+  const char16_t *units = text.data();
   for (size_t i = 0; i < text.size(); i++) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    uint32_t c = units[i];
+    if (c < 0x80) {
+      *at++ = static_cast<char>(c);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
-    if (c < 0x80) {
-      *at++ = static_cast<char>(c);
-    } else if (c < 0x800) {
+    if (c < 0x800) {
       *at++ = static_cast<char>(0xC0 | c >> 6);
       *at++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {

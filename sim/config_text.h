@@ -112,15 +112,19 @@ ConfigElements parseConfigElements(ConfigText text, size_t at, size_t end, bool 
 
 // Lower-case hexadecimal digits of value, at least `digits` of them.
 std::u16string configHex(uint64_t value, size_t digits);
+void appendConfigHex(std::u16string &out, uint64_t value, size_t digits);
 // A header built from its parts, lower-case digits.
 std::u16string buildConfigHeader(const EFI_GUID &guid, std::u16string_view name, const std::vector<uint8_t> &path);
 // "&OFFSET=" "&WIDTH=" "&VALUE=" for the bytes, VALUE with two digits per
 // byte, the last byte first.
 std::u16string buildConfigElement(uint64_t offset, const uint8_t *bytes, size_t width);
+void appendConfigElement(std::u16string &out, uint64_t offset, const uint8_t *bytes, size_t width);
 
 // The text of a NUL-terminated CHAR16 string, and a UTF-8 rendering for
 // reports (a lone surrogate becomes U+FFFD).
 std::u16string configTextOf(const CHAR16 *string);
+// The same text without a copy: valid while the string is.
+ConfigText configViewOf(const CHAR16 *string);
 std::string configUtf8(std::u16string_view text);
 
 }  // namespace sim

@@ -50,13 +50,19 @@ EFI_STATUS blockToConfigText(ConfigText request, const uint8_t *block, uint64_t 
       return EFI_DEVICE_ERROR;
     }
   }
-  std::u16string out(request.substr(0, parsed.headerEnd));
+  const std::u16string_view valueKey = kCfgValue;
+  size_t length = parsed.headerEnd;
+  for (const ConfigElement &element : parsed.elements) {
+    length += element.end - element.begin + valueKey.size() + 2 * element.width;
+  }
+  std::u16string out;
+  out.reserve(length);
+  out += request.substr(0, parsed.headerEnd);
   for (const ConfigElement &element : parsed.elements) {
     out += request.substr(element.begin, element.end - element.begin);
-    out += kCfgValue;
+    out += valueKey;
     for (uint64_t i = element.width; i-- > 0;) {
-      uint8_t byte = block[element.offset + i];
-      out += configHex(byte, 2);
+      appendConfigHex(out, block[element.offset + i], 2);
     }
   }
   *config = std::move(out);

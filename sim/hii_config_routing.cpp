@@ -40,20 +40,6 @@ size_t positionIn(const std::u16string &copy, const CHAR16 *pointer) {
 // starts at `begin`: the "&" that joins it to the one before.
 size_t headerFaultAt(size_t begin) { return begin == 0 ? 0 : begin - 1; }
 
-// The form sets of a registered list's forms packages; a forms package
-// whose opcodes do not read gives none.
-std::vector<IfrFormSet> formSetsOf(const HiiRegisteredList &list) {
-  std::vector<IfrFormSet> formSets;
-  for (const HiiPackage *package : list.packagesOfType(kHiiTypeForms)) {
-    IfrForms forms =
-        parseIfrForms(package->bytes.data() + kHiiPackageHeaderSize, package->bytes.size() - kHiiPackageHeaderSize);
-    for (IfrFormSet &formSet : forms.formSets) {
-      formSets.push_back(std::move(formSet));
-    }
-  }
-  return formSets;
-}
-
 std::string selectorText(const AltConfigSelector &selector) {
   std::string text = "Guid " + (selector.guid ? guidToString(*selector.guid) : std::string("any"));
   text += ", Name " + (selector.name ? configUtf8(*selector.name) : std::string("any"));
@@ -135,11 +121,11 @@ EFI_STATUS EFIAPI HiiConfigRouting::getAltConfigThunk(const EFI_HII_CONFIG_ROUTI
 
 // ---- The log --------------------------------------------------------------------------
 
-RoutingCall &HiiConfigRouting::log(const char *member, const CHAR16 *input) {
+RoutingCall &HiiConfigRouting::log(const char *member, ConfigText input) {
   RoutingCall call;
   call.call = member;
   call.caller = images_.current();
-  call.input = configUtf8(configTextOf(input));
+  call.input = configUtf8(input);
   calls_.push_back(std::move(call));
   return calls_.back();
 }
@@ -223,6 +209,35 @@ EFI_STATUS HiiConfigRouting::askOwner(const Owner &owner, std::u16string_view pi
   return status;
 }
 
+// A forms package whose opcodes do not read gives no form set.
+HiiConfigRouting::FormSets HiiConfigRouting::formSetsOf(const HiiPackage &forms) const {
+  for (const ParsedForms &known : parsedForms_) {
+    if (known.bytes == forms.bytes) {
+      return known.formSets;
+    }
+  }
+  IfrForms parsed =
+      parseIfrForms(forms.bytes.data() + kHiiPackageHeaderSize, forms.bytes.size() - kHiiPackageHeaderSize);
+  FormSets formSets = std::make_shared<const std::vector<IfrFormSet>>(std::move(parsed.formSets));
+  if (parsedForms_.size() < kParsedFormsKept) {
+    parsedForms_.push_back({forms.bytes, formSets});
+  } else {
+    parsedForms_[oldestForms_] = {forms.bytes, formSets};
+    oldestForms_ = (oldestForms_ + 1) % kParsedFormsKept;
+  }
+  return formSets;
+}
+
+std::vector<HiiConfigRouting::FormSets> HiiConfigRouting::formSetsOf(const HiiRegisteredList &list) const {
+  std::vector<FormSets> formSets;
+  for (const HiiPackage &package : list.content.packages) {
+    if (package.type == kHiiTypeForms) {
+      formSets.push_back(formSetsOf(package));
+    }
+  }
+  return formSets;
+}
+
 std::optional<HiiConfigRouting::Storage> HiiConfigRouting::storageOf(EFI_HANDLE owner,
                                                                      const ConfigHeader &header) const {
   if (!header.guid || !header.name) {
@@ -232,11 +247,11 @@ std::optional<HiiConfigRouting::Storage> HiiConfigRouting::storageOf(EFI_HANDLE 
     if (list->driverHandle != owner) {
       continue;
     }
-    for (IfrFormSet &formSet : formSetsOf(*list)) {
-      if (formSet.bufferStore(*header.guid, *header.name) != nullptr) {
-        Storage storage{std::move(formSet), nullptr};
-        storage.store = storage.formSet.bufferStore(*header.guid, *header.name);
-        return storage;
+    for (const FormSets &formSets : formSetsOf(*list)) {
+      for (const IfrFormSet &formSet : *formSets) {
+        if (const IfrVarStore *store = formSet.bufferStore(*header.guid, *header.name)) {
+          return Storage{formSets, &formSet, store};
+        }
       }
     }
   }
@@ -256,6 +271,7 @@ std::u16string HiiConfigRouting::defaultSections(const IfrFormSet &formSet, cons
   // Each store's defaults in the order of their offsets, as OVMF's routing
   // gives them (UEFI leaves the order open).
   std::vector<const IfrQuestion *> byOffset;
+  byOffset.reserve(formSet.questions.size());
   for (const IfrQuestion &question : formSet.questions) {
     byOffset.push_back(&question);
   }
@@ -269,7 +285,7 @@ std::u16string HiiConfigRouting::defaultSections(const IfrFormSet &formSet, cons
     sections += u'&';
     sections += header;
     sections += kCfgAltCfg;
-    sections += configHex(id, kCfgAltCfgDigits);
+    appendConfigHex(sections, id, kCfgAltCfgDigits);
     for (const IfrQuestion *entry : byOffset) {
       const IfrQuestion &question = *entry;
       std::optional<uint64_t> value = question.defaultFor(id);
@@ -279,7 +295,7 @@ std::u16string HiiConfigRouting::defaultSections(const IfrFormSet &formSet, cons
       }
       uint8_t bytes[8];
       storeLe(bytes, *value, question.width);
-      sections += buildConfigElement(question.varOffset, bytes, question.width);
+      appendConfigElement(sections, question.varOffset, bytes, question.width);
     }
   }
   return sections;
@@ -288,7 +304,8 @@ std::u16string HiiConfigRouting::defaultSections(const IfrFormSet &formSet, cons
 // ---- Members that reach the owners -------------------------------------------------------
 
 EFI_STATUS HiiConfigRouting::extractConfig(const CHAR16 *request, const CHAR16 **progress, EFI_STRING *results) {
-  log("ExtractConfig", request);
+  const ConfigText input = configViewOf(request);
+  log("ExtractConfig", input);
   Finish finish{calls_, calls_.size() - 1, request, progress};
   if (progress == nullptr || results == nullptr) {
     finish.progress = nullptr;
@@ -299,7 +316,7 @@ EFI_STATUS HiiConfigRouting::extractConfig(const CHAR16 *request, const CHAR16 *
   if (request == nullptr) {
     return finish(EFI_INVALID_PARAMETER);
   }
-  const std::u16string text = configTextOf(request);
+  const std::u16string text(input);
   std::u16string out;
   for (const ConfigPiece &piece : splitConfigurations(text)) {
     std::optional<ConfigHeader> header = parseConfigHeader(text, piece.begin);
@@ -339,7 +356,7 @@ EFI_STATUS HiiConfigRouting::extractConfig(const CHAR16 *request, const CHAR16 *
     out += answer;
     std::optional<Storage> storage = elements.ok ? storageOf(owner->handle, *header) : std::nullopt;
     if (storage) {
-      out += defaultSections(storage->formSet, *storage->store, headerText, answer, requested);
+      out += defaultSections(*storage->formSet, *storage->store, headerText, answer, requested);
     }
   }
   EFI_STATUS status = poolString(out, results);
@@ -351,7 +368,7 @@ EFI_STATUS HiiConfigRouting::extractConfig(const CHAR16 *request, const CHAR16 *
 }
 
 EFI_STATUS HiiConfigRouting::exportConfig(EFI_STRING *results) {
-  log("ExportConfig", nullptr);
+  log("ExportConfig", ConfigText());
   Finish finish{calls_, calls_.size() - 1, nullptr};
   if (results == nullptr) {
     return finish(EFI_INVALID_PARAMETER);
@@ -369,28 +386,32 @@ EFI_STATUS HiiConfigRouting::exportConfig(EFI_STRING *results) {
     if (!owner) {
       continue;
     }
-    for (const IfrFormSet &formSet : formSetsOf(*list)) {
-      for (const IfrVarStore &store : formSet.varStores) {
-        if (formSet.bufferStore(store.guid, store.name) != &store) {
-          continue;
+    // The form sets are taken before any owner is asked: an owner may
+    // change the list while it answers.
+    for (const FormSets &formSets : formSetsOf(*list)) {
+      for (const IfrFormSet &formSet : *formSets) {
+        for (const IfrVarStore &store : formSet.varStores) {
+          if (formSet.bufferStore(store.guid, store.name) != &store) {
+            continue;
+          }
+          std::u16string request = buildConfigHeader(store.guid, store.name, *path);
+          if (!exported.insert(request).second) {
+            continue;
+          }
+          std::u16string answer;
+          size_t at = 0;
+          if (EFI_ERROR(askOwner(*owner, request, &answer, &at)) || answer.empty()) {
+            continue;
+          }
+          std::optional<ConfigHeader> answerHeader = parseConfigHeader(answer, 0);
+          std::u16string_view headerText =
+              answerHeader ? std::u16string_view(answer).substr(0, answerHeader->end) : std::u16string_view(request);
+          if (!out.empty()) {
+            out += u'&';
+          }
+          out += answer;
+          out += defaultSections(formSet, store, headerText, answer, {});
         }
-        std::u16string request = buildConfigHeader(store.guid, store.name, *path);
-        if (!exported.insert(request).second) {
-          continue;
-        }
-        std::u16string answer;
-        size_t at = 0;
-        if (EFI_ERROR(askOwner(*owner, request, &answer, &at)) || answer.empty()) {
-          continue;
-        }
-        std::optional<ConfigHeader> answerHeader = parseConfigHeader(answer, 0);
-        std::u16string_view headerText =
-            answerHeader ? std::u16string_view(answer).substr(0, answerHeader->end) : std::u16string_view(request);
-        if (!out.empty()) {
-          out += u'&';
-        }
-        out += answer;
-        out += defaultSections(formSet, store, headerText, answer, {});
       }
     }
   }
@@ -402,7 +423,8 @@ EFI_STATUS HiiConfigRouting::exportConfig(EFI_STRING *results) {
 }
 
 EFI_STATUS HiiConfigRouting::routeConfig(const CHAR16 *configuration, const CHAR16 **progress) {
-  log("RouteConfig", configuration);
+  const ConfigText input = configViewOf(configuration);
+  log("RouteConfig", input);
   Finish finish{calls_, calls_.size() - 1, configuration, progress};
   if (progress == nullptr) {
     return finish(EFI_INVALID_PARAMETER);
@@ -411,7 +433,7 @@ EFI_STATUS HiiConfigRouting::routeConfig(const CHAR16 *configuration, const CHAR
   if (configuration == nullptr) {
     return finish(EFI_INVALID_PARAMETER);
   }
-  const std::u16string text = configTextOf(configuration);
+  const std::u16string text(input);
   for (const ConfigPiece &piece : splitConfigurations(text)) {
     std::optional<ConfigHeader> header = parseConfigHeader(text, piece.begin);
     if (!header || !header->path) {
@@ -440,7 +462,8 @@ EFI_STATUS HiiConfigRouting::routeConfig(const CHAR16 *configuration, const CHAR
 
 EFI_STATUS HiiConfigRouting::blockToConfig(const CHAR16 *request, const UINT8 *block, UINTN blockSize,
                                            EFI_STRING *config, const CHAR16 **progress) {
-  log("BlockToConfig", request).arguments = "BlockSize " + std::to_string(blockSize);
+  const ConfigText text = configViewOf(request);
+  log("BlockToConfig", text).arguments = "BlockSize " + std::to_string(blockSize);
   Finish finish{calls_, calls_.size() - 1, request, progress};
   if (progress != nullptr) {
     *progress = request;
@@ -448,7 +471,6 @@ EFI_STATUS HiiConfigRouting::blockToConfig(const CHAR16 *request, const UINT8 *b
   if (request == nullptr || block == nullptr || config == nullptr || progress == nullptr) {
     return finish(EFI_INVALID_PARAMETER);
   }
-  const std::u16string text = configTextOf(request);
   std::u16string out;
   size_t at = 0;
   EFI_STATUS status = blockToConfigText(text, block, blockSize, &out, &at);
@@ -461,7 +483,8 @@ EFI_STATUS HiiConfigRouting::blockToConfig(const CHAR16 *request, const UINT8 *b
 
 EFI_STATUS HiiConfigRouting::configToBlock(const CHAR16 *response, UINT8 *block, UINTN *blockSize,
                                            const CHAR16 **progress) {
-  RoutingCall &call = log("ConfigToBlock", response);
+  const ConfigText text = configViewOf(response);
+  RoutingCall &call = log("ConfigToBlock", text);
   call.arguments = blockSize ? "BlockSize " + std::to_string(*blockSize) : "BlockSize null";
   Finish finish{calls_, calls_.size() - 1, response, progress};
   if (progress != nullptr) {
@@ -470,7 +493,6 @@ EFI_STATUS HiiConfigRouting::configToBlock(const CHAR16 *response, UINT8 *block,
   if (response == nullptr || block == nullptr || blockSize == nullptr || progress == nullptr) {
     return finish(EFI_INVALID_PARAMETER);
   }
-  const std::u16string text = configTextOf(response);
   uint64_t size = *blockSize;
   size_t at = 0;
   EFI_STATUS status = configToBlockText(text, block, &size, &at);
@@ -486,7 +508,8 @@ EFI_STATUS HiiConfigRouting::configToBlock(const CHAR16 *response, UINT8 *block,
 EFI_STATUS HiiConfigRouting::getAltConfig(const CHAR16 *response, const EFI_GUID *guid, const CHAR16 *name,
                                           const EFI_DEVICE_PATH_PROTOCOL *devicePath, const UINT16 *altCfgId,
                                           EFI_STRING *result) {
-  log("GetAltConfig", response);
+  const ConfigText input = configViewOf(response);
+  log("GetAltConfig", input);
   Finish finish{calls_, calls_.size() - 1, response};
   AltConfigSelector selector;
   if (guid != nullptr) {
@@ -508,7 +531,7 @@ EFI_STATUS HiiConfigRouting::getAltConfig(const CHAR16 *response, const EFI_GUID
     return finish(EFI_INVALID_PARAMETER);
   }
   std::u16string out;
-  EFI_STATUS status = getAltConfigText(configTextOf(response), selector, &out);
+  EFI_STATUS status = getAltConfigText(input, selector, &out);
   if (!EFI_ERROR(status)) {
     status = poolString(out, result);
   }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,10 +86,19 @@ class HiiConfigRouting {
     int image;
   };
   std::optional<Owner> ownerOf(const std::vector<uint8_t> &path) const;
+  // The form sets of a forms package. A parse depends on the package's
+  // bytes alone, so the last few are kept by those bytes: a driver
+  // registers the same forms at every boot, and the routing reads them at
+  // every request.
+  using FormSets = std::shared_ptr<const std::vector<IfrFormSet>>;
+  FormSets formSetsOf(const HiiPackage &forms) const;
+  // Those of each forms package of a list, in package order.
+  std::vector<FormSets> formSetsOf(const HiiRegisteredList &list) const;
   // The registered form set that declares the buffer storage of that GUID
   // and name, in a package list registered for the owner's handle.
   struct Storage {
-    IfrFormSet formSet;
+    FormSets formSets;  // what holds the form set
+    const IfrFormSet *formSet;
     const IfrVarStore *store;
   };
   std::optional<Storage> storageOf(EFI_HANDLE owner, const ConfigHeader &header) const;
@@ -103,7 +113,7 @@ class HiiConfigRouting {
                                         const std::vector<std::pair<uint64_t, uint64_t>> &requested);
   // A new pool string of the caller's holding `text`.
   EFI_STATUS poolString(std::u16string_view text, EFI_STRING *out);
-  RoutingCall &log(const char *member, const CHAR16 *input);
+  RoutingCall &log(const char *member, ConfigText input);
 
   ImageTable &images_;
   Memory &memory_;
@@ -111,6 +121,13 @@ class HiiConfigRouting {
   const HiiDatabase &database_;
   Slot slot_{this};
   std::vector<RoutingCall> calls_;
+  struct ParsedForms {
+    std::vector<uint8_t> bytes;  // the forms package, its header included
+    FormSets formSets;
+  };
+  static constexpr size_t kParsedFormsKept = 8;
+  mutable std::vector<ParsedForms> parsedForms_;
+  mutable size_t oldestForms_ = 0;  // the entry a new one replaces once all are taken
 };
 
 // The bytes of a device path, its end node included; nothing when a node

@@ -87,7 +87,8 @@ bool HiiDatabase::takeList(const EFI_HII_PACKAGE_LIST_HEADER *list, HiiPackageLi
     return refuse("the package list's length " + std::to_string(length) +
                   " runs past the end of the allocation that holds it");
   }
-  if (auto wrong = parsePackageList(bytes, length < kHiiListHeaderSize ? kHiiListHeaderSize : length, content)) {
+  if (auto wrong =
+          parsePackageList(bytes, length < kHiiListHeaderSize ? kHiiListHeaderSize : length, content, &stringCache_)) {
     return refuse(*wrong);
   }
   return true;
@@ -203,6 +204,7 @@ EFI_STATUS HiiDatabase::updatePackageList(EFI_HII_HANDLE handle, const EFI_HII_P
   };
   HiiPackageListContent next;
   next.guid = target->content.guid;
+  next.packages.reserve(target->content.packages.size() + update.packages.size());
   for (HiiPackage &old : target->content.packages) {
     if (!replaced(old)) {
       next.packages.push_back(std::move(old));
@@ -275,9 +277,8 @@ EFI_STATUS HiiDatabase::exportPackageLists(EFI_HII_HANDLE handle, UINTN *bufferS
   }
   uint8_t *out = reinterpret_cast<uint8_t *>(buffer);
   for (const HiiRegisteredList *list : chosen) {
-    std::vector<uint8_t> image = list->image();
-    std::memcpy(out, image.data(), image.size());
-    out += image.size();
+    writePackageListImage(list->content, out);
+    out += packageListImageSize(list->content);
   }
   *bufferSize = needed;
   return EFI_SUCCESS;

@@ -113,6 +113,7 @@ class HiiDatabase {
   std::vector<std::unique_ptr<HiiRegisteredList>> lists_;
   uint64_t changes_ = 0;
   std::string lastRefusal_;
+  HiiStringPackageCache stringCache_;  // kept by reset(): a parse depends on the bytes alone
 };
 
 }  // namespace sim

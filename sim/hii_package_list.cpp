@@ -1,5 +1,6 @@
 #include "hii_package_list.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "bytes.h"
@@ -242,7 +243,51 @@ std::optional<std::string> parseStringPackage(const uint8_t *bytes, size_t lengt
   return BlockWalker(bytes, length, package).walk(blocks);
 }
 
-std::optional<std::string> parsePackageList(const uint8_t *bytes, size_t available, HiiPackageListContent *list) {
+std::optional<std::string> HiiStringPackageCache::parse(const uint8_t *bytes, size_t length,
+                                                        SharedStringPackage *parsed) {
+  for (const Entry &entry : entries_) {
+    if (entry.bytes.size() == length && std::equal(bytes, bytes + length, entry.bytes.begin())) {
+      *parsed = SharedStringPackage(entry.parsed);
+      return std::nullopt;
+    }
+  }
+  auto package = std::make_shared<HiiStringPackage>();
+  if (auto wrong = parseStringPackage(bytes, length, package.get())) {
+    return wrong;
+  }
+  Entry entry{std::vector<uint8_t>(bytes, bytes + length), package};
+  if (entries_.size() < kEntries) {
+    entries_.push_back(std::move(entry));
+  } else {
+    entries_[oldest_] = std::move(entry);
+    oldest_ = (oldest_ + 1) % kEntries;
+  }
+  *parsed = SharedStringPackage(std::move(package));
+  return std::nullopt;
+}
+
+namespace {
+
+// How many packages before the end package the list's headers give, as
+// far as their lengths hold: room to reserve, not a check.
+size_t packagesAhead(const uint8_t *bytes, uint32_t length) {
+  size_t count = 0;
+  for (size_t offset = kHiiListHeaderSize; length - offset >= kHiiPackageHeaderSize; count++) {
+    const uint32_t word = le32(bytes + offset);
+    const uint32_t packageLength = word & kHiiPackageLengthMask;
+    if (packageLength < kHiiPackageHeaderSize || packageLength > length - offset ||
+        static_cast<uint8_t>(word >> kHiiPackageTypeShift) == kHiiTypeEnd) {
+      break;
+    }
+    offset += packageLength;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::optional<std::string> parsePackageList(const uint8_t *bytes, size_t available, HiiPackageListContent *list,
+                                            HiiStringPackageCache *cache) {
   *list = HiiPackageListContent{};
   if (available < kHiiListHeaderSize) {
     return "the package list is shorter than its header";
@@ -253,6 +298,7 @@ std::optional<std::string> parsePackageList(const uint8_t *bytes, size_t availab
            std::to_string(kHiiListHeaderSize) + " bytes and the " + std::to_string(available) + " bytes it has";
   }
   std::memcpy(&list->guid, bytes + kHiiListGuid, sizeof(EFI_GUID));
+  list->packages.reserve(packagesAhead(bytes, length));
   size_t offset = kHiiListHeaderSize;
   for (;;) {
     if (length - offset < kHiiPackageHeaderSize) {
@@ -290,8 +336,15 @@ std::optional<std::string> parsePackageList(const uint8_t *bytes, size_t availab
       std::memcpy(&package.guid, start + kHiiGuidPackageGuid, sizeof(EFI_GUID));
     }
     if (type == kHiiTypeStrings) {
-      package.strings.emplace();
-      if (auto wrong = parseStringPackage(start, packageLength, &*package.strings)) {
+      std::optional<std::string> wrong;
+      if (cache != nullptr) {
+        wrong = cache->parse(start, packageLength, &package.strings);
+      } else {
+        auto strings = std::make_shared<HiiStringPackage>();
+        wrong = parseStringPackage(start, packageLength, strings.get());
+        package.strings = SharedStringPackage(std::move(strings));
+      }
+      if (wrong) {
         return *wrong + " (string package" + at(offset) + ")";
       }
     }
@@ -318,15 +371,24 @@ size_t packageListImageSize(const HiiPackageListContent &list) {
   return size;
 }
 
-std::vector<uint8_t> packageListImage(const HiiPackageListContent &list) {
-  std::vector<uint8_t> image(kHiiListHeaderSize);
-  std::memcpy(image.data() + kHiiListGuid, &list.guid, sizeof(EFI_GUID));
-  storeLe(image.data() + kHiiListLength, packageListImageSize(list), 4);
+void writePackageListImage(const HiiPackageListContent &list, uint8_t *out) {
+  std::memset(out, 0, kHiiListHeaderSize);
+  std::memcpy(out + kHiiListGuid, &list.guid, sizeof(EFI_GUID));
+  storeLe(out + kHiiListLength, packageListImageSize(list), 4);
+  out += kHiiListHeaderSize;
   for (const HiiPackage &package : list.packages) {
-    image.insert(image.end(), package.bytes.begin(), package.bytes.end());
+    if (!package.bytes.empty()) {
+      std::memcpy(out, package.bytes.data(), package.bytes.size());
+      out += package.bytes.size();
+    }
   }
   const uint8_t end[kHiiEndPackageSize] = {kHiiEndPackageSize, 0, 0, kHiiTypeEnd};
-  image.insert(image.end(), end, end + kHiiEndPackageSize);
+  std::memcpy(out, end, kHiiEndPackageSize);
+}
+
+std::vector<uint8_t> packageListImage(const HiiPackageListContent &list) {
+  std::vector<uint8_t> image(packageListImageSize(list));
+  writePackageListImage(list, image.data());
   return image;
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,11 +38,26 @@ struct HiiStringPackage {
   std::string secondaryLanguages() const;
 };
 
+// A string package's parse, read-only once made and shared by every
+// package that holds the same bytes; used as an optional one is.
+class SharedStringPackage {
+ public:
+  SharedStringPackage() = default;
+  explicit SharedStringPackage(std::shared_ptr<const HiiStringPackage> parsed) : parsed_(std::move(parsed)) {}
+  bool has_value() const { return parsed_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const HiiStringPackage &operator*() const { return *parsed_; }
+  const HiiStringPackage *operator->() const { return parsed_.get(); }
+
+ private:
+  std::shared_ptr<const HiiStringPackage> parsed_;
+};
+
 struct HiiPackage {
   uint8_t type = 0;
-  EFI_GUID guid{};                          // the kind of a GUID package; zero for others
-  std::vector<uint8_t> bytes;               // the whole package, its header included
-  std::optional<HiiStringPackage> strings;  // string packages only
+  EFI_GUID guid{};              // the kind of a GUID package; zero for others
+  std::vector<uint8_t> bytes;   // the whole package, its header included
+  SharedStringPackage strings;  // string packages only
 };
 
 // A package list without its end package, which every image ends with.
@@ -50,10 +66,33 @@ struct HiiPackageListContent {
   std::vector<HiiPackage> packages;
 };
 
+// The parses of the last few string packages parsed, by their bytes: a
+// driver hands over the same strings at every boot, and a parse is a
+// function of the bytes alone, so a package seen before is not parsed
+// again. Only packages that parsed are kept.
+class HiiStringPackageCache {
+ public:
+  // Parses one string package of `length` bytes, header included, or
+  // finds its earlier parse; returns why it is refused, or nothing and
+  // sets *parsed.
+  std::optional<std::string> parse(const uint8_t *bytes, size_t length, SharedStringPackage *parsed);
+
+ private:
+  static constexpr size_t kEntries = 8;
+  struct Entry {
+    std::vector<uint8_t> bytes;
+    std::shared_ptr<const HiiStringPackage> parsed;
+  };
+  std::vector<Entry> entries_;
+  size_t oldest_ = 0;  // the entry a new one replaces once all are taken
+};
+
 // Parses the package list at `bytes`, of which `available` bytes may be
 // read: its header's length must lie between the header's size and
 // `available`. Returns why the list is refused, or nothing and fills *list.
-std::optional<std::string> parsePackageList(const uint8_t *bytes, size_t available, HiiPackageListContent *list);
+// String packages are parsed through `cache` when one is given.
+std::optional<std::string> parsePackageList(const uint8_t *bytes, size_t available, HiiPackageListContent *list,
+                                            HiiStringPackageCache *cache = nullptr);
 // Parses one string package of `length` bytes, header included.
 std::optional<std::string> parseStringPackage(const uint8_t *bytes, size_t length, HiiStringPackage *package);
 
@@ -68,5 +107,7 @@ HiiPackage makePackage(uint8_t type, const std::vector<uint8_t> &body);
 // in order, end package.
 size_t packageListImageSize(const HiiPackageListContent &list);
 std::vector<uint8_t> packageListImage(const HiiPackageListContent &list);
+// Writes the image to `out`, which has room for packageListImageSize bytes.
+void writePackageListImage(const HiiPackageListContent &list, uint8_t *out);
 
 }  // namespace sim

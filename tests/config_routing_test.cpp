@@ -7,6 +7,7 @@
 // Every configuration string below is written out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -659,6 +660,39 @@ TEST_F(RoutingDefaults, DefaultsComeInTheOrderOfTheirOffsets) {
   ASSERT_EQ(routing->ExtractConfig(routing, kHeaderB.c_str(), &progress, &results), EFI_SUCCESS);
   EXPECT_EQ(take(results), narrow(kHeaderB + u"&OFFSET=0&WIDTH=a&VALUE=bbbbbbbbbbbbbbbbbbbb&" + kHeaderB +
                                   u"&ALTCFG=0000&OFFSET=0000&WIDTH=0001&VALUE=11&OFFSET=0006&WIDTH=0001&VALUE=26"));
+}
+
+// The defaults follow the forms registered now: a forms package that
+// replaces one of the same size, read before, with one default changed
+// (0x26 to 0x27 at offset 6) gives the new default.
+TEST_F(RoutingDefaults, DefaultsFollowAnUpdatedFormsPackageOfTheSameSize) {
+  StorageOwner b(platform, vendorPath(0xB0), Bytes(10, 0xBB));
+  EFI_HII_HANDLE hii = nullptr;
+  ASSERT_EQ(database->NewPackageList(database, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data()),
+                                     b.handle, &hii),
+            EFI_SUCCESS);
+  const std::u16string request = kHeaderB + u"&OFFSET=6&WIDTH=1";
+  auto extracted = [&] {
+    EFI_STRING results = nullptr;
+    const CHAR16 *progress = nullptr;
+    EXPECT_EQ(routing->ExtractConfig(routing, request.c_str(), &progress, &results), EFI_SUCCESS);
+    return take(results);
+  };
+  auto expected = [&](const std::u16string &value) {
+    return narrow(request + u"&VALUE=bb&" + kHeaderB + u"&ALTCFG=0000&OFFSET=0006&WIDTH=0001&VALUE=" + value + u"&" +
+                  kHeaderB + u"&ALTCFG=0001");
+  };
+  EXPECT_EQ(extracted(), expected(u"26"));
+
+  const Bytes numericDefault = defaultOf(0, 0, {0x26});
+  Bytes changed = list;
+  auto at = std::search(changed.begin(), changed.end(), numericDefault.begin(), numericDefault.end());
+  ASSERT_NE(at, changed.end());
+  at[numericDefault.size() - 1] = 0x27;
+  ASSERT_EQ(
+      database->UpdatePackageList(database, hii, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(changed.data())),
+      EFI_SUCCESS);
+  EXPECT_EQ(extracted(), expected(u"27"));
 }
 
 TEST_F(RoutingDefaults, ExportConfigAnswersForEveryStorageOfEveryRegisteredFormSet) {

@@ -81,6 +81,31 @@ class HiiStrings : public testing::Test {
   EFI_HII_HANDLE handle = nullptr;
 };
 
+// Every list gives its own texts, whatever lists came before: lists whose
+// string packages differ only in a character of one string, more of them
+// than any few, registered twice over, the second time after the
+// database is reset.
+TEST_F(HiiStrings, EachListGivesItsOwnTextsWhateverCameBefore) {
+  auto text = [](int i) { return u"Port " + std::u16string(1, static_cast<char16_t>(u'A' + i)); };
+  auto list = [&](int i) {
+    return packageList(kListGuid, {stringPackage("en-US", ucs2(u"English") + ucs2(text(i)) + endBlock())});
+  };
+  constexpr int kLists = 12;
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    std::vector<EFI_HII_HANDLE> handles;
+    for (int i = 0; i < kLists; i++) {
+      handles.push_back(add(list(i)));
+    }
+    for (int i = kLists; i-- > 0;) {
+      std::u16string got;
+      EXPECT_EQ(get(handles[i], "en-US", 2, &got), EFI_SUCCESS);
+      EXPECT_EQ(got, text(i));
+    }
+    platform.hiiDatabase().reset();
+  }
+}
+
 struct StringCase {
   const char *name;
   const char *language;

@@ -139,6 +139,8 @@ sim::NvStore &nvStore() {
   return *nv;
 }
 
+bool boardReset = false;  // by endSetupBoot, since the last boot
+
 }  // namespace
 
 sim::Platform &setupBoard() {
@@ -150,7 +152,10 @@ sim::Platform &setupBoard() {
 SetupBootResult bootSetupImage(const std::optional<std::vector<uint8_t>> &variable) {
   sim::Platform &platform = setupBoard();
   SetupImage &setup = setupImage();
-  platform.reset();
+  if (!boardReset) {
+    platform.reset();
+  }
+  boardReset = false;
   nvStore().erase(sim::kSetupVariableName, sim::kSetupFormSetGuid);
   if (variable) {
     nvStore().set(sim::kSetupVariableName, sim::kSetupFormSetGuid, sim::kSetupVariableAttributes, *variable);
@@ -176,6 +181,12 @@ SetupBootResult bootSetupImage(const std::optional<std::vector<uint8_t>> &variab
   platform.signalGroup(gEfiEventGroupReadyToBootGuid);
   result.s3 = sim::s3Resume(platform);
   return result;
+}
+
+void endSetupBoot() {
+  nvStore().erase(sim::kSetupVariableName, sim::kSetupFormSetGuid);
+  setupBoard().reset();
+  boardReset = true;
 }
 
 std::optional<std::vector<uint8_t>> storedSetupVariable() {

@@ -29,9 +29,17 @@ struct SetupBootResult {
   sim::S3ResumeResult s3;
 };
 
-// Resets the board, stores `variable` as the setup variable (any bytes, any
-// length; nothing for no variable), and boots the setup image.
+// Resets the board (unless endSetupBoot left it reset), stores `variable`
+// as the setup variable (any bytes, any length; nothing for no variable),
+// and boots the setup image.
 SetupBootResult bootSetupImage(const std::optional<std::vector<uint8_t>> &variable);
+
+// Frees what the boot left, once its results are checked: the setup
+// variable is erased and the board reset. An input that ends with more
+// allocations than it freed is run again by libFuzzer, to look for a leak;
+// a boot freed by the next input's reset would be every time it allocates
+// more than the one before.
+void endSetupBoot();
 
 // The stored setup variable's bytes, or nothing.
 std::optional<std::vector<uint8_t>> storedSetupVariable();
