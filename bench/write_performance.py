@@ -10,7 +10,7 @@ import subprocess
 import sys
 
 BOOTS_TARGET = 2000
-DEFAULT_IMAGE_BUDGET = 10240
+DEFAULT_IMAGE_BUDGET = 12000
 SETUP_IMAGE_BUDGET = 24 * 1024
 FUZZ_TARGET = 10000
 # The targets that boot the setup image whole for every input.
