@@ -15,6 +15,23 @@ set(MARLOWBECK_UEFI_FLAGS
   -fno-asynchronous-unwind-tables -fno-unwind-tables -ffunction-sections -fdata-sections
   -fno-jump-tables -fms-extensions)
 
+# Compiles SOURCE for the firmware target into an object of image NAME's
+# own directory, with the extra compiler arguments given after OUT_VAR, and
+# sets OUT_VAR to the object's path.
+function(add_uefi_object NAME SOURCE OUT_VAR)
+  file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${SOURCE})
+  string(REPLACE "/" "_" flat ${relative})
+  set(object ${CMAKE_CURRENT_BINARY_DIR}/uefi/${NAME}/${flat}.obj)
+  add_custom_command(OUTPUT ${object}
+    COMMAND ${CMAKE_CXX_COMPILER} ${MARLOWBECK_UEFI_FLAGS} ${ARGN}
+            -MD -MF ${object}.d -c ${SOURCE} -o ${object}
+    DEPENDS ${SOURCE}
+    DEPFILE ${object}.d
+    COMMENT "UEFI ${NAME}: ${relative}"
+    VERBATIM)
+  set(${OUT_VAR} ${object} PARENT_SCOPE)
+endfunction()
+
 function(add_uefi_image NAME)
   cmake_parse_arguments(ARG "" "" "DEFINES" ${ARGN})
   set(objects)
@@ -24,16 +41,7 @@ function(add_uefi_image NAME)
   endforeach()
   foreach(source ${MARLOWBECK_DRIVER_SOURCES} ${MARLOWBECK_DEFAULT_BOARD_HOOKS}
           ${CMAKE_SOURCE_DIR}/platform/cpu_io_firmware.cpp)
-    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
-    string(REPLACE "/" "_" flat ${relative})
-    set(object ${CMAKE_CURRENT_BINARY_DIR}/uefi/${NAME}/${flat}.obj)
-    add_custom_command(OUTPUT ${object}
-      COMMAND ${CMAKE_CXX_COMPILER} ${MARLOWBECK_UEFI_FLAGS} ${defines}
-              -MD -MF ${object}.d -c ${source} -o ${object}
-      DEPENDS ${source}
-      DEPFILE ${object}.d
-      COMMENT "UEFI ${NAME}: ${relative}"
-      VERBATIM)
+    add_uefi_object(${NAME} ${source} object ${defines})
     list(APPEND objects ${object})
   endforeach()
   set(image ${CMAKE_BINARY_DIR}/${NAME}.efi)

@@ -49,20 +49,11 @@ function(add_uefi_test_image NAME)
       list(APPEND objects ${object})
       continue()
     endif()
-    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
-    string(REPLACE "/" "_" flat ${relative})
-    set(object ${CMAKE_CURRENT_BINARY_DIR}/uefi/${NAME}/${flat}.obj)
     set(renames)
     if(source STREQUAL "${ARG_HARDWARE_IO}")
       set(renames -DCpuIoRead8=CpuIoHardwareRead8 -DCpuIoWrite8=CpuIoHardwareWrite8)
     endif()
-    add_custom_command(OUTPUT ${object}
-      COMMAND ${CMAKE_CXX_COMPILER} ${MARLOWBECK_UEFI_FLAGS} ${defines} ${renames}
-              -MD -MF ${object}.d -c ${source} -o ${object}
-      DEPENDS ${source}
-      DEPFILE ${object}.d
-      COMMENT "UEFI ${NAME}: ${relative}"
-      VERBATIM)
+    add_uefi_object(${NAME} ${source} object ${defines} ${renames})
     list(APPEND objects ${object})
   endforeach()
   set(ARG_SOURCES ${sources})
@@ -98,9 +89,9 @@ add_uefi_test_image(MarlowbeckDxeSioTest BASE MarlowbeckDxeSetupTest
   SOURCES ${test_image_dir}/test_platform.cpp)
 add_uefi_test_image(MarlowbeckHiiDump
   ENTRY HiiDumpEntryPoint SUBSYSTEM efi_application
-  SOURCES ${test_image_dir}/hii_dump.cpp ${test_image_dir}/test_console.cpp
+  SOURCES ${test_image_dir}/hii_dump.cpp ${test_image_dir}/test_console.cpp ${test_image_dir}/test_device_path.cpp
           ${CMAKE_SOURCE_DIR}/platform/compiler_runtime.cpp)
 add_uefi_test_image(MarlowbeckSerialWrite
   ENTRY SerialWriteEntryPoint SUBSYSTEM efi_application
-  SOURCES ${test_image_dir}/serial_write.cpp ${test_image_dir}/test_console.cpp
+  SOURCES ${test_image_dir}/serial_write.cpp ${test_image_dir}/test_console.cpp ${test_image_dir}/test_device_path.cpp
           ${CMAKE_SOURCE_DIR}/platform/compiler_runtime.cpp)

@@ -18,6 +18,7 @@
 #include "../platform/uefi/uefi_system_table.h"
 #include "setup_identity.h"
 #include "test_console.h"
+#include "test_device_path.h"
 
 // EF9FC172-A1B2-4693-B327-6D32FC416042
 static const EFI_GUID kHiiDatabaseGuid = {0xEF9FC172, 0xA1B2, 0x4693, {0xB3, 0x27, 0x6D, 0x32, 0xFC, 0x41, 0x60, 0x42}};
@@ -27,21 +28,10 @@ static const EFI_GUID kConfigRoutingGuid = {
 // 09576E91-6D3F-11D2-8E39-00A0C969723B
 static const EFI_GUID kDevicePathGuid = {0x09576E91, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
-constexpr UINT8 END_NODE_TYPE = 0x7F;
-constexpr UINT8 END_ENTIRE_SUBTYPE = 0xFF;
-constexpr UINTN PATH_LIMIT = 0x1000;
-
 static EFI_SYSTEM_TABLE *mSystem;
 static EFI_BOOT_SERVICES *mBoot;
 
-static VOID PrintStatus(const char *What, UINT64 Value) {
-  TEST_LINE Line;
-  LineStart(&Line, "MARLOWBECK-DUMP ");
-  LineAscii(&Line, What);
-  LineAscii(&Line, "=");
-  LineHex(&Line, Value, 16);
-  LinePrint(mSystem, &Line);
-}
+static VOID PrintStatus(const char *What, UINT64 Value) { PrintValue(mSystem, "MARLOWBECK-DUMP ", What, Value); }
 
 static VOID *Allocate(UINTN Size) {
   VOID *Buffer = nullptr;
@@ -86,22 +76,6 @@ static EFI_HII_PACKAGE_LIST_HEADER *ExportFormSetList(EFI_HII_DATABASE_PROTOCOL 
   }
   mBoot->FreePool(Handles);
   return Result;
-}
-
-static UINTN DevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  const UINT8 *Bytes = (const UINT8 *)Path;
-  UINTN Size = 0;
-  while (Size + sizeof(EFI_DEVICE_PATH_PROTOCOL) <= PATH_LIMIT) {
-    UINTN Node = Bytes[Size + 2] | ((UINTN)Bytes[Size + 3] << 8);
-    if (Bytes[Size] == END_NODE_TYPE && Bytes[Size + 1] == END_ENTIRE_SUBTYPE) {
-      return Size + sizeof(EFI_DEVICE_PATH_PROTOCOL);
-    }
-    if (Node < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
-      return 0;
-    }
-    Size += Node;
-  }
-  return 0;
 }
 
 static CHAR16 *PutHex(CHAR16 *Cursor, UINT64 Value, UINTN Digits) {
@@ -171,7 +145,7 @@ static EFI_STATUS Dump() {
   if (!EFI_ERROR(Status)) {
     Status = mBoot->HandleProtocol(DriverHandle, (EFI_GUID *)&kDevicePathGuid, &Path);
   }
-  UINTN PathSize = EFI_ERROR(Status) ? 0 : DevicePathSize((const EFI_DEVICE_PATH_PROTOCOL *)Path);
+  UINTN PathSize = EFI_ERROR(Status) ? 0 : TestDevicePathSize((const UINT8 *)Path);
   PrintStatus("path", EFI_ERROR(Status) ? Status : PathSize);
   if (PathSize == 0) {
     return EFI_NOT_FOUND;

@@ -18,6 +18,7 @@
 #include "../platform/uefi/uefi_sio.h"
 #include "../platform/uefi/uefi_system_table.h"
 #include "test_console.h"
+#include "test_device_path.h"
 
 // 09576E91-6D3F-11D2-8E39-00A0C969723B
 static const EFI_GUID kDevicePathGuid = {0x09576E91, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
@@ -33,20 +34,12 @@ constexpr UINT8 NODE_MESSAGING_TYPE = 0x03;
 constexpr UINT8 NODE_UART_SUBTYPE = 0x0E;
 constexpr UINT8 NODE_END_TYPE = 0x7F;
 constexpr UINT8 NODE_END_ENTIRE_SUBTYPE = 0xFF;
-constexpr UINTN PATH_LIMIT = 0x1000;
 constexpr UINTN RESOURCES_LIMIT = 0x100;
 
 static EFI_SYSTEM_TABLE *mSystem;
 static EFI_BOOT_SERVICES *mBoot;
 
-static VOID PrintStatus(const char *What, UINT64 Value) {
-  TEST_LINE Line;
-  LineStart(&Line, "MARLOWBECK-SERIAL ");
-  LineAscii(&Line, What);
-  LineAscii(&Line, "=");
-  LineHex(&Line, Value, 16);
-  LinePrint(mSystem, &Line);
-}
+static VOID PrintStatus(const char *What, UINT64 Value) { PrintValue(mSystem, "MARLOWBECK-SERIAL ", What, Value); }
 
 static UINT16 NodeLength(const UINT8 *Node) { return (UINT16)(Node[2] | (Node[3] << 8)); }
 
@@ -55,20 +48,6 @@ static UINT32 Load32(const UINT8 *Bytes) {
 }
 
 static BOOLEAN IsEnd(const UINT8 *Node) { return Node[0] == NODE_END_TYPE && Node[1] == NODE_END_ENTIRE_SUBTYPE; }
-
-// The size of the path through its end node, or 0 when it is malformed.
-static UINTN PathSize(const UINT8 *Path) {
-  for (UINTN Size = 0; Size + sizeof(EFI_DEVICE_PATH_PROTOCOL) <= PATH_LIMIT;) {
-    if (IsEnd(Path + Size)) {
-      return Size + sizeof(EFI_DEVICE_PATH_PROTOCOL);
-    }
-    if (NodeLength(Path + Size) < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
-      return 0;
-    }
-    Size += NodeLength(Path + Size);
-  }
-  return 0;
-}
 
 // True when the path's last nodes are the bridge's PCI node, UART 0's ACPI
 // node and, optionally, a UART node.
@@ -146,7 +125,7 @@ static EFI_STATUS WriteLine() {
     if (EFI_ERROR(mBoot->HandleProtocol(Handles[Index], (EFI_GUID *)&kDevicePathGuid, &Path))) {
       continue;
     }
-    UINTN Size = PathSize((const UINT8 *)Path);
+    UINTN Size = TestDevicePathSize((const UINT8 *)Path);
     if (Size == 0 || !IsUart0Port((const UINT8 *)Path) ||
         EFI_ERROR(mBoot->HandleProtocol(Handles[Index], (EFI_GUID *)&gEfiSerialIoProtocolGuid, &Interface))) {
       continue;

@@ -68,3 +68,12 @@ VOID PrintTextBlock(EFI_SYSTEM_TABLE *SystemTable, const char *Tag, const CHAR16
   LineAscii(&Line, " END");
   LinePrint(SystemTable, &Line);
 }
+
+VOID PrintValue(EFI_SYSTEM_TABLE *SystemTable, const char *Prefix, const char *What, UINT64 Value) {
+  TEST_LINE Line;
+  LineStart(&Line, Prefix);
+  LineAscii(&Line, What);
+  LineAscii(&Line, "=");
+  LineHex(&Line, Value, 16);
+  LinePrint(SystemTable, &Line);
+}

@@ -27,6 +27,10 @@ VOID LineAscii(TEST_LINE *Line, const char *Text);
 VOID LineHex(TEST_LINE *Line, UINT64 Value, UINTN Digits);
 VOID LinePrint(EFI_SYSTEM_TABLE *SystemTable, TEST_LINE *Line);
 
+// The line "<Prefix><What>=<Value>", Value in 16 hexadecimal digits: how the
+// test applications report each step to the harness.
+VOID PrintValue(EFI_SYSTEM_TABLE *SystemTable, const char *Prefix, const char *What, UINT64 Value);
+
 // Bytes as lines "<Tag> <offset>: <hex>", 32 bytes to a line.
 VOID PrintHexBlock(EFI_SYSTEM_TABLE *SystemTable, const char *Tag, const UINT8 *Bytes, UINTN Size);
 // A UCS-2 text of printable ASCII as lines "<Tag> <chunk>", 64 characters to

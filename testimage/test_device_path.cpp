@@ -1,0 +1,23 @@
+// Device-path size for the test applications (test_device_path.h).
+#include "test_device_path.h"
+
+constexpr UINT8 END_NODE_TYPE = 0x7F;
+constexpr UINT8 END_ENTIRE_SUBTYPE = 0xFF;
+constexpr UINTN NODE_HEADER_SIZE = sizeof(EFI_DEVICE_PATH_PROTOCOL);
+constexpr UINTN PATH_LIMIT = 0x1000;
+
+UINTN TestDevicePathSize(const UINT8 *Path) {
+  UINTN Size = 0;
+  while (Size + NODE_HEADER_SIZE <= PATH_LIMIT) {
+    const UINT8 *Node = Path + Size;
+    if (Node[0] == END_NODE_TYPE && Node[1] == END_ENTIRE_SUBTYPE) {
+      return Size + NODE_HEADER_SIZE;
+    }
+    UINTN Length = Node[2] | ((UINTN)Node[3] << 8);
+    if (Length < NODE_HEADER_SIZE) {
+      return 0;
+    }
+    Size += Length;
+  }
+  return 0;
+}
