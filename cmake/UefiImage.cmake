@@ -47,10 +47,11 @@ function(add_uefi_image NAME)
   set(image ${CMAKE_BINARY_DIR}/${NAME}.efi)
   # Sections start on 32-byte file offsets instead of 512 (firmware PE
   # loaders copy each section to its own page whatever the file alignment),
-  # and /Brepro puts a hash of the output where the link time would go, so
-  # two builds of the same sources give the same bytes.
+  # and the COFF header's TimeDateStamp is 0, so two builds of the same
+  # sources give the same bytes. /Brepro would do that too, but with a debug
+  # directory in .rdata that no firmware loader reads.
   set(link ${LLD_LINK} /nologo /machine:x64 /subsystem:efi_boot_service_driver
-      /entry:SioDriverEntryPoint /nodefaultlib /opt:ref /opt:icf /filealign:32 /Brepro ${objects})
+      /entry:SioDriverEntryPoint /nodefaultlib /opt:ref /opt:icf /filealign:32 /timestamp:0 ${objects})
   add_custom_command(OUTPUT ${image}
     COMMAND ${link} /out:${image}
     COMMAND ${CMAKE_COMMAND} -DIMAGE=${image} -P ${CMAKE_SOURCE_DIR}/cmake/PrintImageSize.cmake

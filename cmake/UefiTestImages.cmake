@@ -64,7 +64,7 @@ function(add_uefi_test_image NAME)
   set(image ${CMAKE_BINARY_DIR}/testimages/${NAME}.efi)
   add_custom_command(OUTPUT ${image}
     COMMAND ${LLD_LINK} /nologo /machine:x64 /subsystem:${ARG_SUBSYSTEM} /entry:${ARG_ENTRY} /nodefaultlib
-            /opt:ref /opt:icf /filealign:32 /Brepro ${objects} /out:${image}
+            /opt:ref /opt:icf /filealign:32 /timestamp:0 ${objects} /out:${image}
     DEPENDS ${objects}
     COMMENT "Linking test image ${NAME}.efi"
     VERBATIM)
