@@ -154,18 +154,30 @@ EFI_HII_HANDLE *HiiHandleListAll() {
   return (EFI_HII_HANDLE *)FetchTerminated(ListHandles, nullptr, sizeof(EFI_HII_HANDLE), EFI_SUCCESS);
 }
 
+// The languages of Query's package list; the query's other fields are not
+// read.
+static CHAR8 *FetchLanguages(const HII_QUERY *Query) {
+  return (CHAR8 *)FetchTerminated(GetLanguages, Query, sizeof(CHAR8), EFI_SUCCESS);
+}
+
 CHAR8 *HiiLanguagesGet(EFI_HII_HANDLE HiiHandle) {
   if (gHiiString == nullptr) {
     return nullptr;
   }
   const HII_QUERY Query = {nullptr, HiiHandle, 0};
-  return (CHAR8 *)FetchTerminated(GetLanguages, &Query, sizeof(CHAR8), EFI_SUCCESS);
+  return FetchLanguages(&Query);
 }
 
 // Not inlined: in its one caller its locals would join the caller's and
 // spill to the stack, which costs the setup image more bytes than the call.
 __attribute__((noinline)) CHAR16 *HiiStringGet(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId) {
-  CHAR8 *Supported = HiiLanguagesGet(HiiHandle);
+  if (gHiiString == nullptr) {
+    return nullptr;
+  }
+  // One query for the languages and then the string: the language is
+  // filled in once it is chosen.
+  HII_QUERY Query = {nullptr, HiiHandle, StringId};
+  CHAR8 *Supported = FetchLanguages(&Query);
   if (Supported == nullptr) {
     return nullptr;
   }
@@ -180,7 +192,7 @@ __attribute__((noinline)) CHAR16 *HiiStringGet(EFI_HII_HANDLE HiiHandle, EFI_STR
   if (Best != nullptr) {
     // A string the service reports as not in that language comes back
     // with whatever the service filled in.
-    const HII_QUERY Query = {Best, HiiHandle, StringId};
+    Query.Language = Best;
     String = (CHAR16 *)FetchTerminated(GetString, &Query, sizeof(CHAR16), EFI_INVALID_LANGUAGE);
   }
   if (PlatformLanguage != nullptr) {
