@@ -185,9 +185,9 @@ __attribute__((noinline)) CHAR16 *HiiStringGet(EFI_HII_HANDLE HiiHandle, EFI_STR
   // says nothing more.
   CHAR8 *PlatformLanguage = (CHAR8 *)FetchTerminated(GetPlatformLanguage, nullptr, sizeof(CHAR16), EFI_SUCCESS);
   // Supported is its own last candidate, so its first entry is chosen when
-  // the platform language matches nothing.
-  const CHAR8 *const Candidates[] = {PlatformLanguage != nullptr ? PlatformLanguage : "", Supported, nullptr};
-  CHAR8 *Best = LanguageSelectBest(Supported, Candidates);
+  // the platform language is missing or matches nothing.
+  const CHAR8 *const Candidates[] = {PlatformLanguage, Supported, nullptr};
+  CHAR8 *Best = LanguageSelectBest(Supported, PlatformLanguage != nullptr ? Candidates : Candidates + 1);
   CHAR16 *String = nullptr;
   if (Best != nullptr) {
     // A string the service reports as not in that language comes back
