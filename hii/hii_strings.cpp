@@ -13,13 +13,14 @@ static constexpr UINT32 kPackageLengthLimit = 0xFFFFFFFFu;
 // A zero-filled buffer for Size bytes that a service fills, with room for
 // one more zero Unit after them: Size is rounded up to whole units, so a
 // reader that walks the buffer unit by unit until a zero unit stays inside
-// it even when the service leaves its result unterminated. Null when the
-// size cannot be represented or allocated.
+// it even when the service leaves its result unterminated. Unit is the
+// size of a character or a handle, a power of two. Null when the size
+// cannot be represented or allocated.
 static VOID *AllocateTerminated(UINTN Size, UINTN Unit) {
-  UINTN Rounded = Size + (Unit - Size % Unit) % Unit;
-  if (Rounded < Size || Rounded > (UINTN)-1 - Unit) {
+  if (Size > (UINTN)-1 - 2 * Unit) {
     return nullptr;
   }
+  UINTN Rounded = (Size + Unit - 1) & ~(Unit - 1);
   return PoolAllocateZero(Rounded + Unit);
 }
 
