@@ -299,10 +299,10 @@ VOID SioStartStandardSio() {
 }
 
 // A child whose protocols cannot be withdrawn (a consumer that will not
-// let go) keeps its handle and the bridge open for it.
+// let go) keeps its handle and the bridge open for it. Slots past the
+// count never had a handle, so every slot is looked at.
 EFI_STATUS SioStopStandardSio() {
-  for (UINTN Index = 0; Index < mChildCount; Index++) {
-    SIO_STANDARD_CHILD *Child = &mChildren[Index];
+  for (SIO_STANDARD_CHILD *Child = mChildren; Child < mChildren + SIO_STANDARD_CHILD_LIMIT; Child++) {
     if (Child->Handle == nullptr) {
       continue;
     }
