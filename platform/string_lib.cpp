@@ -45,15 +45,12 @@ CHAR16 *WStrAppendN(CHAR16 *Dest, const CHAR16 *Source, UINT64 Count) {
 }
 
 INTN WStrCompareN(const CHAR16 *First, const CHAR16 *Second, UINT64 Count) {
-  if (Count == 0) {
-    return 0;
+  for (; Count != 0; Count--, First++, Second++) {
+    if (*First != *Second || *First == 0) {
+      return (INTN)(UINT16)*First - (INTN)(UINT16)*Second;
+    }
   }
-  while (*First != 0 && *First == *Second && Count > 1) {
-    First++;
-    Second++;
-    Count--;
-  }
-  return (INTN)(UINT16)*First - (INTN)(UINT16)*Second;
+  return 0;
 }
 
 const CHAR16 *WStrFind(const CHAR16 *String, const CHAR16 *Search) {
