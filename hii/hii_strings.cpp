@@ -102,11 +102,10 @@ struct HII_QUERY {
 typedef EFI_STATUS (*HII_SIZED_QUERY)(const HII_QUERY *Query, UINTN *Size, VOID *Buffer);
 
 // Asks Query for its size with no room, then fills a new buffer of that
-// size with room for one more zero Unit (AllocateTerminated). A second
-// answer of Accepted keeps what the service filled in. Null when the size
-// query answers anything but EFI_BUFFER_TOO_SMALL, the buffer cannot be
-// had or the second answer is another error.
-static VOID *FetchTerminated(HII_SIZED_QUERY Query, const HII_QUERY *Arguments, UINTN Unit, EFI_STATUS Accepted) {
+// size with room for one more zero Unit (AllocateTerminated). Null when the
+// size query answers anything but EFI_BUFFER_TOO_SMALL, the buffer cannot
+// be had or the second answer is an error.
+static VOID *FetchTerminated(HII_SIZED_QUERY Query, const HII_QUERY *Arguments, UINTN Unit) {
   UINT64 Scratch = 0;
   UINTN Size = 0;
   if (Query(Arguments, &Size, &Scratch) != EFI_BUFFER_TOO_SMALL) {
@@ -116,8 +115,7 @@ static VOID *FetchTerminated(HII_SIZED_QUERY Query, const HII_QUERY *Arguments, 
   if (Buffer == nullptr) {
     return nullptr;
   }
-  EFI_STATUS Status = Query(Arguments, &Size, Buffer);
-  if (EFI_ERROR(Status) && Status != Accepted) {
+  if (EFI_ERROR(Query(Arguments, &Size, Buffer))) {
     PoolFree(Buffer);
     return nullptr;
   }
@@ -133,9 +131,13 @@ static EFI_STATUS GetLanguages(const HII_QUERY *Query, UINTN *Size, VOID *Buffer
   return gHiiString->GetLanguages(gHiiString, Query->HiiHandle, (CHAR8 *)Buffer, Size);
 }
 
+// A string the service reports as not in that language comes back with
+// whatever the service filled in. A size query answered so is still not
+// EFI_BUFFER_TOO_SMALL and fetches nothing.
 static EFI_STATUS GetString(const HII_QUERY *Query, UINTN *Size, VOID *Buffer) {
-  return gHiiString->GetString(gHiiString, Query->Language, Query->HiiHandle, Query->StringId, (CHAR16 *)Buffer, Size,
-                               nullptr);
+  EFI_STATUS Status = gHiiString->GetString(gHiiString, Query->Language, Query->HiiHandle, Query->StringId,
+                                            (CHAR16 *)Buffer, Size, nullptr);
+  return Status == EFI_INVALID_LANGUAGE ? EFI_SUCCESS : Status;
 }
 
 // PlatformLang; its buffer keeps two zero bytes after the text, as
@@ -152,13 +154,13 @@ EFI_HII_HANDLE *HiiHandleListAll() {
   }
   // The extra unit is the null entry that ends the list; the database is
   // given only the size it asked for, so it cannot fill that entry.
-  return (EFI_HII_HANDLE *)FetchTerminated(ListHandles, nullptr, sizeof(EFI_HII_HANDLE), EFI_SUCCESS);
+  return (EFI_HII_HANDLE *)FetchTerminated(ListHandles, nullptr, sizeof(EFI_HII_HANDLE));
 }
 
 // The languages of Query's package list; the query's other fields are not
 // read.
 static CHAR8 *FetchLanguages(const HII_QUERY *Query) {
-  return (CHAR8 *)FetchTerminated(GetLanguages, Query, sizeof(CHAR8), EFI_SUCCESS);
+  return (CHAR8 *)FetchTerminated(GetLanguages, Query, sizeof(CHAR8));
 }
 
 CHAR8 *HiiLanguagesGet(EFI_HII_HANDLE HiiHandle) {
@@ -184,17 +186,15 @@ __attribute__((noinline)) CHAR16 *HiiStringGet(EFI_HII_HANDLE HiiHandle, EFI_STR
   }
   // A missing PlatformLang leaves the platform language null; its status
   // says nothing more.
-  CHAR8 *PlatformLanguage = (CHAR8 *)FetchTerminated(GetPlatformLanguage, nullptr, sizeof(CHAR16), EFI_SUCCESS);
+  CHAR8 *PlatformLanguage = (CHAR8 *)FetchTerminated(GetPlatformLanguage, nullptr, sizeof(CHAR16));
   // Supported is its own last candidate, so its first entry is chosen when
   // the platform language is missing or matches nothing.
   const CHAR8 *const Candidates[] = {PlatformLanguage, Supported, nullptr};
   CHAR8 *Best = LanguageSelectBest(Supported, PlatformLanguage != nullptr ? Candidates : Candidates + 1);
   CHAR16 *String = nullptr;
   if (Best != nullptr) {
-    // A string the service reports as not in that language comes back
-    // with whatever the service filled in.
     Query.Language = Best;
-    String = (CHAR16 *)FetchTerminated(GetString, &Query, sizeof(CHAR16), EFI_INVALID_LANGUAGE);
+    String = (CHAR16 *)FetchTerminated(GetString, &Query, sizeof(CHAR16));
   }
   if (PlatformLanguage != nullptr) {
     PoolFree(PlatformLanguage);
