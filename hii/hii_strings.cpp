@@ -24,6 +24,14 @@ static VOID *AllocateTerminated(UINTN Size, UINTN Unit) {
   return PoolAllocateZero(Rounded + Unit);
 }
 
+// An array's size word, read unaligned by a copy the compiler turns into
+// one load in place, where LoadU32 stays a call.
+static UINT32 ArraySizeOf(const VOID *Array) {
+  UINT32 Size;
+  __builtin_memcpy(&Size, Array, sizeof(Size));
+  return Size;
+}
+
 EFI_HII_HANDLE HiiPackageListRegister(const EFI_GUID *PackageListGuid, EFI_HANDLE DeviceHandle,
                                       const VOID *const *Arrays) {
   if (Arrays[0] == nullptr || gHiiDatabase == nullptr) {
@@ -34,7 +42,7 @@ EFI_HII_HANDLE HiiPackageListRegister(const EFI_GUID *PackageListGuid, EFI_HANDL
   // registration instead of wrapping into a short buffer.
   UINT64 PackagesSize = 0;
   for (const VOID *const *Array = Arrays; *Array != nullptr; Array++) {
-    UINT32 ArraySize = LoadU32(*Array);
+    UINT32 ArraySize = ArraySizeOf(*Array);
     if (ArraySize < kArraySizeBytes) {
       return nullptr;
     }
@@ -53,7 +61,7 @@ EFI_HII_HANDLE HiiPackageListRegister(const EFI_GUID *PackageListGuid, EFI_HANDL
   StoreU32(&Header->PackageLength, (UINT32)ListSize);
   UINT8 *Next = List + sizeof(EFI_HII_PACKAGE_LIST_HEADER);
   for (const VOID *const *Array = Arrays; *Array != nullptr; Array++) {
-    UINTN Size = LoadU32(*Array) - kArraySizeBytes;
+    UINTN Size = ArraySizeOf(*Array) - kArraySizeBytes;
     MemCopy(Next, (const UINT8 *)*Array + kArraySizeBytes, Size);
     Next += Size;
   }
