@@ -197,6 +197,14 @@ static const EFI_SIO_PROTOCOL mSioTemplate = {
     StandardRegisterAccess, StandardGetResources, StandardSetResources, StandardPossibleResources, StandardModify,
 };
 
+// The child's hold on the bridge's PCI I/O, taken when the child is made
+// and again when its protocols cannot be withdrawn.
+static VOID OpenBridgeForChild(EFI_HANDLE Bridge, EFI_HANDLE Handle) {
+  VOID *Interface = nullptr;
+  gBootServices->OpenProtocol(Bridge, (EFI_GUID *)&gEfiPciIoProtocolGuid, &Interface, gImageHandle, Handle,
+                              EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+}
+
 // The bridge's path with the UART's ACPI node put in front of its end.
 // Kept out of the handle loop, where inlined it spills more than the call
 // costs.
@@ -230,9 +238,7 @@ __attribute__((noinline)) static VOID MakeChild(SIO_STANDARD_CHILD *Child, EFI_H
     PoolFree(Path);
     return;
   }
-  VOID *Interface = nullptr;
-  gBootServices->OpenProtocol(Bridge, (EFI_GUID *)&gEfiPciIoProtocolGuid, &Interface, gImageHandle, Handle,
-                              EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  OpenBridgeForChild(Bridge, Handle);
   Child->Handle = Handle;
   Child->Bridge = Bridge;
   Child->Path = Path;
@@ -293,10 +299,10 @@ VOID SioStartStandardSio() {
 }
 
 // A child whose protocols cannot be withdrawn (a consumer that will not
-// let go) keeps its handle and the bridge open for it.
+// let go) keeps its handle and the bridge open for it. Slots past the
+// count never had a handle, so every slot is looked at.
 EFI_STATUS SioStopStandardSio() {
-  for (UINTN Index = 0; Index < mChildCount; Index++) {
-    SIO_STANDARD_CHILD *Child = &mChildren[Index];
+  for (SIO_STANDARD_CHILD *Child = mChildren; Child < mChildren + SIO_STANDARD_CHILD_LIMIT; Child++) {
     if (Child->Handle == nullptr) {
       continue;
     }
@@ -304,9 +310,7 @@ EFI_STATUS SioStopStandardSio() {
     EFI_STATUS Status = gBootServices->UninstallMultipleProtocolInterfaces(
         Child->Handle, &gEfiDevicePathProtocolGuid, Child->Path, &gEfiSioProtocolGuid, &Child->Sio, nullptr);
     if (EFI_ERROR(Status)) {
-      VOID *Interface = nullptr;
-      gBootServices->OpenProtocol(Child->Bridge, (EFI_GUID *)&gEfiPciIoProtocolGuid, &Interface, gImageHandle,
-                                  Child->Handle, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+      OpenBridgeForChild(Child->Bridge, Child->Handle);
       return Status;
     }
     PoolFree(Child->Path);

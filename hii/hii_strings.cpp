@@ -13,14 +13,23 @@ static constexpr UINT32 kPackageLengthLimit = 0xFFFFFFFFu;
 // A zero-filled buffer for Size bytes that a service fills, with room for
 // one more zero Unit after them: Size is rounded up to whole units, so a
 // reader that walks the buffer unit by unit until a zero unit stays inside
-// it even when the service leaves its result unterminated. Null when the
-// size cannot be represented or allocated.
+// it even when the service leaves its result unterminated. Unit is the
+// size of a character or a handle, a power of two. Null when the size
+// cannot be represented or allocated.
 static VOID *AllocateTerminated(UINTN Size, UINTN Unit) {
-  UINTN Rounded = Size + (Unit - Size % Unit) % Unit;
-  if (Rounded < Size || Rounded > (UINTN)-1 - Unit) {
+  if (Size > (UINTN)-1 - 2 * Unit) {
     return nullptr;
   }
+  UINTN Rounded = (Size + Unit - 1) & ~(Unit - 1);
   return PoolAllocateZero(Rounded + Unit);
+}
+
+// An array's size word, read unaligned by a copy the compiler turns into
+// one load in place, where LoadU32 stays a call.
+static UINT32 ArraySizeOf(const VOID *Array) {
+  UINT32 Size;
+  __builtin_memcpy(&Size, Array, sizeof(Size));
+  return Size;
 }
 
 EFI_HII_HANDLE HiiPackageListRegister(const EFI_GUID *PackageListGuid, EFI_HANDLE DeviceHandle,
@@ -33,7 +42,7 @@ EFI_HII_HANDLE HiiPackageListRegister(const EFI_GUID *PackageListGuid, EFI_HANDL
   // registration instead of wrapping into a short buffer.
   UINT64 PackagesSize = 0;
   for (const VOID *const *Array = Arrays; *Array != nullptr; Array++) {
-    UINT32 ArraySize = LoadU32(*Array);
+    UINT32 ArraySize = ArraySizeOf(*Array);
     if (ArraySize < kArraySizeBytes) {
       return nullptr;
     }
@@ -52,7 +61,7 @@ EFI_HII_HANDLE HiiPackageListRegister(const EFI_GUID *PackageListGuid, EFI_HANDL
   StoreU32(&Header->PackageLength, (UINT32)ListSize);
   UINT8 *Next = List + sizeof(EFI_HII_PACKAGE_LIST_HEADER);
   for (const VOID *const *Array = Arrays; *Array != nullptr; Array++) {
-    UINTN Size = LoadU32(*Array) - kArraySizeBytes;
+    UINTN Size = ArraySizeOf(*Array) - kArraySizeBytes;
     MemCopy(Next, (const UINT8 *)*Array + kArraySizeBytes, Size);
     Next += Size;
   }
@@ -101,11 +110,10 @@ struct HII_QUERY {
 typedef EFI_STATUS (*HII_SIZED_QUERY)(const HII_QUERY *Query, UINTN *Size, VOID *Buffer);
 
 // Asks Query for its size with no room, then fills a new buffer of that
-// size with room for one more zero Unit (AllocateTerminated). A second
-// answer of Accepted keeps what the service filled in. Null when the size
-// query answers anything but EFI_BUFFER_TOO_SMALL, the buffer cannot be
-// had or the second answer is another error.
-static VOID *FetchTerminated(HII_SIZED_QUERY Query, const HII_QUERY *Arguments, UINTN Unit, EFI_STATUS Accepted) {
+// size with room for one more zero Unit (AllocateTerminated). Null when the
+// size query answers anything but EFI_BUFFER_TOO_SMALL, the buffer cannot
+// be had or the second answer is an error.
+static VOID *FetchTerminated(HII_SIZED_QUERY Query, const HII_QUERY *Arguments, UINTN Unit) {
   UINT64 Scratch = 0;
   UINTN Size = 0;
   if (Query(Arguments, &Size, &Scratch) != EFI_BUFFER_TOO_SMALL) {
@@ -115,8 +123,7 @@ static VOID *FetchTerminated(HII_SIZED_QUERY Query, const HII_QUERY *Arguments, 
   if (Buffer == nullptr) {
     return nullptr;
   }
-  EFI_STATUS Status = Query(Arguments, &Size, Buffer);
-  if (EFI_ERROR(Status) && Status != Accepted) {
+  if (EFI_ERROR(Query(Arguments, &Size, Buffer))) {
     PoolFree(Buffer);
     return nullptr;
   }
@@ -132,9 +139,13 @@ static EFI_STATUS GetLanguages(const HII_QUERY *Query, UINTN *Size, VOID *Buffer
   return gHiiString->GetLanguages(gHiiString, Query->HiiHandle, (CHAR8 *)Buffer, Size);
 }
 
+// A string the service reports as not in that language comes back with
+// whatever the service filled in. A size query answered so is still not
+// EFI_BUFFER_TOO_SMALL and fetches nothing.
 static EFI_STATUS GetString(const HII_QUERY *Query, UINTN *Size, VOID *Buffer) {
-  return gHiiString->GetString(gHiiString, Query->Language, Query->HiiHandle, Query->StringId, (CHAR16 *)Buffer, Size,
-                               nullptr);
+  EFI_STATUS Status = gHiiString->GetString(gHiiString, Query->Language, Query->HiiHandle, Query->StringId,
+                                            (CHAR16 *)Buffer, Size, nullptr);
+  return Status == EFI_INVALID_LANGUAGE ? EFI_SUCCESS : Status;
 }
 
 // PlatformLang; its buffer keeps two zero bytes after the text, as
@@ -151,7 +162,13 @@ EFI_HII_HANDLE *HiiHandleListAll() {
   }
   // The extra unit is the null entry that ends the list; the database is
   // given only the size it asked for, so it cannot fill that entry.
-  return (EFI_HII_HANDLE *)FetchTerminated(ListHandles, nullptr, sizeof(EFI_HII_HANDLE), EFI_SUCCESS);
+  return (EFI_HII_HANDLE *)FetchTerminated(ListHandles, nullptr, sizeof(EFI_HII_HANDLE));
+}
+
+// The languages of Query's package list; the query's other fields are not
+// read.
+static CHAR8 *FetchLanguages(const HII_QUERY *Query) {
+  return (CHAR8 *)FetchTerminated(GetLanguages, Query, sizeof(CHAR8));
 }
 
 CHAR8 *HiiLanguagesGet(EFI_HII_HANDLE HiiHandle) {
@@ -159,29 +176,33 @@ CHAR8 *HiiLanguagesGet(EFI_HII_HANDLE HiiHandle) {
     return nullptr;
   }
   const HII_QUERY Query = {nullptr, HiiHandle, 0};
-  return (CHAR8 *)FetchTerminated(GetLanguages, &Query, sizeof(CHAR8), EFI_SUCCESS);
+  return FetchLanguages(&Query);
 }
 
 // Not inlined: in its one caller its locals would join the caller's and
 // spill to the stack, which costs the setup image more bytes than the call.
 __attribute__((noinline)) CHAR16 *HiiStringGet(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId) {
-  CHAR8 *Supported = HiiLanguagesGet(HiiHandle);
+  if (gHiiString == nullptr) {
+    return nullptr;
+  }
+  // One query for the languages and then the string: the language is
+  // filled in once it is chosen.
+  HII_QUERY Query = {nullptr, HiiHandle, StringId};
+  CHAR8 *Supported = FetchLanguages(&Query);
   if (Supported == nullptr) {
     return nullptr;
   }
   // A missing PlatformLang leaves the platform language null; its status
   // says nothing more.
-  CHAR8 *PlatformLanguage = (CHAR8 *)FetchTerminated(GetPlatformLanguage, nullptr, sizeof(CHAR16), EFI_SUCCESS);
+  CHAR8 *PlatformLanguage = (CHAR8 *)FetchTerminated(GetPlatformLanguage, nullptr, sizeof(CHAR16));
   // Supported is its own last candidate, so its first entry is chosen when
-  // the platform language matches nothing.
-  const CHAR8 *const Candidates[] = {PlatformLanguage != nullptr ? PlatformLanguage : "", Supported, nullptr};
-  CHAR8 *Best = LanguageSelectBest(Supported, Candidates);
+  // the platform language is missing or matches nothing.
+  const CHAR8 *const Candidates[] = {PlatformLanguage, Supported, nullptr};
+  CHAR8 *Best = LanguageSelectBest(Supported, PlatformLanguage != nullptr ? Candidates : Candidates + 1);
   CHAR16 *String = nullptr;
   if (Best != nullptr) {
-    // A string the service reports as not in that language comes back
-    // with whatever the service filled in.
-    const HII_QUERY Query = {Best, HiiHandle, StringId};
-    String = (CHAR16 *)FetchTerminated(GetString, &Query, sizeof(CHAR16), EFI_INVALID_LANGUAGE);
+    Query.Language = Best;
+    String = (CHAR16 *)FetchTerminated(GetString, &Query, sizeof(CHAR16));
   }
   if (PlatformLanguage != nullptr) {
     PoolFree(PlatformLanguage);

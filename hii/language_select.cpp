@@ -26,9 +26,11 @@ static CHAR8 *FindEntryWithPrefix(CHAR8 *Supported, const CHAR8 *Candidate, UINT
       return nullptr;
     }
     *EntryLength = CodeLength(Entry);
-    // An entry shorter than the prefix cannot hold it; comparing only
-    // entries at least Length long keeps both reads inside their text.
-    if (*EntryLength >= Length && AStrCompareN(Entry, Candidate, Length) == 0) {
+    // An entry shorter than the prefix cannot hold it. Entries at least
+    // Length long and the candidate's code both hold Length characters
+    // before any terminator, so a plain byte comparison stays inside
+    // their text.
+    if (*EntryLength >= Length && MemCompare(Entry, Candidate, Length) == 0) {
       return Entry;
     }
     Entry += *EntryLength;

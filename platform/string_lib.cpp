@@ -45,22 +45,18 @@ CHAR16 *WStrAppendN(CHAR16 *Dest, const CHAR16 *Source, UINT64 Count) {
 }
 
 INTN WStrCompareN(const CHAR16 *First, const CHAR16 *Second, UINT64 Count) {
-  if (Count == 0) {
-    return 0;
+  for (; Count != 0; Count--, First++, Second++) {
+    if (*First != *Second || *First == 0) {
+      return (INTN)(UINT16)*First - (INTN)(UINT16)*Second;
+    }
   }
-  while (*First != 0 && *First == *Second && Count > 1) {
-    First++;
-    Second++;
-    Count--;
-  }
-  return (INTN)(UINT16)*First - (INTN)(UINT16)*Second;
+  return 0;
 }
 
+// An empty Search is found at once; the comparison stops at String's end,
+// where a non-empty Search is not found.
 const CHAR16 *WStrFind(const CHAR16 *String, const CHAR16 *Search) {
-  if (*Search == 0) {
-    return String;
-  }
-  for (; *String != 0; String++) {
+  for (;; String++) {
     UINT64 Index = 0;
     while (Search[Index] != 0 && String[Index] == Search[Index]) {
       Index++;
@@ -68,8 +64,10 @@ const CHAR16 *WStrFind(const CHAR16 *String, const CHAR16 *Search) {
     if (Search[Index] == 0) {
       return String;
     }
+    if (*String == 0) {
+      return nullptr;
+    }
   }
-  return nullptr;
 }
 
 BOOLEAN IsHexDigitChar(CHAR16 Char) {

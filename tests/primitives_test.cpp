@@ -70,6 +70,9 @@ TEST(WStrFind, EmptyAndOverlongSearch) {
   EXPECT_EQ(WStrFind(text, u"port"), text + 7);
   EXPECT_EQ(WStrFind(text, u"port and more"), nullptr);
   EXPECT_EQ(WStrFind(text, u"x"), nullptr);
+  const CHAR16 *empty = u"";
+  EXPECT_EQ(WStrFind(empty, u""), empty);
+  EXPECT_EQ(WStrFind(empty, u"p"), nullptr);
 }
 
 TEST(HexDigits, ClassifyAndValue) {
