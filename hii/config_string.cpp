@@ -40,12 +40,33 @@ constexpr UINT64 DIGITS_PER_NAME_CHAR = 4;  // NAME characters
 constexpr UINTN GUID_BUFFER_MIN_SIZE = sizeof(EFI_GUID);
 
 // One character read alone as a hexadecimal number, as WStrHexToU64 reads a
-// one-character string: a digit gives its value, anything else 0.
-UINT8 SingleDigitValue(CHAR16 Char) { return IsHexDigitChar(Char) ? (UINT8)HexDigitValue(Char) : 0; }
+// one-character string: a digit gives its value, anything else 0. Worked
+// out here rather than through the string library, so that the digit loops
+// call nothing.
+UINT8 SingleDigitValue(CHAR16 Char) {
+  if (Char >= u'0' && Char <= u'9') {
+    return (UINT8)(Char - u'0');
+  }
+  // Setting the bit that tells the cases apart takes A-F, and only them,
+  // to a-f.
+  CHAR16 Lower = (CHAR16)(Char | (u'a' - u'A'));
+  return Lower >= u'a' && Lower <= u'f' ? (UINT8)(Lower - u'a' + 10) : 0;
+}
 
 // A pool buffer for a decoded field or number. Never asks the pool for 0
 // bytes: an empty field still gets a buffer (a pool may answer null for 0).
 VOID *AllocateDecoded(UINT64 Size) { return PoolAllocateZero(Size == 0 ? 1 : (UINTN)Size); }
+
+// Decodes the Length digits at Text into the zeroed Bytes, two to a byte:
+// in text order, or with FromEnd as a number, whose last two digits are
+// byte 0. Either way the digits of one byte arrive high nibble first, so
+// each digit shifts the one before it up.
+VOID DecodeHexRun(const CHAR16 *Text, UINT64 Length, UINT8 *Bytes, BOOLEAN FromEnd) {
+  for (UINT64 Index = 0; Index < Length; Index++) {
+    UINT8 *Byte = &Bytes[(FromEnd ? Length - 1 - Index : Index) / DIGITS_PER_BYTE];
+    *Byte = (UINT8)(*Byte * 16 + SingleDigitValue(Text[Index]));
+  }
+}
 
 CHAR16 *WriteKeyword(CHAR16 *Cursor, const CHAR16 *Keyword) {
   WStrCopy(Cursor, Keyword);
@@ -190,11 +211,7 @@ EFI_STATUS ConfigDecodeHeaderField(const CHAR16 *Text, UINT8 Kind, VOID **Buffer
   if (Bytes == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  for (UINT64 Index = 0; Index < Length; Index++) {
-    UINT8 Value = SingleDigitValue(Text[Index]);
-    UINT8 *Byte = &Bytes[Index / DIGITS_PER_BYTE];
-    *Byte = (Index % DIGITS_PER_BYTE == 0) ? Value : (UINT8)(*Byte * 16 + Value);
-  }
+  DecodeHexRun(Text, Length, Bytes, FALSE);
   *Buffer = Bytes;
   return EFI_SUCCESS;
 }
@@ -205,12 +222,7 @@ EFI_STATUS ConfigDecodeNumber(const CHAR16 *Text, UINT8 **Bytes, UINT64 *DigitCo
   if (Number == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  // From the last digit to the first: the last two digits are byte 0.
-  for (UINT64 Index = 0; Index < Length; Index++) {
-    UINT8 Value = SingleDigitValue(Text[Length - 1 - Index]);
-    UINT8 *Byte = &Number[Index / DIGITS_PER_BYTE];
-    *Byte = (Index % DIGITS_PER_BYTE == 0) ? Value : (UINT8)(*Byte + Value * 16);
-  }
+  DecodeHexRun(Text, Length, Number, TRUE);
   *Bytes = Number;
   *DigitCount = Length;
   return EFI_SUCCESS;

@@ -217,6 +217,9 @@ TEST_F(ConfigStrings, DecodeHeaderFieldBytes) {
       {"OddPath", u"abc&", CONFIG_FIELD_PATH, {0xAB, 0x0C}},
       {"NonDigitsGiveZero", u"ag x1", CONFIG_FIELD_PATH, {0xA0, 0x00, 0x01}},
       {"MixedCase", u"aBcD", CONFIG_FIELD_PATH, {0xAB, 0xCD}},
+      // Each character just outside a digit range, and one whose low byte
+      // is "A", before a digit: each gives 0.
+      {"NeighboursOfTheDigits", u"/1:2@3G4`5g6\u01417", CONFIG_FIELD_PATH, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}},
   };
   for (const Case &c : cases) {
     VOID *buffer = nullptr;
