@@ -55,16 +55,13 @@ BOOLEAN StartsWith(const CHAR16 *Text, const CHAR16 *Keyword) {
   return WStrCompareN(Text, Keyword, WStrLength(Keyword)) == 0;
 }
 
-// Moves *Cursor one character at a time to Keyword and past it.
+// Moves *Cursor to the first place where Keyword starts and past it.
 EFI_STATUS SkipTo(const CHAR16 **Cursor, const CHAR16 *Keyword) {
-  const CHAR16 *Text = *Cursor;
-  while (*Text != 0 && !StartsWith(Text, Keyword)) {
-    Text++;
-  }
-  if (*Text == 0) {
+  const CHAR16 *Found = WStrFind(*Cursor, Keyword);
+  if (Found == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  *Cursor = Text + WStrLength(Keyword);
+  *Cursor = Found + WStrLength(Keyword);
   return EFI_SUCCESS;
 }
 
