@@ -24,8 +24,8 @@ const CHAR16 SearchSeparator[] = u"&";
 // Two digits for each of the 16 bytes.
 constexpr UINT64 GUID_DIGITS = 2 * sizeof(EFI_GUID);
 
-// What the walk holds for one storage; each pointer is cleared as its
-// buffer is released, so that nothing is released twice.
+// What the walk holds for one storage, released once at the end of its
+// step; each step starts from a zeroed one.
 struct STORAGE_STEP {
   EFI_GUID *Guid;
   CHAR16 *Name;
@@ -35,20 +35,18 @@ struct STORAGE_STEP {
   EFI_STRING Response;
 };
 
-VOID Release(VOID **Buffer) {
-  if (*Buffer != nullptr) {
-    PoolFree(*Buffer);
-    *Buffer = nullptr;
+VOID Release(VOID *Buffer) {
+  if (Buffer != nullptr) {
+    PoolFree(Buffer);
   }
 }
 
-VOID ReleaseStep(STORAGE_STEP *Step) {
-  Release((VOID **)&Step->Guid);
-  Release((VOID **)&Step->Name);
-  Release((VOID **)&Step->Path);
-  Release((VOID **)&Step->PackageList);
-  Release((VOID **)&Step->Response);
-  Step->PackageListLength = 0;
+VOID ReleaseStep(const STORAGE_STEP *Step) {
+  Release(Step->Guid);
+  Release(Step->Name);
+  Release(Step->Path);
+  Release(Step->PackageList);
+  Release(Step->Response);
 }
 
 BOOLEAN StartsWith(const CHAR16 *Text, const CHAR16 *Keyword) {
@@ -236,9 +234,9 @@ BOOLEAN SettingsApplyAction(const CHAR16 *Request, EFI_DEFAULT_ID DefaultId, UIN
   }
 
   Status = EFI_SUCCESS;
-  STORAGE_STEP Step = {};
   for (const CHAR16 *Cursor = Results; Cursor != nullptr;) {
     const CHAR16 *HeaderStart = Cursor;
+    STORAGE_STEP Step = {};
     Status = HandleStorage(Results, &Cursor, &DefaultId, Action, &Step);
     ReleaseStep(&Step);
     if (EFI_ERROR(Status)) {
@@ -246,9 +244,7 @@ BOOLEAN SettingsApplyAction(const CHAR16 *Request, EFI_DEFAULT_ID DefaultId, UIN
     }
     NextHeader(HeaderStart, &Cursor);
   }
-  if (Results != nullptr) {
-    PoolFree(Results);
-  }
+  Release(Results);
   return !EFI_ERROR(Status);
 }
 
