@@ -68,13 +68,11 @@ VOID DecodeHexRun(const CHAR16 *Text, UINT64 Length, UINT8 *Bytes, BOOLEAN FromE
   }
 }
 
-CHAR16 *WriteKeyword(CHAR16 *Cursor, const CHAR16 *Keyword) {
+// Keyword, then two digits for each of the Count bytes at Bytes, in their
+// order.
+CHAR16 *WriteHexField(CHAR16 *Cursor, const CHAR16 *Keyword, const UINT8 *Bytes, UINT64 Count) {
   WStrCopy(Cursor, Keyword);
-  return Cursor + WStrLength(Keyword);
-}
-
-// Two digits for each of the Count bytes at Bytes, in their order.
-CHAR16 *WriteHexBytes(CHAR16 *Cursor, const UINT8 *Bytes, UINT64 Count) {
+  Cursor += WStrLength(Keyword);
   for (UINT64 Index = 0; Index < Count; Index++) {
     Cursor = ConfigWriteHexDigits(Cursor, Bytes[Index], DIGITS_PER_BYTE);
   }
@@ -112,15 +110,14 @@ EFI_STRING ConfigBuildHeaderWithRoom(const EFI_GUID *Guid, const CHAR16 *Name, E
   }
 
   // Every digit is written in lower case, so the header needs no lowering.
-  CHAR16 *Cursor = WriteKeyword(Header, ConfigKeywordGuid);
-  if (Guid != nullptr) {
-    Cursor = WriteHexBytes(Cursor, (const UINT8 *)Guid, sizeof(EFI_GUID));
-  }
-  Cursor = WriteKeyword(Cursor, ConfigKeywordName);
+  CHAR16 *Cursor =
+      WriteHexField(Header, ConfigKeywordGuid, (const UINT8 *)Guid, Guid != nullptr ? sizeof(EFI_GUID) : 0);
+  // The name's characters take four digits each, after a field of no bytes.
+  Cursor = WriteHexField(Cursor, ConfigKeywordName, nullptr, 0);
   for (UINT64 Index = 0; Index < NameLength; Index++) {
     Cursor = ConfigWriteHexDigits(Cursor, Name[Index], DIGITS_PER_NAME_CHAR);
   }
-  Cursor = WriteHexBytes(WriteKeyword(Cursor, ConfigKeywordPath), Path, PathSize);
+  Cursor = WriteHexField(Cursor, ConfigKeywordPath, Path, PathSize);
   *Cursor = 0;
   return Header;
 }
