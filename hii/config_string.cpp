@@ -254,17 +254,19 @@ EFI_STATUS ConfigDecodeU64(const CHAR16 *Text, UINT64 *Value, BOOLEAN *Wider, UI
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  // From the most significant byte down, each shifting the ones before it
+  // up; bytes above the eighth only tell whether they are zero.
   UINT64 Result = 0;
-  BOOLEAN Above = FALSE;
-  for (UINT64 Index = 0; Index < (*DigitCount + 1) / DIGITS_PER_BYTE; Index++) {
+  UINT8 Above = 0;
+  for (UINT64 Index = (*DigitCount + 1) / DIGITS_PER_BYTE; Index-- > 0;) {
     if (Index < sizeof(UINT64)) {
-      Result |= (UINT64)Bytes[Index] << (8 * Index);
-    } else if (Bytes[Index] != 0) {
-      Above = TRUE;
+      Result = Result << 8 | Bytes[Index];
+    } else {
+      Above |= Bytes[Index];
     }
   }
   PoolFree(Bytes);
   *Value = Result;
-  *Wider = Above;
+  *Wider = Above != 0;
   return EFI_SUCCESS;
 }
