@@ -185,10 +185,13 @@ EFI_STATUS ConfigDecodeHeaderField(const CHAR16 *Text, UINT8 Kind, VOID **Buffer
     if (Name == nullptr) {
       return EFI_OUT_OF_RESOURCES;
     }
-    for (UINT64 Index = 0; Index < Characters; Index++) {
+    // Each group read alone: its digits of the field, then a terminator.
+    for (UINT64 Digit = 0; Digit < Length; Digit += DIGITS_PER_NAME_CHAR) {
       CHAR16 Group[DIGITS_PER_NAME_CHAR + 1] = {};
-      WStrCopyN(Group, Text + Index * DIGITS_PER_NAME_CHAR, DIGITS_PER_NAME_CHAR);
-      Name[Index] = (CHAR16)WStrHexToU64(Group);
+      for (UINT64 Index = 0; Index < DIGITS_PER_NAME_CHAR && Digit + Index < Length; Index++) {
+        Group[Index] = Text[Digit + Index];
+      }
+      Name[Digit / DIGITS_PER_NAME_CHAR] = (CHAR16)WStrHexToU64(Group);
     }
     Name[Characters] = 0;
     *Buffer = Name;
