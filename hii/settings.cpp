@@ -78,14 +78,13 @@ EFI_STATUS DecodeHeader(const CHAR16 **Cursor, STORAGE_STEP *Step) {
   }
   EFI_STATUS Status = ConfigDecodeHeaderField(Text, CONFIG_FIELD_GUID, (VOID **)&Step->Guid);
   // The NAME and then the PATH, each found from where the field before it
-  // starts. The keyword is chosen in place: a table of the two pointers
-  // would cost the image its bytes and their relocations.
-  const UINT8 Kinds[] = {CONFIG_FIELD_NAME, CONFIG_FIELD_PATH};
-  VOID **const Fields[] = {(VOID **)&Step->Name, (VOID **)&Step->Path};
-  for (UINTN Index = 0; Index < 2 && !EFI_ERROR(Status); Index++) {
-    Status = SkipTo(&Text, Index == 0 ? ConfigKeywordName : ConfigKeywordPath);
+  // starts. The keyword and the field are chosen in place: tables of their
+  // pointers would cost the image their bytes and the walk's frame room.
+  for (UINT8 Kind = CONFIG_FIELD_NAME; Kind <= CONFIG_FIELD_PATH && !EFI_ERROR(Status); Kind++) {
+    BOOLEAN IsName = Kind == CONFIG_FIELD_NAME;
+    Status = SkipTo(&Text, IsName ? ConfigKeywordName : ConfigKeywordPath);
     if (!EFI_ERROR(Status)) {
-      Status = ConfigDecodeHeaderField(Text, Kinds[Index], Fields[Index]);
+      Status = ConfigDecodeHeaderField(Text, Kind, IsName ? (VOID **)&Step->Name : (VOID **)&Step->Path);
     }
   }
   if (EFI_ERROR(Status)) {
