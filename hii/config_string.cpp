@@ -70,6 +70,21 @@ VOID DecodeHexRun(const CHAR16 *Text, UINT64 Length, UINT8 *Bytes, BOOLEAN FromE
 
 // Keyword, then two digits for each of the Count bytes at Bytes, in their
 // order.
+// Decodes the NAME field of Length digits at Text into the zeroed Name,
+// whose terminator is already in place: each group of four digits, the
+// last possibly shorter, read alone as a hexadecimal number. A group is
+// copied with a terminator after its own digits, so that the number stops
+// at the end of the group.
+VOID DecodeName(const CHAR16 *Text, UINT64 Length, CHAR16 *Name) {
+  for (UINT64 Digit = 0; Digit < Length; Digit += DIGITS_PER_NAME_CHAR) {
+    CHAR16 Group[DIGITS_PER_NAME_CHAR + 1] = {};
+    for (UINT64 Index = 0; Index < DIGITS_PER_NAME_CHAR && Digit + Index < Length; Index++) {
+      Group[Index] = Text[Digit + Index];
+    }
+    Name[Digit / DIGITS_PER_NAME_CHAR] = (CHAR16)WStrHexToU64(Group);
+  }
+}
+
 CHAR16 *WriteHexField(CHAR16 *Cursor, const CHAR16 *Keyword, const UINT8 *Bytes, UINT64 Count) {
   WStrCopy(Cursor, Keyword);
   Cursor += WStrLength(Keyword);
@@ -172,47 +187,33 @@ EFI_STRING ConfigLowerHexText(EFI_STRING String) {
 }
 
 EFI_STATUS ConfigDecodeHeaderField(const CHAR16 *Text, UINT8 Kind, VOID **Buffer) {
-  if (Text == nullptr || Buffer == nullptr) {
+  if (Text == nullptr || Buffer == nullptr || Kind > CONFIG_FIELD_PATH) {
     return EFI_INVALID_PARAMETER;
   }
   UINT64 Length = ConfigFieldLength(Text);
-
+  UINT64 Size;
   if (Kind == CONFIG_FIELD_NAME) {
     // One character for each group of four digits the field starts, the
     // last group possibly shorter, and the terminator.
-    UINT64 Characters = (Length + DIGITS_PER_NAME_CHAR - 1) / DIGITS_PER_NAME_CHAR;
-    CHAR16 *Name = (CHAR16 *)AllocateDecoded((Characters + 1) * sizeof(CHAR16));
-    if (Name == nullptr) {
-      return EFI_OUT_OF_RESOURCES;
+    Size = ((Length + DIGITS_PER_NAME_CHAR - 1) / DIGITS_PER_NAME_CHAR + 1) * sizeof(CHAR16);
+  } else {
+    // Callers read a GUID buffer as a whole EFI_GUID, whatever the field's
+    // length: a short field leaves the rest zero.
+    Size = (Length + 1) / DIGITS_PER_BYTE;
+    if (Kind == CONFIG_FIELD_GUID && Size < GUID_BUFFER_MIN_SIZE) {
+      Size = GUID_BUFFER_MIN_SIZE;
     }
-    // Each group read alone: its digits of the field, then a terminator.
-    for (UINT64 Digit = 0; Digit < Length; Digit += DIGITS_PER_NAME_CHAR) {
-      CHAR16 Group[DIGITS_PER_NAME_CHAR + 1] = {};
-      for (UINT64 Index = 0; Index < DIGITS_PER_NAME_CHAR && Digit + Index < Length; Index++) {
-        Group[Index] = Text[Digit + Index];
-      }
-      Name[Digit / DIGITS_PER_NAME_CHAR] = (CHAR16)WStrHexToU64(Group);
-    }
-    Name[Characters] = 0;
-    *Buffer = Name;
-    return EFI_SUCCESS;
   }
-
-  if (Kind != CONFIG_FIELD_GUID && Kind != CONFIG_FIELD_PATH) {
-    return EFI_INVALID_PARAMETER;
-  }
-  // Callers read a GUID buffer as a whole EFI_GUID, whatever the field's
-  // length: a short field leaves the rest zero.
-  UINT64 Size = (Length + 1) / DIGITS_PER_BYTE;
-  if (Kind == CONFIG_FIELD_GUID && Size < GUID_BUFFER_MIN_SIZE) {
-    Size = GUID_BUFFER_MIN_SIZE;
-  }
-  UINT8 *Bytes = (UINT8 *)AllocateDecoded(Size);
-  if (Bytes == nullptr) {
+  UINT8 *Decoded = (UINT8 *)AllocateDecoded(Size);
+  if (Decoded == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  DecodeHexRun(Text, Length, Bytes, FALSE);
-  *Buffer = Bytes;
+  if (Kind == CONFIG_FIELD_NAME) {
+    DecodeName(Text, Length, (CHAR16 *)Decoded);
+  } else {
+    DecodeHexRun(Text, Length, Decoded, FALSE);
+  }
+  *Buffer = Decoded;
   return EFI_SUCCESS;
 }
 
