@@ -38,6 +38,8 @@ constexpr UINT64 GUID_DIGITS = 32;          // two for each of the 16 bytes
 constexpr UINT64 DIGITS_PER_BYTE = 2;       // GUID and PATH bytes
 constexpr UINT64 DIGITS_PER_NAME_CHAR = 4;  // NAME characters
 constexpr UINTN GUID_BUFFER_MIN_SIZE = sizeof(EFI_GUID);
+// A number's digits, decoded like a field but from the last digit.
+constexpr UINT8 FIELD_NUMBER = CONFIG_FIELD_PATH + 1;
 
 // One character read alone as a hexadecimal number, as WStrHexToU64 reads a
 // one-character string: a digit gives its value, anything else 0. Worked
@@ -68,8 +70,6 @@ VOID DecodeHexRun(const CHAR16 *Text, UINT64 Length, UINT8 *Bytes, BOOLEAN FromE
   }
 }
 
-// Keyword, then two digits for each of the Count bytes at Bytes, in their
-// order.
 // Decodes the NAME field of Length digits at Text into the zeroed Name,
 // whose terminator is already in place: each group of four digits, the
 // last possibly shorter, read alone as a hexadecimal number. A group is
@@ -85,6 +85,41 @@ VOID DecodeName(const CHAR16 *Text, UINT64 Length, CHAR16 *Name) {
   }
 }
 
+// The decoder of header fields (Kind a CONFIG_FIELD_ kind) and numbers
+// (FIELD_NUMBER): the digits at Text, up to "&" or the end, into a new
+// buffer in *Buffer, and their count in *DigitCount. Neither is written
+// when the pool is exhausted.
+EFI_STATUS DecodeDigits(const CHAR16 *Text, UINT8 Kind, VOID **Buffer, UINT64 *DigitCount) {
+  UINT64 Length = ConfigFieldLength(Text);
+  UINT64 Size;
+  if (Kind == CONFIG_FIELD_NAME) {
+    // One character for each group of four digits the field starts, the
+    // last group possibly shorter, and the terminator.
+    Size = ((Length + DIGITS_PER_NAME_CHAR - 1) / DIGITS_PER_NAME_CHAR + 1) * sizeof(CHAR16);
+  } else {
+    // Callers read a GUID buffer as a whole EFI_GUID, whatever the field's
+    // length: a short field leaves the rest zero.
+    Size = (Length + 1) / DIGITS_PER_BYTE;
+    if (Kind == CONFIG_FIELD_GUID && Size < GUID_BUFFER_MIN_SIZE) {
+      Size = GUID_BUFFER_MIN_SIZE;
+    }
+  }
+  UINT8 *Decoded = (UINT8 *)AllocateDecoded(Size);
+  if (Decoded == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  if (Kind == CONFIG_FIELD_NAME) {
+    DecodeName(Text, Length, (CHAR16 *)Decoded);
+  } else {
+    DecodeHexRun(Text, Length, Decoded, Kind == FIELD_NUMBER);
+  }
+  *Buffer = Decoded;
+  *DigitCount = Length;
+  return EFI_SUCCESS;
+}
+
+// Keyword, then two digits for each of the Count bytes at Bytes, in their
+// order.
 CHAR16 *WriteHexField(CHAR16 *Cursor, const CHAR16 *Keyword, const UINT8 *Bytes, UINT64 Count) {
   WStrCopy(Cursor, Keyword);
   Cursor += WStrLength(Keyword);
@@ -190,43 +225,12 @@ EFI_STATUS ConfigDecodeHeaderField(const CHAR16 *Text, UINT8 Kind, VOID **Buffer
   if (Text == nullptr || Buffer == nullptr || Kind > CONFIG_FIELD_PATH) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT64 Length = ConfigFieldLength(Text);
-  UINT64 Size;
-  if (Kind == CONFIG_FIELD_NAME) {
-    // One character for each group of four digits the field starts, the
-    // last group possibly shorter, and the terminator.
-    Size = ((Length + DIGITS_PER_NAME_CHAR - 1) / DIGITS_PER_NAME_CHAR + 1) * sizeof(CHAR16);
-  } else {
-    // Callers read a GUID buffer as a whole EFI_GUID, whatever the field's
-    // length: a short field leaves the rest zero.
-    Size = (Length + 1) / DIGITS_PER_BYTE;
-    if (Kind == CONFIG_FIELD_GUID && Size < GUID_BUFFER_MIN_SIZE) {
-      Size = GUID_BUFFER_MIN_SIZE;
-    }
-  }
-  UINT8 *Decoded = (UINT8 *)AllocateDecoded(Size);
-  if (Decoded == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  if (Kind == CONFIG_FIELD_NAME) {
-    DecodeName(Text, Length, (CHAR16 *)Decoded);
-  } else {
-    DecodeHexRun(Text, Length, Decoded, FALSE);
-  }
-  *Buffer = Decoded;
-  return EFI_SUCCESS;
+  UINT64 DigitCount = 0;
+  return DecodeDigits(Text, Kind, Buffer, &DigitCount);
 }
 
 EFI_STATUS ConfigDecodeNumber(const CHAR16 *Text, UINT8 **Bytes, UINT64 *DigitCount) {
-  UINT64 Length = ConfigFieldLength(Text);
-  UINT8 *Number = (UINT8 *)AllocateDecoded((Length + 1) / DIGITS_PER_BYTE);
-  if (Number == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  DecodeHexRun(Text, Length, Number, TRUE);
-  *Bytes = Number;
-  *DigitCount = Length;
-  return EFI_SUCCESS;
+  return DecodeDigits(Text, FIELD_NUMBER, (VOID **)Bytes, DigitCount);
 }
 
 EFI_STATUS ConfigReadNamedValue(const CHAR16 *Element, const CHAR16 *Name, UINT64 *Value) {
