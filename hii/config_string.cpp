@@ -167,8 +167,8 @@ EFI_STRING ConfigBuildHeaderWithRoom(const EFI_GUID *Guid, const CHAR16 *Name, E
   for (UINT64 Index = 0; Index < NameLength; Index++) {
     Cursor = ConfigWriteHexDigits(Cursor, Name[Index], DIGITS_PER_NAME_CHAR);
   }
-  Cursor = WriteHexField(Cursor, ConfigKeywordPath, Path, PathSize);
-  *Cursor = 0;
+  // The zeroed buffer already holds the terminator after the last digit.
+  WriteHexField(Cursor, ConfigKeywordPath, Path, PathSize);
   return Header;
 }
 
