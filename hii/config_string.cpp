@@ -118,6 +118,10 @@ EFI_STATUS DecodeDigits(const CHAR16 *Text, UINT8 Kind, VOID **Buffer, UINT64 *D
   return EFI_SUCCESS;
 }
 
+BOOLEAN StartsWith(const CHAR16 *Text, const CHAR16 *Keyword) {
+  return WStrCompareN(Text, Keyword, WStrLength(Keyword)) == 0;
+}
+
 // Keyword, then two digits for each of the Count bytes at Bytes, in their
 // order.
 CHAR16 *WriteHexField(CHAR16 *Cursor, const CHAR16 *Keyword, const UINT8 *Bytes, UINT64 Count) {
@@ -190,21 +194,26 @@ BOOLEAN ConfigHeaderMatches(const CHAR16 *ConfigString, const EFI_GUID *Guid, co
 
 BOOLEAN ConfigFieldEqual(const CHAR16 *First, const CHAR16 *Second, const CHAR16 *StartKeyword,
                          const CHAR16 *StopKeyword) {
-  const CHAR16 *FirstStart = WStrFind(First, StartKeyword);
-  const CHAR16 *SecondStart = WStrFind(Second, StartKeyword);
-  if (FirstStart == nullptr || SecondStart == nullptr) {
+  First = WStrFind(First, StartKeyword);
+  Second = WStrFind(Second, StartKeyword);
+  if (First == nullptr || Second == nullptr) {
     return FALSE;
   }
-  const CHAR16 *FirstStop = WStrFind(FirstStart, StopKeyword);
-  const CHAR16 *SecondStop = WStrFind(SecondStart, StopKeyword);
-  if (FirstStop == nullptr || SecondStop == nullptr) {
-    return FALSE;
+  // Both stretches walked side by side: while they are equal, the first
+  // StopKeyword of one is at the same place as the other's or the two
+  // differ in length.
+  for (;; First++, Second++) {
+    BOOLEAN FirstStops = StartsWith(First, StopKeyword);
+    if (FirstStops != StartsWith(Second, StopKeyword)) {
+      return FALSE;
+    }
+    if (FirstStops) {
+      return TRUE;
+    }
+    if (*First != *Second || *First == 0) {
+      return FALSE;
+    }
   }
-  UINT64 Length = (UINT64)(FirstStop - FirstStart);
-  if (Length != (UINT64)(SecondStop - SecondStart)) {
-    return FALSE;
-  }
-  return WStrCompareN(FirstStart, SecondStart, Length) == 0;
 }
 
 EFI_STRING ConfigLowerHexText(EFI_STRING String) {

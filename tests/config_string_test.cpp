@@ -172,10 +172,15 @@ TEST_F(ConfigStrings, FieldEqualComparesFromStartKeywordToTheNextStopKeyword) {
       {u"&NAME=0041&PATH=", u"&NAME=0042&PATH=", false},
       {u"&NAME=0041", u"&NAME=0041&PATH=", false},
       {u"NAME=0041&PATH=", u"&NAME=0041&PATH=", false},
+      {u"&NAME=0041", u"&NAME=0041", false},  // equal, but neither has a stop keyword
+      {u"&NAME=0041&PATH=", u"&NAME=0041&PATHS", false},
   };
   for (size_t i = 0; i < std::size(cases); i++) {
     EXPECT_EQ(ConfigFieldEqual(cases[i].first, cases[i].second, u"&NAME=", u"&PATH="), cases[i].equal) << i;
   }
+  // The stop keyword is sought from the start keyword itself: with the same
+  // keyword for both, each stretch is empty.
+  EXPECT_TRUE(ConfigFieldEqual(u"&PATH=1", u"x&PATH=2", u"&PATH=", u"&PATH="));
 }
 
 // Building a header and decoding its fields gives back the GUID, the name
