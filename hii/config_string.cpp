@@ -125,8 +125,9 @@ BOOLEAN StartsWith(const CHAR16 *Text, const CHAR16 *Keyword) {
 // Keyword, then two digits for each of the Count bytes at Bytes, in their
 // order.
 CHAR16 *WriteHexField(CHAR16 *Cursor, const CHAR16 *Keyword, const UINT8 *Bytes, UINT64 Count) {
-  WStrCopy(Cursor, Keyword);
-  Cursor += WStrLength(Keyword);
+  while (*Keyword != 0) {
+    *Cursor++ = *Keyword++;
+  }
   for (UINT64 Index = 0; Index < Count; Index++) {
     Cursor = ConfigWriteHexDigits(Cursor, Bytes[Index], DIGITS_PER_BYTE);
   }
