@@ -168,11 +168,10 @@ EFI_STATUS HandleStorage(const CHAR16 *Results, const CHAR16 **Cursor, const EFI
                                   HiiHandle);
 }
 
-// Whether Text starts with "&", the HeaderLength characters at HeaderStart
-// and "&ALTCFG=": an alternative-value section of that header.
+// Whether the "&" at Text is followed by the HeaderLength characters at
+// HeaderStart and "&ALTCFG=": an alternative-value section of that header.
 BOOLEAN StartsAltCfgOf(const CHAR16 *Text, const CHAR16 *HeaderStart, UINT64 HeaderLength) {
-  return Text[0] == SearchSeparator[0] && WStrCompareN(Text + 1, HeaderStart, HeaderLength) == 0 &&
-         StartsWith(Text + 1 + HeaderLength, KeywordAltCfg);
+  return WStrCompareN(Text + 1, HeaderStart, HeaderLength) == 0 && StartsWith(Text + 1 + HeaderLength, KeywordAltCfg);
 }
 
 // Moves *Cursor from the PATH value of the header at HeaderStart past the
@@ -184,11 +183,12 @@ VOID NextHeader(const CHAR16 *HeaderStart, const CHAR16 **Cursor) {
   if (Text == nullptr) {
     return;
   }
-  // The header runs from its "GUID=" up to that "&"; each section found
-  // is passed over and the search goes on from its end.
+  // The header runs from its "GUID=" up to that "&". A section starts at
+  // an "&": each one found is passed over and the search goes on from its
+  // end.
   UINT64 HeaderLength = (UINT64)(Text - HeaderStart);
   UINT64 AltCfgLength = 1 + HeaderLength + WStrLength(KeywordAltCfg);
-  for (const CHAR16 *Scan = Text; *Scan != 0;) {
+  for (const CHAR16 *Scan = Text; (Scan = WStrFind(Scan, SearchSeparator)) != nullptr;) {
     if (StartsAltCfgOf(Scan, HeaderStart, HeaderLength)) {
       Scan += AltCfgLength;
       Text = Scan;
