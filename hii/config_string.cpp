@@ -38,22 +38,96 @@ constexpr UINT64 GUID_DIGITS = 32;          // two for each of the 16 bytes
 constexpr UINT64 DIGITS_PER_BYTE = 2;       // GUID and PATH bytes
 constexpr UINT64 DIGITS_PER_NAME_CHAR = 4;  // NAME characters
 constexpr UINTN GUID_BUFFER_MIN_SIZE = sizeof(EFI_GUID);
+// A number's digits, decoded like a field but from the last digit.
+constexpr UINT8 FIELD_NUMBER = CONFIG_FIELD_PATH + 1;
 
 // One character read alone as a hexadecimal number, as WStrHexToU64 reads a
-// one-character string: a digit gives its value, anything else 0.
-UINT8 SingleDigitValue(CHAR16 Char) { return IsHexDigitChar(Char) ? (UINT8)HexDigitValue(Char) : 0; }
+// one-character string: a digit gives its value, anything else 0. Worked
+// out here rather than through the string library, so that the digit loops
+// call nothing.
+UINT8 SingleDigitValue(CHAR16 Char) {
+  if (Char >= u'0' && Char <= u'9') {
+    return (UINT8)(Char - u'0');
+  }
+  // Setting the bit that tells the cases apart takes A-F, and only them,
+  // to a-f.
+  CHAR16 Lower = (CHAR16)(Char | (u'a' - u'A'));
+  return Lower >= u'a' && Lower <= u'f' ? (UINT8)(Lower - u'a' + 10) : 0;
+}
 
 // A pool buffer for a decoded field or number. Never asks the pool for 0
 // bytes: an empty field still gets a buffer (a pool may answer null for 0).
 VOID *AllocateDecoded(UINT64 Size) { return PoolAllocateZero(Size == 0 ? 1 : (UINTN)Size); }
 
-CHAR16 *WriteKeyword(CHAR16 *Cursor, const CHAR16 *Keyword) {
-  WStrCopy(Cursor, Keyword);
-  return Cursor + WStrLength(Keyword);
+// Decodes the Length digits at Text into the zeroed Bytes, two to a byte:
+// in text order, or with FromEnd as a number, whose last two digits are
+// byte 0. Either way the digits of one byte arrive high nibble first, so
+// each digit shifts the one before it up.
+VOID DecodeHexRun(const CHAR16 *Text, UINT64 Length, UINT8 *Bytes, BOOLEAN FromEnd) {
+  for (UINT64 Index = 0; Index < Length; Index++) {
+    UINT8 *Byte = &Bytes[(FromEnd ? Length - 1 - Index : Index) / DIGITS_PER_BYTE];
+    *Byte = (UINT8)(*Byte * 16 + SingleDigitValue(Text[Index]));
+  }
 }
 
-// Two digits for each of the Count bytes at Bytes, in their order.
-CHAR16 *WriteHexBytes(CHAR16 *Cursor, const UINT8 *Bytes, UINT64 Count) {
+// Decodes the NAME field of Length digits at Text into the zeroed Name,
+// whose terminator is already in place: each group of four digits, the
+// last possibly shorter, read alone as a hexadecimal number. A group is
+// copied with a terminator after its own digits, so that the number stops
+// at the end of the group.
+VOID DecodeName(const CHAR16 *Text, UINT64 Length, CHAR16 *Name) {
+  for (UINT64 Digit = 0; Digit < Length; Digit += DIGITS_PER_NAME_CHAR) {
+    CHAR16 Group[DIGITS_PER_NAME_CHAR + 1] = {};
+    for (UINT64 Index = 0; Index < DIGITS_PER_NAME_CHAR && Digit + Index < Length; Index++) {
+      Group[Index] = Text[Digit + Index];
+    }
+    Name[Digit / DIGITS_PER_NAME_CHAR] = (CHAR16)WStrHexToU64(Group);
+  }
+}
+
+// The decoder of header fields (Kind a CONFIG_FIELD_ kind) and numbers
+// (FIELD_NUMBER): the digits at Text, up to "&" or the end, into a new
+// buffer in *Buffer, and their count in *DigitCount. Neither is written
+// when the pool is exhausted.
+EFI_STATUS DecodeDigits(const CHAR16 *Text, UINT8 Kind, VOID **Buffer, UINT64 *DigitCount) {
+  UINT64 Length = ConfigFieldLength(Text);
+  UINT64 Size;
+  if (Kind == CONFIG_FIELD_NAME) {
+    // One character for each group of four digits the field starts, the
+    // last group possibly shorter, and the terminator.
+    Size = ((Length + DIGITS_PER_NAME_CHAR - 1) / DIGITS_PER_NAME_CHAR + 1) * sizeof(CHAR16);
+  } else {
+    // Callers read a GUID buffer as a whole EFI_GUID, whatever the field's
+    // length: a short field leaves the rest zero.
+    Size = (Length + 1) / DIGITS_PER_BYTE;
+    if (Kind == CONFIG_FIELD_GUID && Size < GUID_BUFFER_MIN_SIZE) {
+      Size = GUID_BUFFER_MIN_SIZE;
+    }
+  }
+  UINT8 *Decoded = (UINT8 *)AllocateDecoded(Size);
+  if (Decoded == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  if (Kind == CONFIG_FIELD_NAME) {
+    DecodeName(Text, Length, (CHAR16 *)Decoded);
+  } else {
+    DecodeHexRun(Text, Length, Decoded, Kind == FIELD_NUMBER);
+  }
+  *Buffer = Decoded;
+  *DigitCount = Length;
+  return EFI_SUCCESS;
+}
+
+BOOLEAN StartsWith(const CHAR16 *Text, const CHAR16 *Keyword) {
+  return WStrCompareN(Text, Keyword, WStrLength(Keyword)) == 0;
+}
+
+// Keyword, then two digits for each of the Count bytes at Bytes, in their
+// order.
+CHAR16 *WriteHexField(CHAR16 *Cursor, const CHAR16 *Keyword, const UINT8 *Bytes, UINT64 Count) {
+  while (*Keyword != 0) {
+    *Cursor++ = *Keyword++;
+  }
   for (UINT64 Index = 0; Index < Count; Index++) {
     Cursor = ConfigWriteHexDigits(Cursor, Bytes[Index], DIGITS_PER_BYTE);
   }
@@ -91,16 +165,15 @@ EFI_STRING ConfigBuildHeaderWithRoom(const EFI_GUID *Guid, const CHAR16 *Name, E
   }
 
   // Every digit is written in lower case, so the header needs no lowering.
-  CHAR16 *Cursor = WriteKeyword(Header, ConfigKeywordGuid);
-  if (Guid != nullptr) {
-    Cursor = WriteHexBytes(Cursor, (const UINT8 *)Guid, sizeof(EFI_GUID));
-  }
-  Cursor = WriteKeyword(Cursor, ConfigKeywordName);
+  CHAR16 *Cursor =
+      WriteHexField(Header, ConfigKeywordGuid, (const UINT8 *)Guid, Guid != nullptr ? sizeof(EFI_GUID) : 0);
+  // The name's characters take four digits each, after a field of no bytes.
+  Cursor = WriteHexField(Cursor, ConfigKeywordName, nullptr, 0);
   for (UINT64 Index = 0; Index < NameLength; Index++) {
     Cursor = ConfigWriteHexDigits(Cursor, Name[Index], DIGITS_PER_NAME_CHAR);
   }
-  Cursor = WriteHexBytes(WriteKeyword(Cursor, ConfigKeywordPath), Path, PathSize);
-  *Cursor = 0;
+  // The zeroed buffer already holds the terminator after the last digit.
+  WriteHexField(Cursor, ConfigKeywordPath, Path, PathSize);
   return Header;
 }
 
@@ -122,21 +195,26 @@ BOOLEAN ConfigHeaderMatches(const CHAR16 *ConfigString, const EFI_GUID *Guid, co
 
 BOOLEAN ConfigFieldEqual(const CHAR16 *First, const CHAR16 *Second, const CHAR16 *StartKeyword,
                          const CHAR16 *StopKeyword) {
-  const CHAR16 *FirstStart = WStrFind(First, StartKeyword);
-  const CHAR16 *SecondStart = WStrFind(Second, StartKeyword);
-  if (FirstStart == nullptr || SecondStart == nullptr) {
+  First = WStrFind(First, StartKeyword);
+  Second = WStrFind(Second, StartKeyword);
+  if (First == nullptr || Second == nullptr) {
     return FALSE;
   }
-  const CHAR16 *FirstStop = WStrFind(FirstStart, StopKeyword);
-  const CHAR16 *SecondStop = WStrFind(SecondStart, StopKeyword);
-  if (FirstStop == nullptr || SecondStop == nullptr) {
-    return FALSE;
+  // Both stretches walked side by side: while they are equal, the first
+  // StopKeyword of one is at the same place as the other's or the two
+  // differ in length.
+  for (;; First++, Second++) {
+    BOOLEAN FirstStops = StartsWith(First, StopKeyword);
+    if (FirstStops != StartsWith(Second, StopKeyword)) {
+      return FALSE;
+    }
+    if (FirstStops) {
+      return TRUE;
+    }
+    if (*First != *Second || *First == 0) {
+      return FALSE;
+    }
   }
-  UINT64 Length = (UINT64)(FirstStop - FirstStart);
-  if (Length != (UINT64)(SecondStop - SecondStart)) {
-    return FALSE;
-  }
-  return WStrCompareN(FirstStart, SecondStart, Length) == 0;
 }
 
 EFI_STRING ConfigLowerHexText(EFI_STRING String) {
@@ -154,66 +232,15 @@ EFI_STRING ConfigLowerHexText(EFI_STRING String) {
 }
 
 EFI_STATUS ConfigDecodeHeaderField(const CHAR16 *Text, UINT8 Kind, VOID **Buffer) {
-  if (Text == nullptr || Buffer == nullptr) {
+  if (Text == nullptr || Buffer == nullptr || Kind > CONFIG_FIELD_PATH) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT64 Length = ConfigFieldLength(Text);
-
-  if (Kind == CONFIG_FIELD_NAME) {
-    // One character for each group of four digits the field starts, the
-    // last group possibly shorter, and the terminator.
-    UINT64 Characters = (Length + DIGITS_PER_NAME_CHAR - 1) / DIGITS_PER_NAME_CHAR;
-    CHAR16 *Name = (CHAR16 *)AllocateDecoded((Characters + 1) * sizeof(CHAR16));
-    if (Name == nullptr) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    for (UINT64 Index = 0; Index < Characters; Index++) {
-      CHAR16 Group[DIGITS_PER_NAME_CHAR + 1] = {};
-      WStrCopyN(Group, Text + Index * DIGITS_PER_NAME_CHAR, DIGITS_PER_NAME_CHAR);
-      Name[Index] = (CHAR16)WStrHexToU64(Group);
-    }
-    Name[Characters] = 0;
-    *Buffer = Name;
-    return EFI_SUCCESS;
-  }
-
-  if (Kind != CONFIG_FIELD_GUID && Kind != CONFIG_FIELD_PATH) {
-    return EFI_INVALID_PARAMETER;
-  }
-  // Callers read a GUID buffer as a whole EFI_GUID, whatever the field's
-  // length: a short field leaves the rest zero.
-  UINT64 Size = (Length + 1) / DIGITS_PER_BYTE;
-  if (Kind == CONFIG_FIELD_GUID && Size < GUID_BUFFER_MIN_SIZE) {
-    Size = GUID_BUFFER_MIN_SIZE;
-  }
-  UINT8 *Bytes = (UINT8 *)AllocateDecoded(Size);
-  if (Bytes == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  for (UINT64 Index = 0; Index < Length; Index++) {
-    UINT8 Value = SingleDigitValue(Text[Index]);
-    UINT8 *Byte = &Bytes[Index / DIGITS_PER_BYTE];
-    *Byte = (Index % DIGITS_PER_BYTE == 0) ? Value : (UINT8)(*Byte * 16 + Value);
-  }
-  *Buffer = Bytes;
-  return EFI_SUCCESS;
+  UINT64 DigitCount = 0;
+  return DecodeDigits(Text, Kind, Buffer, &DigitCount);
 }
 
 EFI_STATUS ConfigDecodeNumber(const CHAR16 *Text, UINT8 **Bytes, UINT64 *DigitCount) {
-  UINT64 Length = ConfigFieldLength(Text);
-  UINT8 *Number = (UINT8 *)AllocateDecoded((Length + 1) / DIGITS_PER_BYTE);
-  if (Number == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  // From the last digit to the first: the last two digits are byte 0.
-  for (UINT64 Index = 0; Index < Length; Index++) {
-    UINT8 Value = SingleDigitValue(Text[Length - 1 - Index]);
-    UINT8 *Byte = &Number[Index / DIGITS_PER_BYTE];
-    *Byte = (Index % DIGITS_PER_BYTE == 0) ? Value : (UINT8)(*Byte + Value * 16);
-  }
-  *Bytes = Number;
-  *DigitCount = Length;
-  return EFI_SUCCESS;
+  return DecodeDigits(Text, FIELD_NUMBER, (VOID **)Bytes, DigitCount);
 }
 
 EFI_STATUS ConfigReadNamedValue(const CHAR16 *Element, const CHAR16 *Name, UINT64 *Value) {
@@ -245,17 +272,19 @@ EFI_STATUS ConfigDecodeU64(const CHAR16 *Text, UINT64 *Value, BOOLEAN *Wider, UI
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  // From the most significant byte down, each shifting the ones before it
+  // up; bytes above the eighth only tell whether they are zero.
   UINT64 Result = 0;
-  BOOLEAN Above = FALSE;
-  for (UINT64 Index = 0; Index < (*DigitCount + 1) / DIGITS_PER_BYTE; Index++) {
+  UINT8 Above = 0;
+  for (UINT64 Index = (*DigitCount + 1) / DIGITS_PER_BYTE; Index-- > 0;) {
     if (Index < sizeof(UINT64)) {
-      Result |= (UINT64)Bytes[Index] << (8 * Index);
-    } else if (Bytes[Index] != 0) {
-      Above = TRUE;
+      Result = Result << 8 | Bytes[Index];
+    } else {
+      Above |= Bytes[Index];
     }
   }
   PoolFree(Bytes);
   *Value = Result;
-  *Wider = Above;
+  *Wider = Above != 0;
   return EFI_SUCCESS;
 }

@@ -24,8 +24,8 @@ const CHAR16 SearchSeparator[] = u"&";
 // Two digits for each of the 16 bytes.
 constexpr UINT64 GUID_DIGITS = 2 * sizeof(EFI_GUID);
 
-// What the walk holds for one storage; each pointer is cleared as its
-// buffer is released, so that nothing is released twice.
+// What the walk holds for one storage, released once at the end of its
+// step; each step starts from a zeroed one.
 struct STORAGE_STEP {
   EFI_GUID *Guid;
   CHAR16 *Name;
@@ -35,36 +35,31 @@ struct STORAGE_STEP {
   EFI_STRING Response;
 };
 
-VOID Release(VOID **Buffer) {
-  if (*Buffer != nullptr) {
-    PoolFree(*Buffer);
-    *Buffer = nullptr;
+VOID Release(VOID *Buffer) {
+  if (Buffer != nullptr) {
+    PoolFree(Buffer);
   }
 }
 
-VOID ReleaseStep(STORAGE_STEP *Step) {
-  Release((VOID **)&Step->Guid);
-  Release((VOID **)&Step->Name);
-  Release((VOID **)&Step->Path);
-  Release((VOID **)&Step->PackageList);
-  Release((VOID **)&Step->Response);
-  Step->PackageListLength = 0;
+VOID ReleaseStep(const STORAGE_STEP *Step) {
+  Release(Step->Guid);
+  Release(Step->Name);
+  Release(Step->Path);
+  Release(Step->PackageList);
+  Release(Step->Response);
 }
 
 BOOLEAN StartsWith(const CHAR16 *Text, const CHAR16 *Keyword) {
   return WStrCompareN(Text, Keyword, WStrLength(Keyword)) == 0;
 }
 
-// Moves *Cursor one character at a time to Keyword and past it.
+// Moves *Cursor to the first place where Keyword starts and past it.
 EFI_STATUS SkipTo(const CHAR16 **Cursor, const CHAR16 *Keyword) {
-  const CHAR16 *Text = *Cursor;
-  while (*Text != 0 && !StartsWith(Text, Keyword)) {
-    Text++;
-  }
-  if (*Text == 0) {
+  const CHAR16 *Found = WStrFind(*Cursor, Keyword);
+  if (Found == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  *Cursor = Text + WStrLength(Keyword);
+  *Cursor = Found + WStrLength(Keyword);
   return EFI_SUCCESS;
 }
 
@@ -83,14 +78,13 @@ EFI_STATUS DecodeHeader(const CHAR16 **Cursor, STORAGE_STEP *Step) {
   }
   EFI_STATUS Status = ConfigDecodeHeaderField(Text, CONFIG_FIELD_GUID, (VOID **)&Step->Guid);
   // The NAME and then the PATH, each found from where the field before it
-  // starts. The keyword is chosen in place: a table of the two pointers
-  // would cost the image its bytes and their relocations.
-  const UINT8 Kinds[] = {CONFIG_FIELD_NAME, CONFIG_FIELD_PATH};
-  VOID **const Fields[] = {(VOID **)&Step->Name, (VOID **)&Step->Path};
-  for (UINTN Index = 0; Index < 2 && !EFI_ERROR(Status); Index++) {
-    Status = SkipTo(&Text, Index == 0 ? ConfigKeywordName : ConfigKeywordPath);
+  // starts. The keyword and the field are chosen in place: tables of their
+  // pointers would cost the image their bytes and the walk's frame room.
+  for (UINT8 Kind = CONFIG_FIELD_NAME; Kind <= CONFIG_FIELD_PATH && !EFI_ERROR(Status); Kind++) {
+    BOOLEAN IsName = Kind == CONFIG_FIELD_NAME;
+    Status = SkipTo(&Text, IsName ? ConfigKeywordName : ConfigKeywordPath);
     if (!EFI_ERROR(Status)) {
-      Status = ConfigDecodeHeaderField(Text, Kinds[Index], Fields[Index]);
+      Status = ConfigDecodeHeaderField(Text, Kind, IsName ? (VOID **)&Step->Name : (VOID **)&Step->Path);
     }
   }
   if (EFI_ERROR(Status)) {
@@ -174,11 +168,10 @@ EFI_STATUS HandleStorage(const CHAR16 *Results, const CHAR16 **Cursor, const EFI
                                   HiiHandle);
 }
 
-// Whether Text starts with "&", the HeaderLength characters at HeaderStart
-// and "&ALTCFG=": an alternative-value section of that header.
+// Whether the "&" at Text is followed by the HeaderLength characters at
+// HeaderStart and "&ALTCFG=": an alternative-value section of that header.
 BOOLEAN StartsAltCfgOf(const CHAR16 *Text, const CHAR16 *HeaderStart, UINT64 HeaderLength) {
-  return Text[0] == SearchSeparator[0] && WStrCompareN(Text + 1, HeaderStart, HeaderLength) == 0 &&
-         StartsWith(Text + 1 + HeaderLength, KeywordAltCfg);
+  return WStrCompareN(Text + 1, HeaderStart, HeaderLength) == 0 && StartsWith(Text + 1 + HeaderLength, KeywordAltCfg);
 }
 
 // Moves *Cursor from the PATH value of the header at HeaderStart past the
@@ -190,11 +183,12 @@ VOID NextHeader(const CHAR16 *HeaderStart, const CHAR16 **Cursor) {
   if (Text == nullptr) {
     return;
   }
-  // The header runs from its "GUID=" up to that "&"; each section found
-  // is passed over and the search goes on from its end.
+  // The header runs from its "GUID=" up to that "&". A section starts at
+  // an "&": each one found is passed over and the search goes on from its
+  // end.
   UINT64 HeaderLength = (UINT64)(Text - HeaderStart);
   UINT64 AltCfgLength = 1 + HeaderLength + WStrLength(KeywordAltCfg);
-  for (const CHAR16 *Scan = Text; *Scan != 0;) {
+  for (const CHAR16 *Scan = Text; (Scan = WStrFind(Scan, SearchSeparator)) != nullptr;) {
     if (StartsAltCfgOf(Scan, HeaderStart, HeaderLength)) {
       Scan += AltCfgLength;
       Text = Scan;
@@ -239,9 +233,9 @@ BOOLEAN SettingsApplyAction(const CHAR16 *Request, EFI_DEFAULT_ID DefaultId, UIN
   }
 
   Status = EFI_SUCCESS;
-  STORAGE_STEP Step = {};
   for (const CHAR16 *Cursor = Results; Cursor != nullptr;) {
     const CHAR16 *HeaderStart = Cursor;
+    STORAGE_STEP Step = {};
     Status = HandleStorage(Results, &Cursor, &DefaultId, Action, &Step);
     ReleaseStep(&Step);
     if (EFI_ERROR(Status)) {
@@ -249,9 +243,7 @@ BOOLEAN SettingsApplyAction(const CHAR16 *Request, EFI_DEFAULT_ID DefaultId, UIN
     }
     NextHeader(HeaderStart, &Cursor);
   }
-  if (Results != nullptr) {
-    PoolFree(Results);
-  }
+  Release(Results);
   return !EFI_ERROR(Status);
 }
 

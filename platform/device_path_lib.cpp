@@ -19,41 +19,47 @@ EFI_DEVICE_PATH_PROTOCOL *DevPathOfHandle(EFI_HANDLE Handle) {
   return (EFI_DEVICE_PATH_PROTOCOL *)HandleOrNull(Handle, &gEfiDevicePathProtocolGuid);
 }
 
-BOOLEAN DevPathIsWellFormed(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT64 MaxSize) {
+// The end-of-entire-path node that the walk reaches from Path, or null when
+// a node on the way is shorter than a node header, the nodes before the end
+// node plus its header exceed MaxSize (0: no limit), or the node limit is
+// reached. The end node's own Length is not examined. Both the check and
+// the size take their answer from this one walk.
+static const EFI_DEVICE_PATH_PROTOCOL *EndNodeOf(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT64 MaxSize) {
   if (Path == nullptr) {
-    return FALSE;
+    return nullptr;
   }
   UINT64 Size = 0;
   UINT32 Count = 0;
   for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path;; Node = DevPathNextNode(Node)) {
     if (IsEndOfPath(Node)) {
-      return TRUE;
+      return Node;
     }
-    if (NodeLength(Node) < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
-      return FALSE;
+    UINT16 Length = NodeLength(Node);
+    if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+      return nullptr;
     }
-    if (MaxSize != 0) {
-      Size += NodeLength(Node);
-      if (Size + sizeof(EFI_DEVICE_PATH_PROTOCOL) > MaxSize) {
-        return FALSE;
-      }
+    // Counted whether or not there is a limit to compare it with.
+    Size += Length;
+    if (MaxSize != 0 && Size + sizeof(EFI_DEVICE_PATH_PROTOCOL) > MaxSize) {
+      return nullptr;
     }
     if (PcdDevPathNodeLimit != 0) {
       Count++;
       if (Count >= PcdDevPathNodeLimit) {
-        return FALSE;
+        return nullptr;
       }
     }
   }
 }
 
+BOOLEAN DevPathIsWellFormed(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT64 MaxSize) {
+  return EndNodeOf(Path, MaxSize) != nullptr;
+}
+
 UINT64 DevPathSize(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  if (!DevPathIsWellFormed(Path, 0)) {
+  const EFI_DEVICE_PATH_PROTOCOL *End = EndNodeOf(Path, 0);
+  if (End == nullptr) {
     return 0;
   }
-  const EFI_DEVICE_PATH_PROTOCOL *Node = Path;
-  while (!IsEndOfPath(Node)) {
-    Node = DevPathNextNode(Node);
-  }
-  return (UINT64)((const UINT8 *)Node - (const UINT8 *)Path) + NodeLength(Node);
+  return (UINT64)((const UINT8 *)End - (const UINT8 *)Path) + NodeLength(End);
 }

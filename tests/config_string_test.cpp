@@ -172,10 +172,15 @@ TEST_F(ConfigStrings, FieldEqualComparesFromStartKeywordToTheNextStopKeyword) {
       {u"&NAME=0041&PATH=", u"&NAME=0042&PATH=", false},
       {u"&NAME=0041", u"&NAME=0041&PATH=", false},
       {u"NAME=0041&PATH=", u"&NAME=0041&PATH=", false},
+      {u"&NAME=0041", u"&NAME=0041", false},  // equal, but neither has a stop keyword
+      {u"&NAME=0041&PATH=", u"&NAME=0041&PATHS", false},
   };
   for (size_t i = 0; i < std::size(cases); i++) {
     EXPECT_EQ(ConfigFieldEqual(cases[i].first, cases[i].second, u"&NAME=", u"&PATH="), cases[i].equal) << i;
   }
+  // The stop keyword is sought from the start keyword itself: with the same
+  // keyword for both, each stretch is empty.
+  EXPECT_TRUE(ConfigFieldEqual(u"&PATH=1", u"x&PATH=2", u"&PATH=", u"&PATH="));
 }
 
 // Building a header and decoding its fields gives back the GUID, the name
@@ -217,6 +222,9 @@ TEST_F(ConfigStrings, DecodeHeaderFieldBytes) {
       {"OddPath", u"abc&", CONFIG_FIELD_PATH, {0xAB, 0x0C}},
       {"NonDigitsGiveZero", u"ag x1", CONFIG_FIELD_PATH, {0xA0, 0x00, 0x01}},
       {"MixedCase", u"aBcD", CONFIG_FIELD_PATH, {0xAB, 0xCD}},
+      // Each character just outside a digit range, and one whose low byte
+      // is "A", before a digit: each gives 0.
+      {"NeighboursOfTheDigits", u"/1:2@3G4`5g6\u01417", CONFIG_FIELD_PATH, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}},
   };
   for (const Case &c : cases) {
     VOID *buffer = nullptr;

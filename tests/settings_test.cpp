@@ -342,6 +342,35 @@ TEST_F(SettingsEngine, ValidateChecksTheCurrentValues) {
   EXPECT_TRUE(firmware.routed.empty());
 }
 
+// Which headers the walk takes up: every later section "&" + header +
+// "&ALTCFG=" of the header just handled is passed over, wherever it lies,
+// and the walk goes on at the next "&GUID" after the last one.
+TEST_F(SettingsEngine, TheWalkPassesOverEverySectionOfTheHeaderItHandled) {
+  const std::u16string cfg = kCfg.header();
+  const std::u16string net = kNet.header();
+  struct Case {
+    const char *name;
+    std::u16string results;
+    std::vector<std::u16string> names;
+  } cases[] = {
+      {"TwoSectionsInARow",
+       cfg + u"&OFFSET=0&WIDTH=1&VALUE=0&" + cfg + u"&ALTCFG=0000&" + cfg + u"&ALTCFG=0001&" + net,
+       {u"Cfg", u"Net"}},
+      // Net lies before a later section of Cfg, so it is passed over too.
+      {"SectionAfterAnotherStorage", cfg + u"&" + net + u"&OFFSET=0&" + cfg + u"&ALTCFG=0000&OFFSET=0", {u"Cfg"}},
+      {"SectionEndsTheText", cfg + u"&OFFSET=0&" + cfg + u"&ALTCFG=", {u"Cfg"}},
+      // Not a section: the copy of the header is walked again.
+      {"OtherKeywordAfterTheCopy", cfg + u"&" + cfg + u"&ALTCFX=0000", {u"Cfg", u"Cfg"}},
+      {"CopyWithoutItsAmpersand", cfg + u"&x" + cfg + u"&ALTCFG=0000&" + net, {u"Cfg", u"Net"}},
+  };
+  for (const Case &c : cases) {
+    firmware.results = c.results;
+    firmware.altConfigCalls.clear();
+    EXPECT_TRUE(SettingsValidate(nullptr)) << c.name;
+    EXPECT_EQ(altConfigNames(), c.names) << c.name;
+  }
+}
+
 // A bad value in either storage fails the walk; one in the first ends it.
 TEST_F(SettingsEngine, ValidateReportsABadStoredValue) {
   firmware.results = bothStorages();
