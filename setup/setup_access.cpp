@@ -29,6 +29,11 @@ static VOID AppendWholeVariable(CHAR16 *Request) {
   *ConfigWriteHexDigits(Width, SIO_SETUP_DATA_SIZE, kWidthDigits) = 0;
 }
 
+// The arrays registered as the setup page's package list, in their order.
+// Kept as a constant: built on the stack it would be copied there from
+// the same bytes on every call.
+static const VOID *const kPackageArrays[] = {MarlowbeckDxeStrings, SioHiiResourceVfrBin, nullptr};
+
 static SIO_SETUP_PRIVATE *PrivateOf(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This) {
   return (SIO_SETUP_PRIVATE *)((UINT8 *)This - __builtin_offsetof(SIO_SETUP_PRIVATE, ConfigAccess));
 }
@@ -59,8 +64,7 @@ EFI_STATUS SioSetupInitialize() {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  const VOID *const Arrays[] = {MarlowbeckDxeStrings, SioHiiResourceVfrBin, nullptr};
-  Private->HiiHandle = HiiPackageListRegister(&gSioSetupFormSetGuid, Private->DriverHandle, Arrays);
+  Private->HiiHandle = HiiPackageListRegister(&gSioSetupFormSetGuid, Private->DriverHandle, kPackageArrays);
   if (Private->HiiHandle == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
