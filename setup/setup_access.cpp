@@ -23,9 +23,12 @@ alignas(CHAR16) static const CHAR16 kWholeVariableStart[] = u"&OFFSET=0&WIDTH=";
 constexpr UINTN kWidthDigits = 16;
 constexpr UINTN kWholeVariableLength = sizeof(kWholeVariableStart) / sizeof(CHAR16) - 1 + kWidthDigits;
 
-// Appends the elements after the header at Request's end.
+// Appends the elements after the header at Request's end; the width's
+// digits go right after the copied text, whose length is known.
 static VOID AppendWholeVariable(CHAR16 *Request) {
-  CHAR16 *Width = Request + WStrLength(WStrAppend(Request, kWholeVariableStart));
+  CHAR16 *End = Request + WStrLength(Request);
+  WStrCopy(End, kWholeVariableStart);
+  CHAR16 *Width = End + sizeof(kWholeVariableStart) / sizeof(CHAR16) - 1;
   *ConfigWriteHexDigits(Width, SIO_SETUP_DATA_SIZE, kWidthDigits) = 0;
 }
 
