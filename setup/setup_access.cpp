@@ -173,7 +173,9 @@ EFI_STATUS SioSetupUnload() {
       return Status;
     }
   }
-  if (Private->HiiHandle != nullptr && gHiiDatabase != nullptr) {
+  // A registered list was registered through the database, so the
+  // database pointer is set whenever there is one to remove.
+  if (Private->HiiHandle != nullptr) {
     gHiiDatabase->RemovePackageList(gHiiDatabase, Private->HiiHandle);
   }
   SioSetupPrivate = nullptr;
