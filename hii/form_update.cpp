@@ -32,23 +32,21 @@ UINTN StartLabelLength(const IFR_OPCODE_BUFFER *Start) {
 // Checks every opcode of a forms package of PackageLength bytes (at least
 // its header) and finds where Start's opcodes less the label go: *InsertAt
 // is the offset in the package just past the first opcode, inside form
-// FormId of form set FormSetGuid, that equals the label. EFI_NOT_FOUND
-// when there is none, EFI_INVALID_PARAMETER when the package is not whole
-// opcodes, EFI_BAD_BUFFER_SIZE (the rest unchecked) when the package would
-// outgrow a package's 24-bit length.
-EFI_STATUS FindInsertion(const EFI_GUID *FormSetGuid, EFI_FORM_ID FormId, const UINT8 *Package, UINTN PackageLength,
-                         const IFR_OPCODE_BUFFER *Start, UINTN LabelLength, UINTN *InsertAt) {
+// FormId of form set FormSetGuid, that equals the label, or 0 when there
+// is none. FALSE when the package is not whole opcodes.
+BOOLEAN FindInsertion(const EFI_GUID *FormSetGuid, EFI_FORM_ID FormId, const UINT8 *Package, UINTN PackageLength,
+                      const IFR_OPCODE_BUFFER *Start, UINTN LabelLength, UINTN *InsertAt) {
   BOOLEAN InFormSet = FALSE;
   BOOLEAN InForm = FALSE;
   UINTN Found = 0;
   for (UINTN Read = PACKAGE_HEADER_SIZE; Read < PackageLength;) {
     const UINT8 *OpCode = Package + Read;
     if (PackageLength - Read < IFR_OPCODE_HEADER_SIZE) {
-      return EFI_INVALID_PARAMETER;
+      return FALSE;
     }
     UINTN Length = OpCode[1] & EFI_IFR_LENGTH_MASK;
     if (Length < IFR_OPCODE_HEADER_SIZE || Length > PackageLength - Read) {
-      return EFI_INVALID_PARAMETER;
+      return FALSE;
     }
     Read += Length;
     if (Found != 0) {
@@ -63,22 +61,26 @@ EFI_STATUS FindInsertion(const EFI_GUID *FormSetGuid, EFI_FORM_ID FormId, const 
       InForm = Length >= FORM_ID_END && LoadU16(OpCode + __builtin_offsetof(EFI_IFR_FORM, FormId)) == FormId;
     }
     if (InFormSet && InForm && Length == LabelLength && MemCompare(OpCode, Start->Buffer, LabelLength) == 0) {
-      if (Start->Position - LabelLength > EFI_HII_PACKAGE_LENGTH_MASK - PackageLength) {
-        return EFI_BAD_BUFFER_SIZE;
-      }
       Found = Read;
     }
   }
   *InsertAt = Found;
-  return Found != 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
+  return TRUE;
+}
+
+// Whether a package of PackageLength bytes still fits a package's 24-bit
+// length with Inserting bytes more.
+BOOLEAN TakesInsertion(UINTN PackageLength, UINTN Inserting) {
+  return Inserting <= EFI_HII_PACKAGE_LENGTH_MASK - PackageLength;
 }
 
 // Checks the exported list whole, its length and every package's, every
 // forms package by FindInsertion, and finds where Start's opcodes go: in
-// the first forms package that takes them (a later one that holds the
-// label again is only checked). *ListLength is the list's own length,
-// *PackageAt the offset of that package and *InsertAt the offset in the
-// list where the opcodes go.
+// the first forms package that holds the label (a later one is only
+// checked). *ListLength is the list's own length, *PackageAt the offset of
+// that package and *InsertAt the offset in the list where the opcodes go.
+// EFI_BAD_BUFFER_SIZE, the rest of the list unchecked, when that package
+// cannot take them.
 EFI_STATUS FindListInsertion(const UINT8 *Exported, UINTN ExportedSize, const EFI_GUID *FormSetGuid, EFI_FORM_ID FormId,
                              const IFR_OPCODE_BUFFER *Start, UINTN LabelLength, UINTN *ListLength, UINTN *PackageAt,
                              UINTN *InsertAt) {
@@ -90,7 +92,7 @@ EFI_STATUS FindListInsertion(const UINT8 *Exported, UINTN ExportedSize, const EF
     return EFI_NOT_FOUND;
   }
   *ListLength = Length;
-  BOOLEAN Found = FALSE;
+  UINTN Inserted = 0;
   for (UINTN Offset = LIST_HEADER_SIZE; Offset < Length;) {
     if (Length - Offset < PACKAGE_HEADER_SIZE) {
       return EFI_NOT_FOUND;
@@ -103,21 +105,21 @@ EFI_STATUS FindListInsertion(const UINT8 *Exported, UINTN ExportedSize, const EF
     }
     if (HiiPackageHeaderType(Header) == EFI_HII_PACKAGE_FORMS) {
       UINTN At = 0;
-      EFI_STATUS Status = FindInsertion(FormSetGuid, FormId, Package, PackageLength, Start, LabelLength, &At);
-      if (Status == EFI_INVALID_PARAMETER) {
+      if (!FindInsertion(FormSetGuid, FormId, Package, PackageLength, Start, LabelLength, &At)) {
         return EFI_NOT_FOUND;
       }
-      if (!Found && Status == EFI_SUCCESS) {
-        Found = TRUE;
+      if (Inserted == 0 && At != 0) {
+        if (!TakesInsertion(PackageLength, Start->Position - LabelLength)) {
+          return EFI_BAD_BUFFER_SIZE;
+        }
         *PackageAt = Offset;
-        *InsertAt = Offset + At;
-      } else if (!Found && Status != EFI_NOT_FOUND) {
-        return Status;
+        Inserted = Offset + At;
       }
     }
     Offset += PackageLength;
   }
-  return Found ? EFI_SUCCESS : EFI_NOT_FOUND;
+  *InsertAt = Inserted;
+  return Inserted != 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
 // Copies Length bytes of Source to Dest with Inserted's Count bytes placed
@@ -142,12 +144,18 @@ EFI_STATUS IfrFormPackageUpdate(const EFI_GUID *FormSetGuid, EFI_FORM_ID FormId,
     return EFI_INVALID_PARAMETER;
   }
   UINTN InsertAt = 0;
-  EFI_STATUS Status = FindInsertion(FormSetGuid, FormId, Package, PackageLength, Start, LabelLength, &InsertAt);
-  if (Status == EFI_SUCCESS) {
-    CopyWithInsertion(NewPackage, Package, PackageLength, 0, InsertAt, Start->Buffer + LabelLength,
-                      Start->Position - LabelLength);
+  if (!FindInsertion(FormSetGuid, FormId, Package, PackageLength, Start, LabelLength, &InsertAt)) {
+    return EFI_INVALID_PARAMETER;
   }
-  return Status;
+  if (InsertAt == 0) {
+    return EFI_NOT_FOUND;
+  }
+  UINTN Inserting = Start->Position - LabelLength;
+  if (!TakesInsertion(PackageLength, Inserting)) {
+    return EFI_BAD_BUFFER_SIZE;
+  }
+  CopyWithInsertion(NewPackage, Package, PackageLength, 0, InsertAt, Start->Buffer + LabelLength, Inserting);
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS HiiFormUpdate(EFI_HII_HANDLE HiiHandle, const EFI_GUID *FormSetGuid, EFI_FORM_ID FormId,
