@@ -88,27 +88,25 @@ EFI_STATUS EFIAPI SioSetupExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *Th
   if (Request != nullptr && !ForThisVariable(Request)) {
     return EFI_NOT_FOUND;
   }
-  BOOLEAN WholeVariable = Request == nullptr || WStrFind(Request, kOffsetElement) == nullptr;
+  const CHAR16 *Used = Request;
   CHAR16 *Built = nullptr;
-  if (WholeVariable) {
+  if (Request == nullptr || WStrFind(Request, kOffsetElement) == nullptr) {
     Built = ConfigBuildHeaderWithRoom(&gSioSetupFormSetGuid, SIO_SETUP_VARIABLE_NAME, SioSetupPrivate->DriverHandle,
                                       kWholeVariableLength);
     if (Built == nullptr) {
       return EFI_OUT_OF_RESOURCES;
     }
     AppendWholeVariable(Built);
+    Used = Built;
   }
   EFI_HII_CONFIG_ROUTING_PROTOCOL *Routing = nullptr;
   EFI_STATUS Status =
       gBootServices->LocateProtocol((EFI_GUID *)&gEfiHiiConfigRoutingProtocolGuid, nullptr, (VOID **)&Routing);
   if (!EFI_ERROR(Status)) {
-    Status =
-        Routing->BlockToConfig(Routing, WholeVariable ? Built : Request, (const UINT8 *)&PrivateOf(This)->VariableData,
-                               SIO_SETUP_DATA_SIZE, Results, Progress);
-    if (Request == nullptr) {
-      *Progress = nullptr;
-    } else if (WholeVariable) {
-      *Progress = Request + WStrLength(Request);
+    Status = Routing->BlockToConfig(Routing, Used, (const UINT8 *)&PrivateOf(This)->VariableData, SIO_SETUP_DATA_SIZE,
+                                    Results, Progress);
+    if (Built != nullptr) {
+      *Progress = Request == nullptr ? nullptr : Request + WStrLength(Request);
     }
   }
   if (Built != nullptr) {
