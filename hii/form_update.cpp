@@ -186,7 +186,9 @@ EFI_STATUS HiiFormUpdate(EFI_HII_HANDLE HiiHandle, const EFI_GUID *FormSetGuid, 
                                &InsertAt);
     if (Status == EFI_SUCCESS) {
       CopyWithInsertion(NewList, Exported, ListLength, PackageAt, InsertAt, Start->Buffer + LabelLength, Inserting);
-      StoreU32(NewList + LIST_LENGTH_OFFSET, (UINT32)(ListLength + Inserting));
+      // The copied list header holds the list's own length, as does the
+      // package header its package's: both grow by the insertion.
+      StoreU32(NewList + LIST_LENGTH_OFFSET, LoadU32(NewList + LIST_LENGTH_OFFSET) + (UINT32)Inserting);
       Status = gHiiDatabase->UpdatePackageList(gHiiDatabase, HiiHandle, (const EFI_HII_PACKAGE_LIST_HEADER *)NewList);
     }
   }
