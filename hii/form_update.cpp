@@ -191,10 +191,8 @@ EFI_STATUS HiiFormUpdate(EFI_HII_HANDLE HiiHandle, const EFI_GUID *FormSetGuid, 
       StoreU32(NewList + LIST_LENGTH_OFFSET, LoadU32(NewList + LIST_LENGTH_OFFSET) + (UINT32)Inserting);
       Status = gHiiDatabase->UpdatePackageList(gHiiDatabase, HiiHandle, (const EFI_HII_PACKAGE_LIST_HEADER *)NewList);
     }
-  }
-  PoolFree(Exported);
-  if (NewList != nullptr) {
     PoolFree(NewList);
   }
+  PoolFree(Exported);
   return Status;
 }
