@@ -11,6 +11,8 @@ namespace {
 
 constexpr UINTN IFR_OPCODE_HEADER_SIZE = sizeof(EFI_IFR_OP_HEADER);
 constexpr UINTN PACKAGE_HEADER_SIZE = sizeof(EFI_HII_PACKAGE_HEADER);
+// The type is the header's high byte, the last of its four.
+constexpr UINTN PACKAGE_TYPE_OFFSET = EFI_HII_PACKAGE_TYPE_SHIFT / 8;
 constexpr UINTN LIST_HEADER_SIZE = sizeof(EFI_HII_PACKAGE_LIST_HEADER);
 constexpr UINTN LIST_LENGTH_OFFSET = __builtin_offsetof(EFI_HII_PACKAGE_LIST_HEADER, PackageLength);
 // Opcode fields the walk matches on.
@@ -98,12 +100,11 @@ EFI_STATUS FindListInsertion(const UINT8 *Exported, UINTN ExportedSize, const EF
       return EFI_NOT_FOUND;
     }
     const UINT8 *Package = Exported + Offset;
-    UINT32 Header = LoadU32(Package);
-    UINTN PackageLength = HiiPackageHeaderLength(Header);
+    UINTN PackageLength = HiiPackageHeaderLength(LoadU32(Package));
     if (PackageLength < PACKAGE_HEADER_SIZE || PackageLength > Length - Offset) {
       return EFI_NOT_FOUND;
     }
-    if (HiiPackageHeaderType(Header) == EFI_HII_PACKAGE_FORMS) {
+    if (Package[PACKAGE_TYPE_OFFSET] == EFI_HII_PACKAGE_FORMS) {
       UINTN At = 0;
       if (!FindInsertion(FormSetGuid, FormId, Package, PackageLength, Start, LabelLength, &At)) {
         return EFI_NOT_FOUND;
