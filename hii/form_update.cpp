@@ -1,4 +1,5 @@
-// Form update: the package list walk and the per-package insertion.
+// Form update: the exported list checked and the label found in one walk,
+// then the list copied once with the opcodes placed after the label.
 #include "form_update.h"
 
 #include "../platform/base_lib.h"
@@ -10,6 +11,8 @@ namespace {
 
 constexpr UINTN IFR_OPCODE_HEADER_SIZE = sizeof(EFI_IFR_OP_HEADER);
 constexpr UINTN PACKAGE_HEADER_SIZE = sizeof(EFI_HII_PACKAGE_HEADER);
+// The type is the header's high byte, the last of its four.
+constexpr UINTN PACKAGE_TYPE_OFFSET = EFI_HII_PACKAGE_TYPE_SHIFT / 8;
 constexpr UINTN LIST_HEADER_SIZE = sizeof(EFI_HII_PACKAGE_LIST_HEADER);
 constexpr UINTN LIST_LENGTH_OFFSET = __builtin_offsetof(EFI_HII_PACKAGE_LIST_HEADER, PackageLength);
 // Opcode fields the walk matches on.
@@ -28,90 +31,27 @@ UINTN StartLabelLength(const IFR_OPCODE_BUFFER *Start) {
   return Length >= IFR_OPCODE_HEADER_SIZE && Length <= Start->Position ? Length : 0;
 }
 
-// Builds the new list from the exported one: every package checked and
-// copied, the first forms package that takes the insertion replaced by its
-// updated copy. A forms package is walked into its place in NewList, so
-// NewList has room for the exported list and twice all of Start: a forms
-// package after the updated one still takes the insertion while it is
-// checked, before its plain copy replaces what the walk wrote.
-EFI_STATUS BuildUpdatedList(const UINT8 *Exported, UINTN ExportedSize, const EFI_GUID *FormSetGuid, EFI_FORM_ID FormId,
-                            const IFR_OPCODE_BUFFER *Start, UINT8 *NewList) {
-  if (ExportedSize < LIST_HEADER_SIZE) {
-    return EFI_NOT_FOUND;
-  }
-  MemCopy(NewList, Exported, LIST_HEADER_SIZE);
-  UINTN ListLength = LoadU32(Exported + LIST_LENGTH_OFFSET);
-  if (ListLength <= LIST_HEADER_SIZE || ListLength > ExportedSize) {
-    return EFI_NOT_FOUND;
-  }
-  BOOLEAN Updated = FALSE;
-  UINTN Write = LIST_HEADER_SIZE;
-  for (UINTN Offset = LIST_HEADER_SIZE; Offset < ListLength;) {
-    if (ListLength - Offset < PACKAGE_HEADER_SIZE) {
-      return EFI_NOT_FOUND;
-    }
-    const UINT8 *Package = Exported + Offset;
-    UINT32 Header = LoadU32(Package);
-    UINTN PackageLength = HiiPackageHeaderLength(Header);
-    if (PackageLength < PACKAGE_HEADER_SIZE || PackageLength > ListLength - Offset) {
-      return EFI_NOT_FOUND;
-    }
-    UINT8 *Taken = NewList + Write;
-    BOOLEAN TakenUpdated = FALSE;
-    if (HiiPackageHeaderType(Header) == EFI_HII_PACKAGE_FORMS) {
-      // Every forms package is walked, so that each is checked; only the
-      // first that holds the label takes the insertion.
-      EFI_STATUS Status = IfrFormPackageUpdate(FormSetGuid, FormId, Package, Start, Taken);
-      if (Status == EFI_INVALID_PARAMETER) {
-        return EFI_NOT_FOUND;
-      }
-      if (!Updated && Status == EFI_SUCCESS) {
-        Updated = TRUE;
-        TakenUpdated = TRUE;
-      } else if (!Updated && Status != EFI_NOT_FOUND) {
-        return Status;
-      }
-    }
-    if (!TakenUpdated) {
-      MemCopy(Taken, Package, PackageLength);
-    }
-    Write += HiiPackageHeaderLength(LoadU32(Taken));
-    Offset += PackageLength;
-  }
-  if (!Updated) {
-    return EFI_NOT_FOUND;
-  }
-  StoreU32(NewList + LIST_LENGTH_OFFSET, (UINT32)Write);
-  return EFI_SUCCESS;
-}
-
-}  // namespace
-
-EFI_STATUS IfrFormPackageUpdate(const EFI_GUID *FormSetGuid, EFI_FORM_ID FormId, const UINT8 *Package,
-                                const IFR_OPCODE_BUFFER *Start, UINT8 *NewPackage) {
-  UINTN LabelLength = StartLabelLength(Start);
-  UINT32 Header = LoadU32(Package);
-  UINTN PackageLength = HiiPackageHeaderLength(Header);
-  if (LabelLength == 0 || PackageLength < PACKAGE_HEADER_SIZE) {
-    return EFI_INVALID_PARAMETER;
-  }
+// Checks every opcode of a forms package of PackageLength bytes (at least
+// its header) and finds where Start's opcodes less the label go: *InsertAt
+// is the offset in the package just past the first opcode, inside form
+// FormId of form set FormSetGuid, that equals the label, or 0 when there
+// is none. FALSE when the package is not whole opcodes.
+BOOLEAN FindInsertion(const EFI_GUID *FormSetGuid, EFI_FORM_ID FormId, const UINT8 *Package, UINTN PackageLength,
+                      const IFR_OPCODE_BUFFER *Start, UINTN LabelLength, UINTN *InsertAt) {
   BOOLEAN InFormSet = FALSE;
   BOOLEAN InForm = FALSE;
-  BOOLEAN Inserted = FALSE;
-  UINTN Write = PACKAGE_HEADER_SIZE;
+  UINTN Found = 0;
   for (UINTN Read = PACKAGE_HEADER_SIZE; Read < PackageLength;) {
     const UINT8 *OpCode = Package + Read;
     if (PackageLength - Read < IFR_OPCODE_HEADER_SIZE) {
-      return EFI_INVALID_PARAMETER;
+      return FALSE;
     }
     UINTN Length = OpCode[1] & EFI_IFR_LENGTH_MASK;
     if (Length < IFR_OPCODE_HEADER_SIZE || Length > PackageLength - Read) {
-      return EFI_INVALID_PARAMETER;
+      return FALSE;
     }
-    MemCopy(NewPackage + Write, OpCode, Length);
-    Write += Length;
     Read += Length;
-    if (Inserted) {
+    if (Found != 0) {
       continue;
     }
     // A field is read only inside its opcode: one too short to hold it
@@ -123,25 +63,106 @@ EFI_STATUS IfrFormPackageUpdate(const EFI_GUID *FormSetGuid, EFI_FORM_ID FormId,
       InForm = Length >= FORM_ID_END && LoadU16(OpCode + __builtin_offsetof(EFI_IFR_FORM, FormId)) == FormId;
     }
     if (InFormSet && InForm && Length == LabelLength && MemCompare(OpCode, Start->Buffer, LabelLength) == 0) {
-      UINTN Inserting = Start->Position - LabelLength;
-      if (Inserting > EFI_HII_PACKAGE_LENGTH_MASK - PackageLength) {
-        return EFI_BAD_BUFFER_SIZE;
-      }
-      MemCopy(NewPackage + Write, Start->Buffer + LabelLength, Inserting);
-      Write += Inserting;
-      Inserted = TRUE;
+      Found = Read;
     }
   }
-  if (!Inserted) {
+  *InsertAt = Found;
+  return TRUE;
+}
+
+// Whether a package of PackageLength bytes still fits a package's 24-bit
+// length with Inserting bytes more.
+BOOLEAN TakesInsertion(UINTN PackageLength, UINTN Inserting) {
+  return Inserting <= EFI_HII_PACKAGE_LENGTH_MASK - PackageLength;
+}
+
+// Checks the exported list whole, its length and every package's, every
+// forms package by FindInsertion, and finds where Start's opcodes go: in
+// the first forms package that holds the label (a later one is only
+// checked). *ListLength is the list's own length, *PackageAt the offset of
+// that package and *InsertAt the offset in the list where the opcodes go.
+// EFI_BAD_BUFFER_SIZE, the rest of the list unchecked, when that package
+// cannot take them.
+EFI_STATUS FindListInsertion(const UINT8 *Exported, UINTN ExportedSize, const EFI_GUID *FormSetGuid, EFI_FORM_ID FormId,
+                             const IFR_OPCODE_BUFFER *Start, UINTN LabelLength, UINTN *ListLength, UINTN *PackageAt,
+                             UINTN *InsertAt) {
+  if (ExportedSize < LIST_HEADER_SIZE) {
     return EFI_NOT_FOUND;
   }
-  StoreU32(NewPackage, HiiPackageHeaderValue((UINT32)Write, HiiPackageHeaderType(Header)));
+  UINTN Length = LoadU32(Exported + LIST_LENGTH_OFFSET);
+  if (Length <= LIST_HEADER_SIZE || Length > ExportedSize) {
+    return EFI_NOT_FOUND;
+  }
+  *ListLength = Length;
+  UINTN Inserted = 0;
+  for (UINTN Offset = LIST_HEADER_SIZE; Offset < Length;) {
+    if (Length - Offset < PACKAGE_HEADER_SIZE) {
+      return EFI_NOT_FOUND;
+    }
+    const UINT8 *Package = Exported + Offset;
+    UINTN PackageLength = HiiPackageHeaderLength(LoadU32(Package));
+    if (PackageLength < PACKAGE_HEADER_SIZE || PackageLength > Length - Offset) {
+      return EFI_NOT_FOUND;
+    }
+    if (Package[PACKAGE_TYPE_OFFSET] == EFI_HII_PACKAGE_FORMS) {
+      UINTN At = 0;
+      if (!FindInsertion(FormSetGuid, FormId, Package, PackageLength, Start, LabelLength, &At)) {
+        return EFI_NOT_FOUND;
+      }
+      if (Inserted == 0 && At != 0) {
+        if (!TakesInsertion(PackageLength, Start->Position - LabelLength)) {
+          return EFI_BAD_BUFFER_SIZE;
+        }
+        *PackageAt = Offset;
+        Inserted = Offset + At;
+      }
+    }
+    Offset += PackageLength;
+  }
+  *InsertAt = Inserted;
+  return Inserted != 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+// Copies Length bytes of Source to Dest with Inserted's Count bytes placed
+// at offset At, and adds Count to the 24-bit length in the package header
+// at offset PackageAt of the copy; the caller has checked that the sum
+// stays within it, so the type byte above is kept.
+VOID CopyWithInsertion(UINT8 *Dest, const UINT8 *Source, UINTN Length, UINTN PackageAt, UINTN At, const UINT8 *Inserted,
+                       UINTN Count) {
+  MemCopy(Dest, Source, At);
+  MemCopy(Dest + At, Inserted, Count);
+  MemCopy(Dest + At + Count, Source + At, Length - At);
+  StoreU32(Dest + PackageAt, LoadU32(Dest + PackageAt) + (UINT32)Count);
+}
+
+}  // namespace
+
+EFI_STATUS IfrFormPackageUpdate(const EFI_GUID *FormSetGuid, EFI_FORM_ID FormId, const UINT8 *Package,
+                                const IFR_OPCODE_BUFFER *Start, UINT8 *NewPackage) {
+  UINTN LabelLength = StartLabelLength(Start);
+  UINTN PackageLength = HiiPackageHeaderLength(LoadU32(Package));
+  if (LabelLength == 0 || PackageLength < PACKAGE_HEADER_SIZE) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINTN InsertAt = 0;
+  if (!FindInsertion(FormSetGuid, FormId, Package, PackageLength, Start, LabelLength, &InsertAt)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (InsertAt == 0) {
+    return EFI_NOT_FOUND;
+  }
+  UINTN Inserting = Start->Position - LabelLength;
+  if (!TakesInsertion(PackageLength, Inserting)) {
+    return EFI_BAD_BUFFER_SIZE;
+  }
+  CopyWithInsertion(NewPackage, Package, PackageLength, 0, InsertAt, Start->Buffer + LabelLength, Inserting);
   return EFI_SUCCESS;
 }
 
 EFI_STATUS HiiFormUpdate(EFI_HII_HANDLE HiiHandle, const EFI_GUID *FormSetGuid, EFI_FORM_ID FormId,
                          const IFR_OPCODE_BUFFER *Start) {
-  if (StartLabelLength(Start) == 0) {
+  UINTN LabelLength = StartLabelLength(Start);
+  if (LabelLength == 0) {
     return EFI_INVALID_PARAMETER;
   }
   UINT8 *Exported = nullptr;
@@ -150,20 +171,29 @@ EFI_STATUS HiiFormUpdate(EFI_HII_HANDLE HiiHandle, const EFI_GUID *FormSetGuid, 
   if (Exported == nullptr) {
     return Status;
   }
+  // The new list is allocated before the walk, so that a failed allocation
+  // gives EFI_OUT_OF_RESOURCES whatever the list holds.
+  UINTN Inserting = Start->Position - LabelLength;
   UINT8 *NewList = nullptr;
   Status = EFI_OUT_OF_RESOURCES;
-  if (Start->Position <= (~(UINTN)0 - ExportedSize) / 2) {
-    NewList = (UINT8 *)PoolAllocateZero(ExportedSize + 2 * Start->Position);
+  if (Inserting <= ~(UINTN)0 - ExportedSize) {
+    NewList = (UINT8 *)PoolAllocate(ExportedSize + Inserting);
   }
   if (NewList != nullptr) {
-    Status = BuildUpdatedList(Exported, ExportedSize, FormSetGuid, FormId, Start, NewList);
+    UINTN ListLength = 0;
+    UINTN PackageAt = 0;
+    UINTN InsertAt = 0;
+    Status = FindListInsertion(Exported, ExportedSize, FormSetGuid, FormId, Start, LabelLength, &ListLength, &PackageAt,
+                               &InsertAt);
     if (Status == EFI_SUCCESS) {
+      CopyWithInsertion(NewList, Exported, ListLength, PackageAt, InsertAt, Start->Buffer + LabelLength, Inserting);
+      // The copied list header holds the list's own length, as does the
+      // package header its package's: both grow by the insertion.
+      StoreU32(NewList + LIST_LENGTH_OFFSET, LoadU32(NewList + LIST_LENGTH_OFFSET) + (UINT32)Inserting);
       Status = gHiiDatabase->UpdatePackageList(gHiiDatabase, HiiHandle, (const EFI_HII_PACKAGE_LIST_HEADER *)NewList);
     }
-  }
-  PoolFree(Exported);
-  if (NewList != nullptr) {
     PoolFree(NewList);
   }
+  PoolFree(Exported);
   return Status;
 }

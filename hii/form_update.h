@@ -12,8 +12,10 @@
 // that holds the same label is left as it is. The exported list is checked
 // whole before anything is given back: its length, every package's and
 // every forms opcode's; a list that does not hold up, or holds no such
-// label, gives EFI_NOT_FOUND and the database is not called to update.
-// EFI_INVALID_PARAMETER when Start does not begin with a whole opcode.
+// label, gives EFI_NOT_FOUND and the database is not called to update;
+// so does EFI_BAD_BUFFER_SIZE, when the package that holds the label would
+// outgrow a package's 24-bit length. EFI_INVALID_PARAMETER when Start does
+// not begin with a whole opcode.
 EFI_STATUS HiiFormUpdate(EFI_HII_HANDLE HiiHandle, const EFI_GUID *FormSetGuid, EFI_FORM_ID FormId,
                          const IFR_OPCODE_BUFFER *Start);
 

@@ -23,11 +23,19 @@ alignas(CHAR16) static const CHAR16 kWholeVariableStart[] = u"&OFFSET=0&WIDTH=";
 constexpr UINTN kWidthDigits = 16;
 constexpr UINTN kWholeVariableLength = sizeof(kWholeVariableStart) / sizeof(CHAR16) - 1 + kWidthDigits;
 
-// Appends the elements after the header at Request's end.
+// Appends the elements after the header at Request's end; the width's
+// digits go right after the copied text, whose length is known.
 static VOID AppendWholeVariable(CHAR16 *Request) {
-  CHAR16 *Width = Request + WStrLength(WStrAppend(Request, kWholeVariableStart));
+  CHAR16 *End = Request + WStrLength(Request);
+  WStrCopy(End, kWholeVariableStart);
+  CHAR16 *Width = End + sizeof(kWholeVariableStart) / sizeof(CHAR16) - 1;
   *ConfigWriteHexDigits(Width, SIO_SETUP_DATA_SIZE, kWidthDigits) = 0;
 }
+
+// The arrays registered as the setup page's package list, in their order.
+// Kept as a constant: built on the stack it would be copied there from
+// the same bytes on every call.
+static const VOID *const kPackageArrays[] = {MarlowbeckDxeStrings, SioHiiResourceVfrBin, nullptr};
 
 static SIO_SETUP_PRIVATE *PrivateOf(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This) {
   return (SIO_SETUP_PRIVATE *)((UINT8 *)This - __builtin_offsetof(SIO_SETUP_PRIVATE, ConfigAccess));
@@ -59,8 +67,7 @@ EFI_STATUS SioSetupInitialize() {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  const VOID *const Arrays[] = {MarlowbeckDxeStrings, SioHiiResourceVfrBin, nullptr};
-  Private->HiiHandle = HiiPackageListRegister(&gSioSetupFormSetGuid, Private->DriverHandle, Arrays);
+  Private->HiiHandle = HiiPackageListRegister(&gSioSetupFormSetGuid, Private->DriverHandle, kPackageArrays);
   if (Private->HiiHandle == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
@@ -81,27 +88,25 @@ EFI_STATUS EFIAPI SioSetupExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *Th
   if (Request != nullptr && !ForThisVariable(Request)) {
     return EFI_NOT_FOUND;
   }
-  BOOLEAN WholeVariable = Request == nullptr || WStrFind(Request, kOffsetElement) == nullptr;
+  const CHAR16 *Used = Request;
   CHAR16 *Built = nullptr;
-  if (WholeVariable) {
+  if (Request == nullptr || WStrFind(Request, kOffsetElement) == nullptr) {
     Built = ConfigBuildHeaderWithRoom(&gSioSetupFormSetGuid, SIO_SETUP_VARIABLE_NAME, SioSetupPrivate->DriverHandle,
                                       kWholeVariableLength);
     if (Built == nullptr) {
       return EFI_OUT_OF_RESOURCES;
     }
     AppendWholeVariable(Built);
+    Used = Built;
   }
   EFI_HII_CONFIG_ROUTING_PROTOCOL *Routing = nullptr;
   EFI_STATUS Status =
       gBootServices->LocateProtocol((EFI_GUID *)&gEfiHiiConfigRoutingProtocolGuid, nullptr, (VOID **)&Routing);
   if (!EFI_ERROR(Status)) {
-    Status =
-        Routing->BlockToConfig(Routing, WholeVariable ? Built : Request, (const UINT8 *)&PrivateOf(This)->VariableData,
-                               SIO_SETUP_DATA_SIZE, Results, Progress);
-    if (Request == nullptr) {
-      *Progress = nullptr;
-    } else if (WholeVariable) {
-      *Progress = Request + WStrLength(Request);
+    Status = Routing->BlockToConfig(Routing, Used, (const UINT8 *)&PrivateOf(This)->VariableData, SIO_SETUP_DATA_SIZE,
+                                    Results, Progress);
+    if (Built != nullptr) {
+      *Progress = Request == nullptr ? nullptr : Request + WStrLength(Request);
     }
   }
   if (Built != nullptr) {
@@ -166,7 +171,9 @@ EFI_STATUS SioSetupUnload() {
       return Status;
     }
   }
-  if (Private->HiiHandle != nullptr && gHiiDatabase != nullptr) {
+  // A registered list was registered through the database, so the
+  // database pointer is set whenever there is one to remove.
+  if (Private->HiiHandle != nullptr) {
     gHiiDatabase->RemovePackageList(gHiiDatabase, Private->HiiHandle);
   }
   SioSetupPrivate = nullptr;

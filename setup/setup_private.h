@@ -26,7 +26,8 @@ extern SIO_SETUP_PRIVATE *SioSetupPrivate;
 // the question pass.
 EFI_STATUS SioSetupInitialize();
 // Reads the stored variable into the working copy, or creates it with the
-// form's defaults and the device-table rows' records.
+// form's defaults and the device-table rows' records. The working copy is
+// zero when it is called: the context was just allocated zero-filled.
 EFI_STATUS SioSetupVariableSteps(SIO_SETUP_PRIVATE *Private);
 // Stores Data as the setup variable, its 67 bytes with its attributes.
 EFI_STATUS SioSetupStoreVariable(const SIO_SETUP_DATA *Data);

@@ -46,13 +46,14 @@ EFI_STATUS SioSetupStoreVariable(const SIO_SETUP_DATA *Data) {
                                        SIO_SETUP_VARIABLE_ATTRIBUTES, SIO_SETUP_DATA_SIZE, (VOID *)Data);
 }
 
-// A stored variable shorter than the layout is accepted, the rest zero; a
-// longer one does not fit and is replaced. Without the header the engine
-// cannot be confined to this variable, so it is not run at all: a stored
-// variable is then used unvalidated and a missing one is not created.
+// A stored variable shorter than the layout is accepted, the rest zero:
+// the working copy is still zero from the context's zero-filled
+// allocation. A longer variable does not fit and is replaced. Without the
+// header the engine cannot be confined to this variable, so it is not run
+// at all: a stored variable is then used unvalidated and a missing one is
+// not created.
 EFI_STATUS SioSetupVariableSteps(SIO_SETUP_PRIVATE *Private) {
   SIO_SETUP_DATA *Data = &Private->VariableData;
-  MemZero(Data, sizeof(*Data));
   EFI_STRING Header = ConfigBuildHeader(&gSioSetupFormSetGuid, SIO_SETUP_VARIABLE_NAME, Private->DriverHandle);
   EFI_STATUS Status = ReadVariable(Data);
   if (!EFI_ERROR(Status)) {

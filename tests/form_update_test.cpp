@@ -479,4 +479,21 @@ TEST_F(PackageUpdate, ResultPastTheLongestPackageIsRefused) {
   }
 }
 
+// A forms package too long to take the question is still checked to its
+// end, whether it holds the first copy of the label or a later one: an
+// opcode of length 0 after its label refuses the whole list.
+TEST_F(FormUpdate, PackageTooLongForTheInsertionIsStillCheckedWhole) {
+  // 0xFFFFFF - 32 bytes: its header says FFFFDF.
+  Bytes tooLong = packageOfSize(0xFFFFFFu - 32 - 2) + Bytes{0x02, 0x00};
+  tooLong[0] = 0xDF;
+  ASSERT_EQ(tooLong.size(), 0xFFFFFFu - 32);
+  for (bool afterAnUpdatedPackage : {false, true}) {
+    SCOPED_TRACE(afterAnUpdatedPackage);
+    database.image = list((afterAnUpdatedPackage ? forms(formWith(label(0x4800))) : Bytes{}) + tooLong + kEndPackage);
+    start.buffer->Position = 0;
+    EXPECT_EQ(update(label(0x4800) + kQuestion), EFI_NOT_FOUND);
+    EXPECT_TRUE(database.updates.empty());
+  }
+}
+
 }  // namespace

@@ -415,14 +415,14 @@ TEST(SetupRegistrationFaults, MissingFirmwareProtocols) {
 
 // The question pass allocates only for the form update: the exported
 // list (3670 bytes, the second export of the boot after validation's) and
-// the new list (3670 + 2 * 54 bytes). Either that cannot be had: no
+// the new list (3670 + the 33 bytes inserted). Either that cannot be had: no
 // question, the registered list unchanged, and neither left in the pool.
 TEST(SetupQuestionFaults, NoBufferNoQuestionNothingLeft) {
   struct Failing {
     uint64_t size;
     int occurrence;
   };
-  for (Failing failing : {Failing{3670, 2}, Failing{3778, 1}}) {
+  for (Failing failing : {Failing{3670, 2}, Failing{3703, 1}}) {
     sim::BootPlan plan = setupPlan(uart0Board(1));
     auto seen = std::make_shared<int>(0);
     plan.beforeEntry = [failing, seen](sim::Platform &platform, sim::ImageRecord &image) {
