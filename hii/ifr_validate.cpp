@@ -75,9 +75,6 @@ struct IFR_WALK {
   UINT64 Value;
 };
 
-// What the question check found.
-enum QUESTION_READ { QUESTION_SKIPPED, QUESTION_READ_VALUE };
-
 UINT64 LoadLittleEndian(const UINT8 *Bytes, UINTN Count) {
   UINT64 Value = 0;
   for (UINTN Index = 0; Index < Count; Index++) {
@@ -86,10 +83,8 @@ UINT64 LoadLittleEndian(const UINT8 *Bytes, UINTN Count) {
   return Value;
 }
 
-// The low Bytes bytes of Value.
-UINT64 LowBytes(UINT64 Value, UINTN Bytes) {
-  return Bytes >= sizeof(UINT64) ? Value : Value & ((1ull << (8 * Bytes)) - 1);
-}
+// The mask that keeps the low Bytes bytes of a value.
+UINT64 LowBytesMask(UINTN Bytes) { return Bytes >= sizeof(UINT64) ? ~0ull : (1ull << (8 * Bytes)) - 1; }
 
 // 1 << (Flags & 3) bytes: the storage size of a one-of or numeric value.
 UINTN NumericSize(UINT8 Flags) { return (UINTN)1 << (Flags & EFI_IFR_NUMERIC_SIZE); }
@@ -167,9 +162,37 @@ BOOLEAN StringFits(const UINT8 *Text, UINTN MaxSize) {
   return FALSE;
 }
 
-// A question of a name/value response: its value, or for a string question
-// the check of the text from the second character of its name on.
-EFI_STATUS ReadNamedQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN MaxSize, QUESTION_READ *Read) {
+// The width of a question's range: one byte for a checkbox, two for each
+// character a string may hold, the numeric size for a one-of or numeric
+// question; FALSE when the opcode is too short for the fields its check
+// reads. A numeric question also holds its minimum and then its maximum,
+// each Width bytes.
+BOOLEAN ReadQuestionWidth(const UINT8 *OpCode, UINTN Length, UINTN *Width) {
+  switch (OpCode[0]) {
+    case EFI_IFR_CHECKBOX_OP:
+      *Width = sizeof(UINT8);
+      return Length >= CHECKBOX_MIN_LENGTH;
+    case EFI_IFR_STRING_OP:
+      if (Length < STRING_MIN_LENGTH) {
+        return FALSE;
+      }
+      *Width = sizeof(CHAR16) * OpCode[STRING_MAX_SIZE_AT];
+      return TRUE;
+    default:
+      static_assert(ONE_OF_MIN_LENGTH == NUMERIC_MIN_LENGTH, "one-of and numeric questions read their flags alike");
+      if (Length < NUMERIC_MIN_LENGTH) {
+        return FALSE;
+      }
+      *Width = NumericSize(OpCode[NUMERIC_FLAGS_AT]);
+      return OpCode[0] != EFI_IFR_NUMERIC_OP || Length >= NUMERIC_MIN_AT + 2 * *Width;
+  }
+}
+
+// A question of a name/value response: its value read into Walk->Value
+// and *Text set to the second character of its name, from where a string
+// question's text is measured to the end of the whole response. *Text
+// stays null when the name cannot be fetched, is empty or occurs nowhere.
+EFI_STATUS ReadNamedQuestion(IFR_WALK *Walk, const UINT8 *OpCode, const UINT8 **Text) {
   CHAR16 *Name = HiiStringGet(Walk->HiiHandle, LoadU16(OpCode + QUESTION_VAR_INFO_AT));
   if (Name == nullptr) {
     return EFI_SUCCESS;
@@ -179,32 +202,28 @@ EFI_STATUS ReadNamedQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN MaxSize,
   // end, with no second character to measure from).
   const CHAR16 *Found = Name[0] != 0 ? WStrFind(Walk->Response, Name) : nullptr;
   if (Found != nullptr) {
-    if (OpCode[0] == EFI_IFR_STRING_OP) {
-      // The text measured runs to the end of the whole response.
-      Status = StringFits((const UINT8 *)(Found + 1), MaxSize) ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
-    } else {
+    *Text = (const UINT8 *)(Found + 1);
+    if (OpCode[0] != EFI_IFR_STRING_OP) {
       Status = ConfigReadNamedValue(Walk->Response, Name, &Walk->Value);
     }
-    *Read = QUESTION_READ_VALUE;
   }
   PoolFree(Name);
   return Status;
 }
 
-// The value of a question whose range is Width bytes at its VarOffset, or
-// for a string question the check of its text; a question the response
-// does not hold is skipped.
-EFI_STATUS ReadQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Width, QUESTION_READ *Read) {
-  *Read = QUESTION_SKIPPED;
+// Reads the question whose range is Width bytes at its VarOffset: its
+// value into Walk->Value, and *Text set to where a string question's text
+// starts. *Text stays null for a question the response does not hold,
+// which is skipped.
+EFI_STATUS ReadQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Width, const UINT8 **Text) {
   if (Walk->VarStoreId == 0) {
     return EFI_INVALID_PARAMETER;
   }
   if (LoadU16(OpCode + QUESTION_VARSTORE_ID_AT) != Walk->VarStoreId) {
     return EFI_SUCCESS;
   }
-  UINTN MaxSize = Width / sizeof(CHAR16);
   if (Walk->NameValue) {
-    return ReadNamedQuestion(Walk, OpCode, MaxSize, Read);
+    return ReadNamedQuestion(Walk, OpCode, Text);
   }
   UINT16 VarOffset = LoadU16(OpCode + QUESTION_VAR_INFO_AT);
   if (!BlockListCovers(Walk->BlockList, VarOffset, (UINT16)Width)) {
@@ -213,52 +232,47 @@ EFI_STATUS ReadQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Width, QUESTI
   if ((UINTN)VarOffset + Width > Walk->Size) {
     return EFI_INVALID_PARAMETER;
   }
-  *Read = QUESTION_READ_VALUE;
-  if (OpCode[0] == EFI_IFR_STRING_OP) {
-    return StringFits(Walk->Image + VarOffset, MaxSize) ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
+  *Text = Walk->Image + VarOffset;
+  if (OpCode[0] != EFI_IFR_STRING_OP) {
+    Walk->Value = LoadLittleEndian(*Text, Width);
   }
-  Walk->Value = LoadLittleEndian(Walk->Image + VarOffset, Width);
   return EFI_SUCCESS;
 }
 
 // One question of the four kinds: its opcode long enough for every field
-// its check reads, its value read, then the check of its kind. A string
-// question's check is the one ReadQuestion makes of its text.
-// Not inlined: in its one caller its locals would join the caller's and
-// spill to the stack, which costs the setup image more bytes than the call.
-__attribute__((noinline)) EFI_STATUS CheckQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
-  UINT8 Kind = OpCode[0];
-  UINTN MinLength = Kind == EFI_IFR_CHECKBOX_OP ? CHECKBOX_MIN_LENGTH
-                    : Kind == EFI_IFR_STRING_OP ? STRING_MIN_LENGTH
-                                                : NUMERIC_MIN_LENGTH;
-  static_assert(ONE_OF_MIN_LENGTH == NUMERIC_MIN_LENGTH, "one-of and numeric questions read their flags alike");
-  if (Length < MinLength) {
+// its check reads, its value read, then the check of its kind.
+EFI_STATUS CheckQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
+  UINTN Width = 0;
+  if (!ReadQuestionWidth(OpCode, Length, &Width)) {
     return EFI_INVALID_PARAMETER;
   }
-  UINTN Width = Kind == EFI_IFR_CHECKBOX_OP ? sizeof(UINT8)
-                : Kind == EFI_IFR_STRING_OP ? sizeof(CHAR16) * OpCode[STRING_MAX_SIZE_AT]
-                                            : NumericSize(OpCode[NUMERIC_FLAGS_AT]);
-  // A numeric question's minimum and then its maximum, each Width bytes.
-  if (Kind == EFI_IFR_NUMERIC_OP && Length < NUMERIC_MIN_AT + 2 * Width) {
-    return EFI_INVALID_PARAMETER;
-  }
-  QUESTION_READ Read;
-  EFI_STATUS Status = ReadQuestion(Walk, OpCode, Width, &Read);
-  if (Status != EFI_SUCCESS || Read == QUESTION_SKIPPED) {
+  const UINT8 *Text = nullptr;
+  EFI_STATUS Status = ReadQuestion(Walk, OpCode, Width, &Text);
+  if (Status != EFI_SUCCESS || Text == nullptr) {
     return Status;
   }
-  if (Kind == EFI_IFR_ONE_OF_OP) {
-    Walk->OneOf.OpCode = EFI_IFR_ONE_OF_OP;
-    Walk->OneOf.Scope = (OpCode[1] & EFI_IFR_SCOPE_BIT) != 0 ? 1 : 0;
-  } else if (Kind == EFI_IFR_CHECKBOX_OP) {
-    return Walk->Value > 1 ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
-  } else if (Kind == EFI_IFR_NUMERIC_OP) {
-    UINT64 Value = LowBytes(Walk->Value, Width);
-    UINT64 Minimum = LoadLittleEndian(OpCode + NUMERIC_MIN_AT, Width);
-    UINT64 Maximum = LoadLittleEndian(OpCode + NUMERIC_MIN_AT + Width, Width);
-    return Value < Minimum || Value > Maximum ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
+  // A one-of is checked by its options, so its range holds every value.
+  UINT64 Value = Walk->Value;
+  UINT64 Minimum = 0;
+  UINT64 Maximum = ~0ull;
+  switch (OpCode[0]) {
+    case EFI_IFR_STRING_OP:
+      return StringFits(Text, Width / sizeof(CHAR16)) ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
+    case EFI_IFR_ONE_OF_OP:
+      Walk->OneOf.OpCode = EFI_IFR_ONE_OF_OP;
+      Walk->OneOf.Scope = (OpCode[1] & EFI_IFR_SCOPE_BIT) != 0 ? 1 : 0;
+      break;
+    case EFI_IFR_CHECKBOX_OP:
+      Maximum = 1;
+      break;
+    default:
+      // A numeric question compares only its value's low Width bytes.
+      Value &= LowBytesMask(Width);
+      Minimum = LoadLittleEndian(OpCode + NUMERIC_MIN_AT, Width);
+      Maximum = LoadLittleEndian(OpCode + NUMERIC_MIN_AT + Width, Width);
+      break;
   }
-  return EFI_SUCCESS;
+  return Value < Minimum || Value > Maximum ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
 }
 
 // An option of the one-of being compared: its value bytes, as many as the
