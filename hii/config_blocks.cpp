@@ -8,10 +8,12 @@
 
 namespace {
 
-// Aligned as text: the compiler would align each array of 16 bytes or more
+// The keywords that follow an element's OFFSET and WIDTH numbers, in
+// order: both of one length, so the cursor steps past either alike.
+// Aligned as text: the compiler would align an array of 16 bytes or more
 // to 16 bytes and pad the image before it.
-alignas(CHAR16) const CHAR16 KeywordWidth[] = u"&WIDTH=";
-alignas(CHAR16) const CHAR16 KeywordValue[] = u"&VALUE=";
+alignas(CHAR16) const CHAR16 KeywordAfterNumber[][8] = {u"&WIDTH=", u"&VALUE="};
+constexpr UINT64 KEYWORD_AFTER_NUMBER_LENGTH = sizeof(KeywordAfterNumber[0]) / sizeof(CHAR16) - 1;
 
 constexpr UINT64 U16_MAX = 0xFFFF;
 // The widest range one block records.
@@ -100,29 +102,25 @@ EFI_STATUS ParseElements(const CHAR16 *Response, CONFIG_BLOCK *Head, UINT8 **Ima
   if (Cursor == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  while (*Cursor != 0 && StartsWith(Cursor, ConfigKeywordOffset)) {
+  while (StartsWith(Cursor, ConfigKeywordOffset)) {
     Cursor += KeywordLength(ConfigKeywordOffset);
-    UINT16 Offset = 0;
-    EFI_STATUS Status = ReadU16Number(&Cursor, &Offset);
-    if (EFI_ERROR(Status)) {
-      return Status;
+    // The OFFSET and then the WIDTH number, each followed by its keyword.
+    UINT16 Numbers[2] = {};
+    for (UINTN Field = 0; Field < 2; Field++) {
+      EFI_STATUS Status = ReadU16Number(&Cursor, &Numbers[Field]);
+      if (EFI_ERROR(Status)) {
+        return Status;
+      }
+      if (WStrCompareN(Cursor, KeywordAfterNumber[Field], KEYWORD_AFTER_NUMBER_LENGTH) != 0) {
+        return EFI_INVALID_PARAMETER;
+      }
+      Cursor += KEYWORD_AFTER_NUMBER_LENGTH;
     }
-    if (!StartsWith(Cursor, KeywordWidth)) {
-      return EFI_INVALID_PARAMETER;
-    }
-    Cursor += KeywordLength(KeywordWidth);
-    UINT16 Width = 0;
-    Status = ReadU16Number(&Cursor, &Width);
-    if (EFI_ERROR(Status)) {
-      return Status;
-    }
-    if (!StartsWith(Cursor, KeywordValue)) {
-      return EFI_INVALID_PARAMETER;
-    }
-    Cursor += KeywordLength(KeywordValue);
+    UINT16 Offset = Numbers[0];
+    UINT16 Width = Numbers[1];
     UINT8 *Value = nullptr;
     UINT64 Digits = 0;
-    Status = ConfigDecodeNumber(Cursor, &Value, &Digits);
+    EFI_STATUS Status = ConfigDecodeNumber(Cursor, &Value, &Digits);
     if (EFI_ERROR(Status)) {
       return Status;
     }
