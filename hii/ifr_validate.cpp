@@ -83,8 +83,13 @@ UINT64 LoadLittleEndian(const UINT8 *Bytes, UINTN Count) {
   return Value;
 }
 
-// The mask that keeps the low Bytes bytes of a value.
-UINT64 LowBytesMask(UINTN Bytes) { return Bytes >= sizeof(UINT64) ? ~0ull : (1ull << (8 * Bytes)) - 1; }
+// The low Bytes bytes of Value, 1 to 8 of them: the bytes above are shifted
+// out at the top and the rest back down (a shift below 64 bits for every
+// such count).
+UINT64 LowBytes(UINT64 Value, UINTN Bytes) {
+  UINTN Above = 8 * (sizeof(UINT64) - Bytes);
+  return (Value << Above) >> Above;
+}
 
 // 1 << (Flags & 3) bytes: the storage size of a one-of or numeric value.
 UINTN NumericSize(UINT8 Flags) { return (UINTN)1 << (Flags & EFI_IFR_NUMERIC_SIZE); }
@@ -267,7 +272,7 @@ EFI_STATUS CheckQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
       break;
     default:
       // A numeric question compares only its value's low Width bytes.
-      Value &= LowBytesMask(Width);
+      Value = LowBytes(Value, Width);
       Minimum = LoadLittleEndian(OpCode + NUMERIC_MIN_AT, Width);
       Maximum = LoadLittleEndian(OpCode + NUMERIC_MIN_AT + Width, Width);
       break;
