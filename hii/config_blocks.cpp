@@ -185,10 +185,11 @@ VOID ConfigFreeBlocks(CONFIG_BLOCK *BlockList) {
   if (BlockList == nullptr) {
     return;
   }
-  while (!ListIsEmpty(&BlockList->Link)) {
-    LIST_LINK *First = BlockList->Link.Next;
-    ListRemove(First);
-    PoolFree(BlockOf(First));
+  // Every block goes, so none is unlinked first.
+  for (LIST_LINK *Link = BlockList->Link.Next; Link != &BlockList->Link;) {
+    LIST_LINK *Next = Link->Next;
+    PoolFree(BlockOf(Link));
+    Link = Next;
   }
   PoolFree(BlockList);
 }
