@@ -157,7 +157,11 @@ EFI_STATUS ParseElements(const CHAR16 *Response, CONFIG_BLOCK *Head, UINT8 **Ima
 
 }  // namespace
 
-EFI_STATUS ConfigParseBlocks(const CHAR16 *Response, CONFIG_BLOCK **BlockList, UINT8 **Image) {
+// Not inlined: in its one caller its locals would join those of the IFR
+// walk and spill to the stack, which costs the setup image more bytes than
+// the call.
+__attribute__((noinline)) EFI_STATUS ConfigParseBlocks(const CHAR16 *Response, CONFIG_BLOCK **BlockList,
+                                                       UINT8 **Image) {
   UINTN ImageSize = CONFIG_IMAGE_MIN_SIZE;
   UINT8 *Storage = (UINT8 *)PoolAllocateZero(ImageSize);
   if (Storage == nullptr) {
