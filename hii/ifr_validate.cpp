@@ -155,12 +155,12 @@ VOID MatchVarStore(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
   }
 }
 
-// Whether a NUL ends the string at Text within MaxSize characters: its
-// size in bytes, terminator included, is then at most 2 * MaxSize. Reads
-// no more than those characters, and none past a NUL.
-BOOLEAN StringFits(const UINT8 *Text, UINTN MaxSize) {
-  for (UINTN Index = 0; Index < MaxSize; Index++) {
-    if (LoadU16(Text + Index * sizeof(CHAR16)) == 0) {
+// Whether a NUL character ends the string at Text within its first Size
+// bytes, an even count: its size in bytes, terminator included, is then at
+// most Size. Reads no more than those bytes, and none past a NUL.
+BOOLEAN StringFits(const UINT8 *Text, UINTN Size) {
+  for (UINTN At = 0; At < Size; At += sizeof(CHAR16)) {
+    if (LoadU16(Text + At) == 0) {
       return TRUE;
     }
   }
@@ -262,7 +262,7 @@ EFI_STATUS CheckQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
   UINT64 Maximum = ~0ull;
   switch (OpCode[0]) {
     case EFI_IFR_STRING_OP:
-      return StringFits(Text, Width / sizeof(CHAR16)) ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
+      return StringFits(Text, Width) ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
     case EFI_IFR_ONE_OF_OP:
       Walk->OneOf.OpCode = EFI_IFR_ONE_OF_OP;
       Walk->OneOf.Scope = (OpCode[1] & EFI_IFR_SCOPE_BIT) != 0 ? 1 : 0;
