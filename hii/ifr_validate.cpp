@@ -75,10 +75,13 @@ struct IFR_WALK {
   UINT64 Value;
 };
 
+// The Count bytes at Bytes, at most eight, as a little-endian number: read
+// from the last byte down, each one shifting those after it up.
 UINT64 LoadLittleEndian(const UINT8 *Bytes, UINTN Count) {
   UINT64 Value = 0;
-  for (UINTN Index = 0; Index < Count; Index++) {
-    Value |= (UINT64)Bytes[Index] << (8 * Index);
+  while (Count > 0) {
+    Count--;
+    Value = Value << 8 | Bytes[Count];
   }
   return Value;
 }
