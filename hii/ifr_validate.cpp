@@ -66,6 +66,8 @@ struct IFR_WALK {
   const CHAR16 *Response;
   EFI_HII_HANDLE HiiHandle;
   BOOLEAN NameValue;
+  // Set where the walk has nothing more to find and ends.
+  BOOLEAN Done;
   // The matched storage; VarStoreId 0 while none is.
   EFI_VARSTORE_ID VarStoreId;
   UINT16 Size;
@@ -296,11 +298,11 @@ EFI_STATUS CompareOption(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
   return EFI_SUCCESS;
 }
 
-// One opcode of Length bytes, all inside the package. *Done ends the walk
-// early with the status returned.
+// One opcode of Length bytes, all inside the package. Walk->Done ends the
+// walk early with the status returned.
 // Not inlined: in its one caller its locals would join the caller's and
 // spill to the stack, which costs the setup image more bytes than the call.
-__attribute__((noinline)) EFI_STATUS HandleOpCode(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length, BOOLEAN *Done) {
+__attribute__((noinline)) EFI_STATUS HandleOpCode(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
   CONFIG_BLOCK *OneOf = &Walk->OneOf;
   UINT8 Scope = (OpCode[1] & EFI_IFR_SCOPE_BIT) != 0 ? 1 : 0;
   switch (OpCode[0]) {
@@ -312,7 +314,7 @@ __attribute__((noinline)) EFI_STATUS HandleOpCode(IFR_WALK *Walk, const UINT8 *O
     case EFI_IFR_FORM_OP:
     case EFI_IFR_FORM_MAP_OP:
       // A form before the storage's declaration holds nothing of it.
-      *Done = Walk->VarStoreId == 0;
+      Walk->Done = Walk->VarStoreId == 0;
       return EFI_SUCCESS;
     case EFI_IFR_ONE_OF_OP:
     case EFI_IFR_CHECKBOX_OP:
@@ -352,9 +354,8 @@ EFI_STATUS WalkFormsPackage(IFR_WALK *Walk, const UINT8 *Package, UINT64 Package
     if (Length < OPCODE_HEADER_SIZE || Length > PackageLength - Offset) {
       return EFI_INVALID_PARAMETER;
     }
-    BOOLEAN Done = FALSE;
-    EFI_STATUS Status = HandleOpCode(Walk, OpCode, Length, &Done);
-    if (EFI_ERROR(Status) || Done) {
+    EFI_STATUS Status = HandleOpCode(Walk, OpCode, Length);
+    if (EFI_ERROR(Status) || Walk->Done) {
       return Status;
     }
     Offset += Length;
