@@ -189,13 +189,16 @@ VOID ConfigFreeBlocks(CONFIG_BLOCK *BlockList) {
   if (BlockList == nullptr) {
     return;
   }
-  // Every block goes, so none is unlinked first.
-  for (LIST_LINK *Link = BlockList->Link.Next; Link != &BlockList->Link;) {
+  // Every block goes, so none is unlinked first. The walk round the circle
+  // ends with the head itself.
+  LIST_LINK *Link = BlockList->Link.Next;
+  BOOLEAN Last;
+  do {
     LIST_LINK *Next = Link->Next;
+    Last = Link == &BlockList->Link;
     PoolFree(BlockOf(Link));
     Link = Next;
-  }
-  PoolFree(BlockList);
+  } while (!Last);
 }
 
 BOOLEAN BlockListCovers(const CONFIG_BLOCK *BlockList, UINT16 Offset, UINT16 Width) {
