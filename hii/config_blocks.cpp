@@ -8,14 +8,15 @@
 
 namespace {
 
+// An element's range: its OFFSET and WIDTH numbers.
+constexpr UINTN RANGE_NUMBERS = 2;
 // The keywords that follow an element's OFFSET and WIDTH numbers, in
 // order: both of one length, so the cursor steps past either alike.
 // Aligned as text: the compiler would align an array of 16 bytes or more
 // to 16 bytes and pad the image before it.
-alignas(CHAR16) const CHAR16 KeywordAfterNumber[][8] = {u"&WIDTH=", u"&VALUE="};
+alignas(CHAR16) const CHAR16 KeywordAfterNumber[RANGE_NUMBERS][8] = {u"&WIDTH=", u"&VALUE="};
 constexpr UINT64 KEYWORD_AFTER_NUMBER_LENGTH = sizeof(KeywordAfterNumber[0]) / sizeof(CHAR16) - 1;
 
-constexpr UINT64 U16_MAX = 0xFFFF;
 // The widest range one block records.
 constexpr UINTN BLOCK_WIDTH_MAX = 0xFFFF;
 
@@ -27,23 +28,17 @@ BOOLEAN StartsWith(const CHAR16 *Text, const CHAR16 *Keyword) {
 
 CONFIG_BLOCK *BlockOf(LIST_LINK *Link) { return (CONFIG_BLOCK *)Link; }
 
-// Reads the OFFSET or WIDTH number at *Cursor and steps past its digits. A
-// number whose digits above the last four are not all zeros does not fit
-// 16 bits and is refused rather than cut.
-EFI_STATUS ReadU16Number(const CHAR16 **Cursor, UINT16 *Value) {
-  UINT64 Number = 0;
-  BOOLEAN Wider = FALSE;
-  UINT64 Digits = 0;
-  EFI_STATUS Status = ConfigDecodeU64(*Cursor, &Number, &Wider, &Digits);
-  if (EFI_ERROR(Status)) {
-    return Status;
+// Whether the OFFSET or WIDTH number decoded into the Count bytes at Bytes
+// (one byte at least) fits 16 bits, then its value. A number whose bytes
+// above the first two are not all zeros is refused rather than cut.
+BOOLEAN ReadU16Number(const UINT8 *Bytes, UINT64 Count, UINT16 *Value) {
+  for (UINT64 Index = sizeof(UINT16); Index < Count; Index++) {
+    if (Bytes[Index] != 0) {
+      return FALSE;
+    }
   }
-  if (Wider || Number > U16_MAX) {
-    return EFI_INVALID_PARAMETER;
-  }
-  *Value = (UINT16)Number;
-  *Cursor += Digits;
-  return EFI_SUCCESS;
+  *Value = (UINT16)(Count > 1 ? Bytes[0] | Bytes[1] << 8 : Bytes[0]);
+  return TRUE;
 }
 
 // Puts a block for Offset and Width into the sorted list: a block with the
@@ -104,36 +99,39 @@ EFI_STATUS ParseElements(const CHAR16 *Response, CONFIG_BLOCK *Head, UINT8 **Ima
   }
   while (StartsWith(Cursor, ConfigKeywordOffset)) {
     Cursor += KeywordLength(ConfigKeywordOffset);
-    // The OFFSET and then the WIDTH number, each followed by its keyword.
-    UINT16 Numbers[2] = {};
-    for (UINTN Field = 0; Field < 2; Field++) {
-      EFI_STATUS Status = ReadU16Number(&Cursor, &Numbers[Field]);
+    // The OFFSET, WIDTH and VALUE numbers, each but the last followed by
+    // the keyword of the next. Each number ends at the next "&" or the end.
+    // Bytes holds the number last decoded: after the loop, the VALUE's.
+    UINT16 Range[RANGE_NUMBERS] = {};
+    UINT8 *Bytes = nullptr;
+    UINT64 Decoded = 0;
+    for (UINTN Field = 0;; Field++) {
+      UINT64 Digits = 0;
+      EFI_STATUS Status = ConfigDecodeNumber(Cursor, &Bytes, &Digits);
       if (EFI_ERROR(Status)) {
         return Status;
       }
-      if (WStrCompareN(Cursor, KeywordAfterNumber[Field], KEYWORD_AFTER_NUMBER_LENGTH) != 0) {
+      Cursor += Digits;
+      Decoded = (Digits + 1) / 2;
+      if (Field == RANGE_NUMBERS) {
+        break;
+      }
+      BOOLEAN Fits = ReadU16Number(Bytes, Decoded, &Range[Field]);
+      PoolFree(Bytes);
+      if (!Fits || WStrCompareN(Cursor, KeywordAfterNumber[Field], KEYWORD_AFTER_NUMBER_LENGTH) != 0) {
         return EFI_INVALID_PARAMETER;
       }
       Cursor += KEYWORD_AFTER_NUMBER_LENGTH;
     }
-    UINT16 Offset = Numbers[0];
-    UINT16 Width = Numbers[1];
-    UINT8 *Value = nullptr;
-    UINT64 Digits = 0;
-    EFI_STATUS Status = ConfigDecodeNumber(Cursor, &Value, &Digits);
-    if (EFI_ERROR(Status)) {
-      return Status;
-    }
-    // The number ends at the next "&" or the end, so nothing but those two
-    // can follow it.
-    Cursor += Digits;
+    UINT16 Offset = Range[0];
+    UINT16 Width = Range[1];
 
     UINTN End = (UINTN)Offset + Width;
     if (End > *ImageSize) {
       UINTN NewSize = End + CONFIG_IMAGE_MIN_SIZE;
       UINT8 *Grown = (UINT8 *)PoolReallocate(*ImageSize, NewSize, *Image);
       if (Grown == nullptr) {
-        PoolFree(Value);
+        PoolFree(Bytes);
         return EFI_OUT_OF_RESOURCES;
       }
       *Image = Grown;
@@ -141,13 +139,12 @@ EFI_STATUS ParseElements(const CHAR16 *Response, CONFIG_BLOCK *Head, UINT8 **Ima
     }
     // A VALUE shorter than its range fills the range's first bytes; the
     // rest of the range reads as zeros.
-    UINT64 Decoded = (Digits + 1) / 2;
     UINTN Copied = Decoded < Width ? (UINTN)Decoded : Width;
-    MemCopy(*Image + Offset, Value, Copied);
+    MemCopy(*Image + Offset, Bytes, Copied);
     MemZero(*Image + Offset + Copied, Width - Copied);
-    PoolFree(Value);
+    PoolFree(Bytes);
 
-    Status = InsertBlock(Head, Offset, Width);
+    EFI_STATUS Status = InsertBlock(Head, Offset, Width);
     if (EFI_ERROR(Status)) {
       return Status;
     }
