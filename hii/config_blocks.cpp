@@ -10,12 +10,12 @@ namespace {
 
 // An element's range: its OFFSET and WIDTH numbers.
 constexpr UINTN RANGE_NUMBERS = 2;
-// The keywords that follow an element's OFFSET and WIDTH numbers, in
-// order: both of one length, so the cursor steps past either alike.
 // Aligned as text: the compiler would align an array of 16 bytes or more
 // to 16 bytes and pad the image before it.
-alignas(CHAR16) const CHAR16 KeywordAfterNumber[RANGE_NUMBERS][8] = {u"&WIDTH=", u"&VALUE="};
-constexpr UINT64 KEYWORD_AFTER_NUMBER_LENGTH = sizeof(KeywordAfterNumber[0]) / sizeof(CHAR16) - 1;
+alignas(CHAR16) const CHAR16 KeywordWidth[] = u"&WIDTH=";
+alignas(CHAR16) const CHAR16 KeywordValue[] = u"&VALUE=";
+// The keywords of an element's OFFSET, WIDTH and VALUE numbers, in order.
+const CHAR16 *const ElementKeywords[RANGE_NUMBERS + 1] = {ConfigKeywordOffset, KeywordWidth, KeywordValue};
 
 // The widest range one block records.
 constexpr UINTN BLOCK_WIDTH_MAX = 0xFFFF;
@@ -97,15 +97,19 @@ EFI_STATUS ParseElements(const CHAR16 *Response, CONFIG_BLOCK *Head, UINT8 **Ima
   if (Cursor == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  while (StartsWith(Cursor, ConfigKeywordOffset)) {
-    Cursor += KeywordLength(ConfigKeywordOffset);
-    // The OFFSET, WIDTH and VALUE numbers, each but the last followed by
-    // the keyword of the next. Each number ends at the next "&" or the end.
-    // Bytes holds the number last decoded: after the loop, the VALUE's.
+  for (;;) {
+    // The OFFSET, WIDTH and VALUE numbers, each after its keyword; an
+    // element that does not start with its OFFSET ends the elements. Each
+    // number ends at the next "&" or the end. Bytes holds the number last
+    // decoded: after the loop, the VALUE's.
     UINT16 Range[RANGE_NUMBERS] = {};
     UINT8 *Bytes = nullptr;
     UINT64 Decoded = 0;
     for (UINTN Field = 0;; Field++) {
+      if (!StartsWith(Cursor, ElementKeywords[Field])) {
+        return Field == 0 ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
+      }
+      Cursor += KeywordLength(ElementKeywords[Field]);
       UINT64 Digits = 0;
       EFI_STATUS Status = ConfigDecodeNumber(Cursor, &Bytes, &Digits);
       if (EFI_ERROR(Status)) {
@@ -118,10 +122,9 @@ EFI_STATUS ParseElements(const CHAR16 *Response, CONFIG_BLOCK *Head, UINT8 **Ima
       }
       BOOLEAN Fits = ReadU16Number(Bytes, Decoded, &Range[Field]);
       PoolFree(Bytes);
-      if (!Fits || WStrCompareN(Cursor, KeywordAfterNumber[Field], KEYWORD_AFTER_NUMBER_LENGTH) != 0) {
+      if (!Fits) {
         return EFI_INVALID_PARAMETER;
       }
-      Cursor += KEYWORD_AFTER_NUMBER_LENGTH;
     }
     UINT16 Offset = Range[0];
     UINT16 Width = Range[1];
@@ -149,7 +152,6 @@ EFI_STATUS ParseElements(const CHAR16 *Response, CONFIG_BLOCK *Head, UINT8 **Ima
       return Status;
     }
   }
-  return EFI_SUCCESS;
 }
 
 }  // namespace
