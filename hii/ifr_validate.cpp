@@ -37,8 +37,6 @@ constexpr UINTN NUMERIC_MIN_LENGTH = NUMERIC_FLAGS_AT + 1;
 constexpr UINTN STRING_MIN_LENGTH = STRING_MAX_SIZE_AT + 1;
 
 constexpr UINTN OPTION_VALUE_AT = __builtin_offsetof(EFI_IFR_ONE_OF_OPTION, Value);
-// An option's value is compared by its first eight bytes at most.
-constexpr UINTN OPTION_VALUE_MAX = sizeof(UINT64);
 
 // Storage declarations: each matches only when it holds its GUID, id, size
 // and a name that ends inside it.
@@ -77,8 +75,9 @@ struct IFR_WALK {
   UINT64 Value;
 };
 
-// The Count bytes at Bytes, at most eight, as a little-endian number: read
-// from the last byte down, each one shifting those after it up.
+// The first eight of the Count bytes at Bytes (all of them when fewer), as
+// a little-endian number: read from the last byte down, each one shifting
+// those after it up, so that the bytes past the eighth go out at the top.
 UINT64 LoadLittleEndian(const UINT8 *Bytes, UINTN Count) {
   UINT64 Value = 0;
   while (Count > 0) {
@@ -291,8 +290,7 @@ EFI_STATUS CompareOption(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
   if (Length < OPTION_VALUE_AT) {
     return EFI_INVALID_PARAMETER;
   }
-  UINTN Count = Length - OPTION_VALUE_AT;
-  if (LoadLittleEndian(OpCode + OPTION_VALUE_AT, Count < OPTION_VALUE_MAX ? Count : OPTION_VALUE_MAX) == Walk->Value) {
+  if (LoadLittleEndian(OpCode + OPTION_VALUE_AT, Length - OPTION_VALUE_AT) == Walk->Value) {
     Walk->OneOf.OpCode = 0;
   }
   return EFI_SUCCESS;
