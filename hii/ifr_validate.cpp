@@ -197,10 +197,11 @@ BOOLEAN ReadQuestionWidth(const UINT8 *OpCode, UINTN Length, UINTN *Width) {
   }
 }
 
-// A question of a name/value response: its value read into Walk->Value
-// and *Text set to the second character of its name, from where a string
-// question's text is measured to the end of the whole response. *Text
-// stays null when the name cannot be fetched, is empty or occurs nowhere.
+// A question of a name/value response: *Text set to the second character
+// of its name, from where a string question's text is measured to the end
+// of the whole response, and for the other kinds the value of the element
+// it names read into Walk->Value. *Text stays null when the name cannot be
+// fetched, is empty or occurs nowhere.
 EFI_STATUS ReadNamedQuestion(IFR_WALK *Walk, const UINT8 *OpCode, const UINT8 **Text) {
   CHAR16 *Name = HiiStringGet(Walk->HiiHandle, LoadU16(OpCode + QUESTION_VAR_INFO_AT));
   if (Name == nullptr) {
@@ -220,10 +221,10 @@ EFI_STATUS ReadNamedQuestion(IFR_WALK *Walk, const UINT8 *OpCode, const UINT8 **
   return Status;
 }
 
-// Reads the question whose range is Width bytes at its VarOffset: its
-// value into Walk->Value, and *Text set to where a string question's text
-// starts. *Text stays null for a question the response does not hold,
-// which is skipped.
+// Reads the question whose range is Width bytes at its VarOffset: *Text
+// set to where its value lies, and for a kind other than a string the
+// value read into Walk->Value. *Text stays null for a question the
+// response does not hold, which is skipped.
 EFI_STATUS ReadQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Width, const UINT8 **Text) {
   if (Walk->VarStoreId == 0) {
     return EFI_INVALID_PARAMETER;
