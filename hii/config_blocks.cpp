@@ -131,12 +131,17 @@ EFI_STATUS ParseElements(const CHAR16 *Response, CONFIG_BLOCK *Head, UINT8 **Ima
 
     UINTN End = (UINTN)Offset + Width;
     if (End > *ImageSize) {
+      // The image only grows and always exists: a zeroed larger one takes
+      // its bytes and it is released, with none of the general
+      // reallocation's checks for a missing or shrinking buffer.
       UINTN NewSize = End + CONFIG_IMAGE_MIN_SIZE;
-      UINT8 *Grown = (UINT8 *)PoolReallocate(*ImageSize, NewSize, *Image);
+      UINT8 *Grown = (UINT8 *)PoolAllocateZero(NewSize);
       if (Grown == nullptr) {
         PoolFree(Bytes);
         return EFI_OUT_OF_RESOURCES;
       }
+      MemCopy(Grown, *Image, *ImageSize);
+      PoolFree(*Image);
       *Image = Grown;
       *ImageSize = NewSize;
     }
