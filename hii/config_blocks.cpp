@@ -41,22 +41,14 @@ BOOLEAN ReadU16Number(const UINT8 *Bytes, UINT64 Count, UINT16 *Value) {
   return TRUE;
 }
 
-// Puts a block for Offset and Width into the sorted list: a block with the
-// same Offset takes the larger Width, otherwise the new block goes in front
-// of the first with a larger Offset, or at the tail.
+// Puts a block for Offset and Width into the sorted list, in front of the
+// first block with a larger Offset, or at the tail. A block that already
+// has this Offset stays in front of the new one, and the merge joins the
+// two into one of the larger Width.
 EFI_STATUS InsertBlock(CONFIG_BLOCK *Head, UINT16 Offset, UINT16 Width) {
   LIST_LINK *Link = Head->Link.Next;
-  for (; Link != &Head->Link; Link = Link->Next) {
-    CONFIG_BLOCK *Block = BlockOf(Link);
-    if (Block->Offset == Offset) {
-      if (Width > Block->Width) {
-        Block->Width = Width;
-      }
-      return EFI_SUCCESS;
-    }
-    if (Block->Offset > Offset) {
-      break;
-    }
+  while (Link != &Head->Link && BlockOf(Link)->Offset <= Offset) {
+    Link = Link->Next;
   }
   CONFIG_BLOCK *New = (CONFIG_BLOCK *)PoolAllocateZero(sizeof(CONFIG_BLOCK));
   if (New == nullptr) {
