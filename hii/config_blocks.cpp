@@ -8,12 +8,15 @@
 
 namespace {
 
-// Aligned as text: the compiler would align each array of 16 bytes or more
+// An element's range: its OFFSET and WIDTH numbers.
+constexpr UINTN RANGE_NUMBERS = 2;
+// Aligned as text: the compiler would align an array of 16 bytes or more
 // to 16 bytes and pad the image before it.
 alignas(CHAR16) const CHAR16 KeywordWidth[] = u"&WIDTH=";
 alignas(CHAR16) const CHAR16 KeywordValue[] = u"&VALUE=";
+// The keywords of an element's OFFSET, WIDTH and VALUE numbers, in order.
+const CHAR16 *const ElementKeywords[RANGE_NUMBERS + 1] = {ConfigKeywordOffset, KeywordWidth, KeywordValue};
 
-constexpr UINT64 U16_MAX = 0xFFFF;
 // The widest range one block records.
 constexpr UINTN BLOCK_WIDTH_MAX = 0xFFFF;
 
@@ -25,41 +28,27 @@ BOOLEAN StartsWith(const CHAR16 *Text, const CHAR16 *Keyword) {
 
 CONFIG_BLOCK *BlockOf(LIST_LINK *Link) { return (CONFIG_BLOCK *)Link; }
 
-// Reads the OFFSET or WIDTH number at *Cursor and steps past its digits. A
-// number whose digits above the last four are not all zeros does not fit
-// 16 bits and is refused rather than cut.
-EFI_STATUS ReadU16Number(const CHAR16 **Cursor, UINT16 *Value) {
-  UINT64 Number = 0;
-  BOOLEAN Wider = FALSE;
-  UINT64 Digits = 0;
-  EFI_STATUS Status = ConfigDecodeU64(*Cursor, &Number, &Wider, &Digits);
-  if (EFI_ERROR(Status)) {
-    return Status;
+// Whether the OFFSET or WIDTH number decoded into the Count bytes at Bytes
+// (one byte at least) fits 16 bits, then its value. A number whose bytes
+// above the first two are not all zeros is refused rather than cut.
+BOOLEAN ReadU16Number(const UINT8 *Bytes, UINT64 Count, UINT16 *Value) {
+  for (UINT64 Index = sizeof(UINT16); Index < Count; Index++) {
+    if (Bytes[Index] != 0) {
+      return FALSE;
+    }
   }
-  if (Wider || Number > U16_MAX) {
-    return EFI_INVALID_PARAMETER;
-  }
-  *Value = (UINT16)Number;
-  *Cursor += Digits;
-  return EFI_SUCCESS;
+  *Value = (UINT16)(Count > 1 ? Bytes[0] | Bytes[1] << 8 : Bytes[0]);
+  return TRUE;
 }
 
-// Puts a block for Offset and Width into the sorted list: a block with the
-// same Offset takes the larger Width, otherwise the new block goes in front
-// of the first with a larger Offset, or at the tail.
+// Puts a block for Offset and Width into the sorted list, in front of the
+// first block with a larger Offset, or at the tail. A block that already
+// has this Offset stays in front of the new one, and the merge joins the
+// two into one of the larger Width.
 EFI_STATUS InsertBlock(CONFIG_BLOCK *Head, UINT16 Offset, UINT16 Width) {
   LIST_LINK *Link = Head->Link.Next;
-  for (; Link != &Head->Link; Link = Link->Next) {
-    CONFIG_BLOCK *Block = BlockOf(Link);
-    if (Block->Offset == Offset) {
-      if (Width > Block->Width) {
-        Block->Width = Width;
-      }
-      return EFI_SUCCESS;
-    }
-    if (Block->Offset > Offset) {
-      break;
-    }
+  while (Link != &Head->Link && BlockOf(Link)->Offset <= Offset) {
+    Link = Link->Next;
   }
   CONFIG_BLOCK *New = (CONFIG_BLOCK *)PoolAllocateZero(sizeof(CONFIG_BLOCK));
   if (New == nullptr) {
@@ -100,66 +89,75 @@ EFI_STATUS ParseElements(const CHAR16 *Response, CONFIG_BLOCK *Head, UINT8 **Ima
   if (Cursor == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  while (*Cursor != 0 && StartsWith(Cursor, ConfigKeywordOffset)) {
-    Cursor += KeywordLength(ConfigKeywordOffset);
-    UINT16 Offset = 0;
-    EFI_STATUS Status = ReadU16Number(&Cursor, &Offset);
-    if (EFI_ERROR(Status)) {
-      return Status;
+  for (;;) {
+    // The OFFSET, WIDTH and VALUE numbers, each after its keyword; an
+    // element that does not start with its OFFSET ends the elements. Each
+    // number ends at the next "&" or the end. Bytes holds the number last
+    // decoded: after the loop, the VALUE's.
+    UINT16 Range[RANGE_NUMBERS] = {};
+    UINT8 *Bytes = nullptr;
+    UINT64 Decoded = 0;
+    for (UINTN Field = 0;; Field++) {
+      if (!StartsWith(Cursor, ElementKeywords[Field])) {
+        return Field == 0 ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
+      }
+      Cursor += KeywordLength(ElementKeywords[Field]);
+      UINT64 Digits = 0;
+      EFI_STATUS Status = ConfigDecodeNumber(Cursor, &Bytes, &Digits);
+      if (EFI_ERROR(Status)) {
+        return Status;
+      }
+      Cursor += Digits;
+      Decoded = (Digits + 1) / 2;
+      if (Field == RANGE_NUMBERS) {
+        break;
+      }
+      BOOLEAN Fits = ReadU16Number(Bytes, Decoded, &Range[Field]);
+      PoolFree(Bytes);
+      if (!Fits) {
+        return EFI_INVALID_PARAMETER;
+      }
     }
-    if (!StartsWith(Cursor, KeywordWidth)) {
-      return EFI_INVALID_PARAMETER;
-    }
-    Cursor += KeywordLength(KeywordWidth);
-    UINT16 Width = 0;
-    Status = ReadU16Number(&Cursor, &Width);
-    if (EFI_ERROR(Status)) {
-      return Status;
-    }
-    if (!StartsWith(Cursor, KeywordValue)) {
-      return EFI_INVALID_PARAMETER;
-    }
-    Cursor += KeywordLength(KeywordValue);
-    UINT8 *Value = nullptr;
-    UINT64 Digits = 0;
-    Status = ConfigDecodeNumber(Cursor, &Value, &Digits);
-    if (EFI_ERROR(Status)) {
-      return Status;
-    }
-    // The number ends at the next "&" or the end, so nothing but those two
-    // can follow it.
-    Cursor += Digits;
+    UINT16 Offset = Range[0];
+    UINT16 Width = Range[1];
 
     UINTN End = (UINTN)Offset + Width;
     if (End > *ImageSize) {
+      // The image only grows and always exists: a zeroed larger one takes
+      // its bytes and it is released, with none of the general
+      // reallocation's checks for a missing or shrinking buffer.
       UINTN NewSize = End + CONFIG_IMAGE_MIN_SIZE;
-      UINT8 *Grown = (UINT8 *)PoolReallocate(*ImageSize, NewSize, *Image);
+      UINT8 *Grown = (UINT8 *)PoolAllocateZero(NewSize);
       if (Grown == nullptr) {
-        PoolFree(Value);
+        PoolFree(Bytes);
         return EFI_OUT_OF_RESOURCES;
       }
+      MemCopy(Grown, *Image, *ImageSize);
+      PoolFree(*Image);
       *Image = Grown;
       *ImageSize = NewSize;
     }
     // A VALUE shorter than its range fills the range's first bytes; the
     // rest of the range reads as zeros.
-    UINT64 Decoded = (Digits + 1) / 2;
     UINTN Copied = Decoded < Width ? (UINTN)Decoded : Width;
-    MemCopy(*Image + Offset, Value, Copied);
+    MemCopy(*Image + Offset, Bytes, Copied);
     MemZero(*Image + Offset + Copied, Width - Copied);
-    PoolFree(Value);
+    PoolFree(Bytes);
 
-    Status = InsertBlock(Head, Offset, Width);
+    EFI_STATUS Status = InsertBlock(Head, Offset, Width);
     if (EFI_ERROR(Status)) {
       return Status;
     }
   }
-  return EFI_SUCCESS;
 }
 
 }  // namespace
 
-EFI_STATUS ConfigParseBlocks(const CHAR16 *Response, CONFIG_BLOCK **BlockList, UINT8 **Image) {
+// Not inlined: in its one caller its locals would join those of the IFR
+// walk and spill to the stack, which costs the setup image more bytes than
+// the call.
+__attribute__((noinline)) EFI_STATUS ConfigParseBlocks(const CHAR16 *Response, CONFIG_BLOCK **BlockList,
+                                                       UINT8 **Image) {
   UINTN ImageSize = CONFIG_IMAGE_MIN_SIZE;
   UINT8 *Storage = (UINT8 *)PoolAllocateZero(ImageSize);
   if (Storage == nullptr) {
@@ -187,12 +185,16 @@ VOID ConfigFreeBlocks(CONFIG_BLOCK *BlockList) {
   if (BlockList == nullptr) {
     return;
   }
-  while (!ListIsEmpty(&BlockList->Link)) {
-    LIST_LINK *First = BlockList->Link.Next;
-    ListRemove(First);
-    PoolFree(BlockOf(First));
-  }
-  PoolFree(BlockList);
+  // Every block goes, so none is unlinked first. The walk round the circle
+  // ends with the head itself.
+  LIST_LINK *Link = BlockList->Link.Next;
+  BOOLEAN Last;
+  do {
+    LIST_LINK *Next = Link->Next;
+    Last = Link == &BlockList->Link;
+    PoolFree(BlockOf(Link));
+    Link = Next;
+  } while (!Last);
 }
 
 BOOLEAN BlockListCovers(const CONFIG_BLOCK *BlockList, UINT16 Offset, UINT16 Width) {

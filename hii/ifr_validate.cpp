@@ -37,8 +37,6 @@ constexpr UINTN NUMERIC_MIN_LENGTH = NUMERIC_FLAGS_AT + 1;
 constexpr UINTN STRING_MIN_LENGTH = STRING_MAX_SIZE_AT + 1;
 
 constexpr UINTN OPTION_VALUE_AT = __builtin_offsetof(EFI_IFR_ONE_OF_OPTION, Value);
-// An option's value is compared by its first eight bytes at most.
-constexpr UINTN OPTION_VALUE_MAX = sizeof(UINT64);
 
 // Storage declarations: each matches only when it holds its GUID, id, size
 // and a name that ends inside it.
@@ -66,6 +64,8 @@ struct IFR_WALK {
   const CHAR16 *Response;
   EFI_HII_HANDLE HiiHandle;
   BOOLEAN NameValue;
+  // Set where the walk has nothing more to find and ends.
+  BOOLEAN Done;
   // The matched storage; VarStoreId 0 while none is.
   EFI_VARSTORE_ID VarStoreId;
   UINT16 Size;
@@ -75,20 +75,24 @@ struct IFR_WALK {
   UINT64 Value;
 };
 
-// What the question check found.
-enum QUESTION_READ { QUESTION_SKIPPED, QUESTION_READ_VALUE };
-
+// The first eight of the Count bytes at Bytes (all of them when fewer), as
+// a little-endian number: read from the last byte down, each one shifting
+// those after it up, so that the bytes past the eighth go out at the top.
 UINT64 LoadLittleEndian(const UINT8 *Bytes, UINTN Count) {
   UINT64 Value = 0;
-  for (UINTN Index = 0; Index < Count; Index++) {
-    Value |= (UINT64)Bytes[Index] << (8 * Index);
+  while (Count > 0) {
+    Count--;
+    Value = Value << 8 | Bytes[Count];
   }
   return Value;
 }
 
-// The low Bytes bytes of Value.
+// The low Bytes bytes of Value, 1 to 8 of them: the bytes above are shifted
+// out at the top and the rest back down (a shift below 64 bits for every
+// such count).
 UINT64 LowBytes(UINT64 Value, UINTN Bytes) {
-  return Bytes >= sizeof(UINT64) ? Value : Value & ((1ull << (8 * Bytes)) - 1);
+  UINTN Above = 8 * (sizeof(UINT64) - Bytes);
+  return (Value << Above) >> Above;
 }
 
 // 1 << (Flags & 3) bytes: the storage size of a one-of or numeric value.
@@ -155,21 +159,50 @@ VOID MatchVarStore(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
   }
 }
 
-// Whether a NUL ends the string at Text within MaxSize characters: its
-// size in bytes, terminator included, is then at most 2 * MaxSize. Reads
-// no more than those characters, and none past a NUL.
-BOOLEAN StringFits(const UINT8 *Text, UINTN MaxSize) {
-  for (UINTN Index = 0; Index < MaxSize; Index++) {
-    if (LoadU16(Text + Index * sizeof(CHAR16)) == 0) {
+// Whether a NUL character ends the string at Text within its first Size
+// bytes, an even count: its size in bytes, terminator included, is then at
+// most Size. Reads no more than those bytes, and none past a NUL.
+BOOLEAN StringFits(const UINT8 *Text, UINTN Size) {
+  for (UINTN At = 0; At < Size; At += sizeof(CHAR16)) {
+    if (LoadU16(Text + At) == 0) {
       return TRUE;
     }
   }
   return FALSE;
 }
 
-// A question of a name/value response: its value, or for a string question
-// the check of the text from the second character of its name on.
-EFI_STATUS ReadNamedQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN MaxSize, QUESTION_READ *Read) {
+// The width of a question's range: one byte for a checkbox, two for each
+// character a string may hold, the numeric size for a one-of or numeric
+// question; FALSE when the opcode is too short for the fields its check
+// reads. A numeric question also holds its minimum and then its maximum,
+// each Width bytes.
+BOOLEAN ReadQuestionWidth(const UINT8 *OpCode, UINTN Length, UINTN *Width) {
+  switch (OpCode[0]) {
+    case EFI_IFR_CHECKBOX_OP:
+      *Width = sizeof(UINT8);
+      return Length >= CHECKBOX_MIN_LENGTH;
+    case EFI_IFR_STRING_OP:
+      if (Length < STRING_MIN_LENGTH) {
+        return FALSE;
+      }
+      *Width = sizeof(CHAR16) * OpCode[STRING_MAX_SIZE_AT];
+      return TRUE;
+    default:
+      static_assert(ONE_OF_MIN_LENGTH == NUMERIC_MIN_LENGTH, "one-of and numeric questions read their flags alike");
+      if (Length < NUMERIC_MIN_LENGTH) {
+        return FALSE;
+      }
+      *Width = NumericSize(OpCode[NUMERIC_FLAGS_AT]);
+      return OpCode[0] != EFI_IFR_NUMERIC_OP || Length >= NUMERIC_MIN_AT + 2 * *Width;
+  }
+}
+
+// A question of a name/value response: *Text set to the second character
+// of its name, from where a string question's text is measured to the end
+// of the whole response, and for the other kinds the value of the element
+// it names read into Walk->Value. *Text stays null when the name cannot be
+// fetched, is empty or occurs nowhere.
+EFI_STATUS ReadNamedQuestion(IFR_WALK *Walk, const UINT8 *OpCode, const UINT8 **Text) {
   CHAR16 *Name = HiiStringGet(Walk->HiiHandle, LoadU16(OpCode + QUESTION_VAR_INFO_AT));
   if (Name == nullptr) {
     return EFI_SUCCESS;
@@ -179,32 +212,28 @@ EFI_STATUS ReadNamedQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN MaxSize,
   // end, with no second character to measure from).
   const CHAR16 *Found = Name[0] != 0 ? WStrFind(Walk->Response, Name) : nullptr;
   if (Found != nullptr) {
-    if (OpCode[0] == EFI_IFR_STRING_OP) {
-      // The text measured runs to the end of the whole response.
-      Status = StringFits((const UINT8 *)(Found + 1), MaxSize) ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
-    } else {
+    *Text = (const UINT8 *)(Found + 1);
+    if (OpCode[0] != EFI_IFR_STRING_OP) {
       Status = ConfigReadNamedValue(Walk->Response, Name, &Walk->Value);
     }
-    *Read = QUESTION_READ_VALUE;
   }
   PoolFree(Name);
   return Status;
 }
 
-// The value of a question whose range is Width bytes at its VarOffset, or
-// for a string question the check of its text; a question the response
-// does not hold is skipped.
-EFI_STATUS ReadQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Width, QUESTION_READ *Read) {
-  *Read = QUESTION_SKIPPED;
+// Reads the question whose range is Width bytes at its VarOffset: *Text
+// set to where its value lies, and for a kind other than a string the
+// value read into Walk->Value. *Text stays null for a question the
+// response does not hold, which is skipped.
+EFI_STATUS ReadQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Width, const UINT8 **Text) {
   if (Walk->VarStoreId == 0) {
     return EFI_INVALID_PARAMETER;
   }
   if (LoadU16(OpCode + QUESTION_VARSTORE_ID_AT) != Walk->VarStoreId) {
     return EFI_SUCCESS;
   }
-  UINTN MaxSize = Width / sizeof(CHAR16);
   if (Walk->NameValue) {
-    return ReadNamedQuestion(Walk, OpCode, MaxSize, Read);
+    return ReadNamedQuestion(Walk, OpCode, Text);
   }
   UINT16 VarOffset = LoadU16(OpCode + QUESTION_VAR_INFO_AT);
   if (!BlockListCovers(Walk->BlockList, VarOffset, (UINT16)Width)) {
@@ -213,52 +242,47 @@ EFI_STATUS ReadQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Width, QUESTI
   if ((UINTN)VarOffset + Width > Walk->Size) {
     return EFI_INVALID_PARAMETER;
   }
-  *Read = QUESTION_READ_VALUE;
-  if (OpCode[0] == EFI_IFR_STRING_OP) {
-    return StringFits(Walk->Image + VarOffset, MaxSize) ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
+  *Text = Walk->Image + VarOffset;
+  if (OpCode[0] != EFI_IFR_STRING_OP) {
+    Walk->Value = LoadLittleEndian(*Text, Width);
   }
-  Walk->Value = LoadLittleEndian(Walk->Image + VarOffset, Width);
   return EFI_SUCCESS;
 }
 
 // One question of the four kinds: its opcode long enough for every field
-// its check reads, its value read, then the check of its kind. A string
-// question's check is the one ReadQuestion makes of its text.
-// Not inlined: in its one caller its locals would join the caller's and
-// spill to the stack, which costs the setup image more bytes than the call.
-__attribute__((noinline)) EFI_STATUS CheckQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
-  UINT8 Kind = OpCode[0];
-  UINTN MinLength = Kind == EFI_IFR_CHECKBOX_OP ? CHECKBOX_MIN_LENGTH
-                    : Kind == EFI_IFR_STRING_OP ? STRING_MIN_LENGTH
-                                                : NUMERIC_MIN_LENGTH;
-  static_assert(ONE_OF_MIN_LENGTH == NUMERIC_MIN_LENGTH, "one-of and numeric questions read their flags alike");
-  if (Length < MinLength) {
+// its check reads, its value read, then the check of its kind.
+EFI_STATUS CheckQuestion(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
+  UINTN Width = 0;
+  if (!ReadQuestionWidth(OpCode, Length, &Width)) {
     return EFI_INVALID_PARAMETER;
   }
-  UINTN Width = Kind == EFI_IFR_CHECKBOX_OP ? sizeof(UINT8)
-                : Kind == EFI_IFR_STRING_OP ? sizeof(CHAR16) * OpCode[STRING_MAX_SIZE_AT]
-                                            : NumericSize(OpCode[NUMERIC_FLAGS_AT]);
-  // A numeric question's minimum and then its maximum, each Width bytes.
-  if (Kind == EFI_IFR_NUMERIC_OP && Length < NUMERIC_MIN_AT + 2 * Width) {
-    return EFI_INVALID_PARAMETER;
-  }
-  QUESTION_READ Read;
-  EFI_STATUS Status = ReadQuestion(Walk, OpCode, Width, &Read);
-  if (Status != EFI_SUCCESS || Read == QUESTION_SKIPPED) {
+  const UINT8 *Text = nullptr;
+  EFI_STATUS Status = ReadQuestion(Walk, OpCode, Width, &Text);
+  if (Status != EFI_SUCCESS || Text == nullptr) {
     return Status;
   }
-  if (Kind == EFI_IFR_ONE_OF_OP) {
-    Walk->OneOf.OpCode = EFI_IFR_ONE_OF_OP;
-    Walk->OneOf.Scope = (OpCode[1] & EFI_IFR_SCOPE_BIT) != 0 ? 1 : 0;
-  } else if (Kind == EFI_IFR_CHECKBOX_OP) {
-    return Walk->Value > 1 ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
-  } else if (Kind == EFI_IFR_NUMERIC_OP) {
-    UINT64 Value = LowBytes(Walk->Value, Width);
-    UINT64 Minimum = LoadLittleEndian(OpCode + NUMERIC_MIN_AT, Width);
-    UINT64 Maximum = LoadLittleEndian(OpCode + NUMERIC_MIN_AT + Width, Width);
-    return Value < Minimum || Value > Maximum ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
+  // A one-of is checked by its options, so its range holds every value.
+  UINT64 Value = Walk->Value;
+  UINT64 Minimum = 0;
+  UINT64 Maximum = ~0ull;
+  switch (OpCode[0]) {
+    case EFI_IFR_STRING_OP:
+      return StringFits(Text, Width) ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
+    case EFI_IFR_ONE_OF_OP:
+      Walk->OneOf.OpCode = EFI_IFR_ONE_OF_OP;
+      Walk->OneOf.Scope = (OpCode[1] & EFI_IFR_SCOPE_BIT) != 0 ? 1 : 0;
+      break;
+    case EFI_IFR_CHECKBOX_OP:
+      Maximum = 1;
+      break;
+    default:
+      // A numeric question compares only its value's low Width bytes.
+      Value = LowBytes(Value, Width);
+      Minimum = LoadLittleEndian(OpCode + NUMERIC_MIN_AT, Width);
+      Maximum = LoadLittleEndian(OpCode + NUMERIC_MIN_AT + Width, Width);
+      break;
   }
-  return EFI_SUCCESS;
+  return Value < Minimum || Value > Maximum ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
 }
 
 // An option of the one-of being compared: its value bytes, as many as the
@@ -267,18 +291,17 @@ EFI_STATUS CompareOption(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
   if (Length < OPTION_VALUE_AT) {
     return EFI_INVALID_PARAMETER;
   }
-  UINTN Count = Length - OPTION_VALUE_AT;
-  if (LoadLittleEndian(OpCode + OPTION_VALUE_AT, Count < OPTION_VALUE_MAX ? Count : OPTION_VALUE_MAX) == Walk->Value) {
+  if (LoadLittleEndian(OpCode + OPTION_VALUE_AT, Length - OPTION_VALUE_AT) == Walk->Value) {
     Walk->OneOf.OpCode = 0;
   }
   return EFI_SUCCESS;
 }
 
-// One opcode of Length bytes, all inside the package. *Done ends the walk
-// early with the status returned.
+// One opcode of Length bytes, all inside the package. Walk->Done ends the
+// walk early with the status returned.
 // Not inlined: in its one caller its locals would join the caller's and
 // spill to the stack, which costs the setup image more bytes than the call.
-__attribute__((noinline)) EFI_STATUS HandleOpCode(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length, BOOLEAN *Done) {
+__attribute__((noinline)) EFI_STATUS HandleOpCode(IFR_WALK *Walk, const UINT8 *OpCode, UINTN Length) {
   CONFIG_BLOCK *OneOf = &Walk->OneOf;
   UINT8 Scope = (OpCode[1] & EFI_IFR_SCOPE_BIT) != 0 ? 1 : 0;
   switch (OpCode[0]) {
@@ -290,7 +313,7 @@ __attribute__((noinline)) EFI_STATUS HandleOpCode(IFR_WALK *Walk, const UINT8 *O
     case EFI_IFR_FORM_OP:
     case EFI_IFR_FORM_MAP_OP:
       // A form before the storage's declaration holds nothing of it.
-      *Done = Walk->VarStoreId == 0;
+      Walk->Done = Walk->VarStoreId == 0;
       return EFI_SUCCESS;
     case EFI_IFR_ONE_OF_OP:
     case EFI_IFR_CHECKBOX_OP:
@@ -330,9 +353,8 @@ EFI_STATUS WalkFormsPackage(IFR_WALK *Walk, const UINT8 *Package, UINT64 Package
     if (Length < OPCODE_HEADER_SIZE || Length > PackageLength - Offset) {
       return EFI_INVALID_PARAMETER;
     }
-    BOOLEAN Done = FALSE;
-    EFI_STATUS Status = HandleOpCode(Walk, OpCode, Length, &Done);
-    if (EFI_ERROR(Status) || Done) {
+    EFI_STATUS Status = HandleOpCode(Walk, OpCode, Length);
+    if (EFI_ERROR(Status) || Walk->Done) {
       return Status;
     }
     Offset += Length;

@@ -252,11 +252,8 @@ BOOLEAN ConfigHasElements(const CHAR16 *Response) {
   return Path != nullptr && WStrFind(Path, SearchSeparator) != nullptr;
 }
 
-// Not inlined: in its one caller its locals would join the caller's and
-// spill to the stack, which costs the setup image more bytes than the call.
-__attribute__((noinline)) EFI_STATUS SettingsValidateResponse(const CHAR16 *Response, const UINT8 *PackageList,
-                                                              UINT64 PackageListLength, const EFI_GUID *VarGuid,
-                                                              const CHAR16 *VarName, EFI_HII_HANDLE HiiHandle) {
+EFI_STATUS SettingsValidateResponse(const CHAR16 *Response, const UINT8 *PackageList, UINT64 PackageListLength,
+                                    const EFI_GUID *VarGuid, const CHAR16 *VarName, EFI_HII_HANDLE HiiHandle) {
   CONFIG_BLOCK *BlockList = nullptr;
   UINT8 *Image = nullptr;
   BOOLEAN NameValue = FALSE;

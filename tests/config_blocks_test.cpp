@@ -277,10 +277,9 @@ TEST_F(BlockParse, EachFailedAllocationGivesOutOfResourcesWithNothingLeft) {
     ASSERT_LT(failing, 100u);
   }
   // The image and head, three numbers for each of three elements, one
-  // growth and a block for each of the first two elements (the third's
-  // offset is already listed, so it takes none): each of them failed once
-  // before.
-  EXPECT_EQ(failing - 1, 2u + 9u + 1u + 2u);
+  // growth and a block for each element (the third's offset is already
+  // listed, and the merge joins the two): each of them failed once before.
+  EXPECT_EQ(failing - 1, 2u + 9u + 1u + 3u);
   EXPECT_EQ(ranges(blocks), (std::vector<Range>{{0, 2}, {0x1FF, 2}}));
 }
 

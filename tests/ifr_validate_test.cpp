@@ -305,19 +305,23 @@ INSTANTIATE_TEST_SUITE_P(IfrValidateQuestions, IfrMalformedList, testing::Values
                            return std::string(info.param.name);
                          });
 
-// An option of 28 bytes holds 22 value bytes, of which the first 8 count;
-// one of 7 bytes holds one.
+// An option of 28 bytes holds 22 value bytes, of which the first 8 count:
+// value 1 matches when they read 1 whatever follows, and not when the
+// second byte is set; one of 7 bytes holds one.
 TEST(IfrValidateQuestions, OptionValueIsWhatTheOpCodeHolds) {
   UnitPool pool;
   Blocks blocks({{0, 32}});
   ExactBytes values(image({{0, {0x01}}}));
-  Bytes longOption = opCode(0x09, false, le16(8) + Bytes{0x00, 0x03} + Bytes{0x01} + Bytes(21, 0xEE));
-  Bytes oneByteOption = opCode(0x09, false, le16(8) + Bytes{0x00, 0x00, 0x01});
-  for (const Bytes &candidate : {longOption, oneByteOption}) {
+  const Bytes header = le16(8) + Bytes{0x00, 0x03};
+  const std::vector<std::pair<Bytes, EFI_STATUS>> candidates = {
+      {opCode(0x09, false, header + Bytes{0x01} + Bytes(21, 0xEE)), EFI_INVALID_PARAMETER},
+      {opCode(0x09, false, header + Bytes{0x01} + Bytes(7, 0x00) + Bytes(14, 0xEE)), EFI_SUCCESS},
+      {opCode(0x09, false, le16(8) + Bytes{0x00, 0x00, 0x01}), EFI_SUCCESS}};
+  for (const auto &[candidate, expected] : candidates) {
     ExactBytes list(endingWith(oneOf(1, 0, 0) + candidate + kEnd));
     EXPECT_EQ(IfrValidateQuestions(list.data(), list.size(), &kVarGuid, u"Cfg", values.data(), blocks.head(), u"",
                                    nullptr, FALSE),
-              candidate == longOption ? EFI_INVALID_PARAMETER : EFI_SUCCESS);
+              expected);
   }
 }
 
