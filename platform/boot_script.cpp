@@ -8,8 +8,8 @@
 #include "firmware_services.h"
 #include "platform_support.h"
 
-EFI_SMM_BASE2_PROTOCOL *LocateSmmBase2();
 BOOLEAN CodeRunsInSmm();
+EFI_SMM_SYSTEM_TABLE2 *LocateSmst();
 
 constexpr EFI_PHYSICAL_ADDRESS BelowFourGiB = 0xFFFFFFFF;
 
@@ -249,9 +249,8 @@ EFI_STATUS BootScriptInitialize() {
   if (!CodeRunsInSmm()) {
     return EFI_SUCCESS;
   }
-  EFI_SMM_BASE2_PROTOCOL *SmmBase = LocateSmmBase2();
-  if (SmmBase == nullptr || EFI_ERROR(SmmBase->GetSmstLocation(SmmBase, &mSmst)) || mSmst == nullptr) {
-    mSmst = nullptr;
+  mSmst = LocateSmst();
+  if (mSmst == nullptr) {
     return EFI_SUCCESS;
   }
   UINT64 SmmState = GetPcd64(&gBootScriptPcdTokenSpaceGuid, PcdBootScriptSmmState);

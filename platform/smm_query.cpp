@@ -1,8 +1,20 @@
-// Whether this module runs inside SMM, as SMM base 2 reports it.
+// Whether this module runs inside SMM, and the SMM system table, as SMM
+// base 2 reports them.
 #include "firmware_services.h"
 #include "platform_support.h"
 
-EFI_SMM_BASE2_PROTOCOL *LocateSmmBase2() { return (EFI_SMM_BASE2_PROTOCOL *)LocateOrNull(&gEfiSmmBase2ProtocolGuid); }
+static EFI_SMM_BASE2_PROTOCOL *LocateSmmBase2() {
+  return (EFI_SMM_BASE2_PROTOCOL *)LocateOrNull(&gEfiSmmBase2ProtocolGuid);
+}
+
+EFI_SMM_SYSTEM_TABLE2 *LocateSmst() {
+  EFI_SMM_BASE2_PROTOCOL *SmmBase = LocateSmmBase2();
+  EFI_SMM_SYSTEM_TABLE2 *Smst = nullptr;
+  if (SmmBase == nullptr || EFI_ERROR(SmmBase->GetSmstLocation(SmmBase, &Smst))) {
+    return nullptr;
+  }
+  return Smst;
+}
 
 BOOLEAN CodeRunsInSmm() {
   EFI_SMM_BASE2_PROTOCOL *SmmBase = LocateSmmBase2();

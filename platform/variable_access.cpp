@@ -4,8 +4,8 @@
 #include "firmware_services.h"
 #include "platform_support.h"
 
-EFI_SMM_BASE2_PROTOCOL *LocateSmmBase2();
 BOOLEAN CodeRunsInSmm();
+EFI_SMM_SYSTEM_TABLE2 *LocateSmst();
 
 static EFI_RUNTIME_SERVICES *mVariableRuntimeServices = nullptr;
 static EFI_EVENT mExitBootServicesEvent = nullptr;
@@ -29,8 +29,8 @@ static VOID EFIAPI OnExitBootServices(EFI_EVENT Event, VOID *Context) {
 
 EFI_STATUS VariableAccessConstructor() {
   if (CodeRunsInSmm()) {
-    EFI_SMM_BASE2_PROTOCOL *SmmBase = LocateSmmBase2();
-    if (SmmBase == nullptr || EFI_ERROR(SmmBase->GetSmstLocation(SmmBase, &mSmst)) || mSmst == nullptr) {
+    mSmst = LocateSmst();
+    if (mSmst == nullptr) {
       return EFI_SUCCESS;
     }
     if (EFI_ERROR(mSmst->SmmLocateProtocol((EFI_GUID *)&gEfiSmmVariableProtocolGuid, nullptr, &mSmmVariable))) {
