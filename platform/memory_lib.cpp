@@ -2,27 +2,24 @@
 #include "base_lib.h"
 
 VOID *MemCopy(VOID *Dest, const VOID *Source, UINTN Length) {
-  if (Length == 0 || Dest == Source) {
-    return Dest;
-  }
   UINT8 *To = (UINT8 *)Dest;
   const UINT8 *From = (const UINT8 *)Source;
-  if (From >= To || From + (Length - 1) < To) {
-    UINTN Units = Length / 8;
-    for (UINTN Index = 0; Index < Units; Index++) {
-      StoreU64(To, LoadU64(From));
-      To += 8;
-      From += 8;
-    }
-    for (UINTN Index = 0; Index < Length % 8; Index++) {
-      To[Index] = From[Index];
-    }
-  } else {
+  if (To > From && To < From + Length) {
     // The destination starts inside the source: copy from the end so that no
     // source byte is overwritten before it is read.
     for (UINTN Index = Length; Index > 0; Index--) {
       To[Index - 1] = From[Index - 1];
     }
+    return Dest;
+  }
+  UINTN Units = Length / 8;
+  for (UINTN Index = 0; Index < Units; Index++) {
+    StoreU64(To, LoadU64(From));
+    To += 8;
+    From += 8;
+  }
+  for (UINTN Index = 0; Index < Length % 8; Index++) {
+    To[Index] = From[Index];
   }
   return Dest;
 }
