@@ -92,20 +92,15 @@ VOID SioConfigureDevices() {
       }
     }
   }
+  // Of the device types with a board block (UART, LPT, SIO_TYPE_OTHER_13),
+  // only a UART has anything board-specific to program: its COM mode.
   for (SIO_DEVICE_ENTRY *Row = gSioDeviceTable; !SioIsEndRow(Row); Row++) {
-    if (Row->ChipIndex != gSioChipContext.ChipIndex || Row->Mode != SIO_MODE_ENABLED) {
-      continue;
-    }
-    if (Row->Type != SIO_TYPE_UART && Row->Type != SIO_TYPE_LPT && Row->Type != SIO_TYPE_OTHER_13) {
+    if (Row->ChipIndex != gSioChipContext.ChipIndex || Row->Mode != SIO_MODE_ENABLED || Row->Type != SIO_TYPE_UART) {
       continue;
     }
     const UINT8 *Cursor = gSioBoardTable;
     SioFindBoardDevice(&Cursor, Row->ChipIndex, Row->Type, Row->Instance);
-    if (Cursor == nullptr) {
-      continue;
-    }
-    // LPT and type 0x13 devices have nothing board-specific to program.
-    if (Row->Type == SIO_TYPE_UART) {
+    if (Cursor != nullptr) {
       SioApplyComMode(Cursor, Row, Buffer);
     }
   }

@@ -12,7 +12,7 @@ constexpr UINT8 SIO_TYPE_UART = 0x01;
 constexpr UINT8 SIO_TYPE_LPT = 0x03;
 constexpr UINT8 SIO_TYPE_SETUP_OTHER = 0x07;  // known only to the setup variable
 constexpr UINT8 SIO_TYPE_WDT = 0x12;
-constexpr UINT8 SIO_TYPE_OTHER_13 = 0x13;  // known only to device programming
+constexpr UINT8 SIO_TYPE_OTHER_13 = 0x13;  // may have a board block, with nothing in it to program
 constexpr UINT8 SIO_TYPE_CHIP = 0x7F;
 
 // Device modes.
