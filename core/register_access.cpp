@@ -48,9 +48,7 @@ VOID SioDeviceExitConfigMode() {
   }
 }
 
-VOID SioRecordedDeviceWrites(UINT8 Ldn, const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count, SIO_DEVICE_ENTRY *Row) {
-  UINT8 SavedSwitch = gSioChipContext.RecordSwitch;
-  gSioChipContext.RecordSwitch = 1;
+VOID SioDeviceWrites(UINT8 Ldn, const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count, SIO_DEVICE_ENTRY *Row) {
   SioDeviceEnterConfigMode();
   SioWriteRegister(SIO_REG_LDN_SELECT, Ldn, &gSioChipContext);
   for (UINTN Index = 0; Index < Count; Index++) {
@@ -72,5 +70,11 @@ VOID SioRecordedDeviceWrites(UINT8 Ldn, const EFI_SIO_REGISTER_MODIFY *Commands,
     }
   }
   SioDeviceExitConfigMode();
+}
+
+VOID SioRecordedDeviceWrites(UINT8 Ldn, const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count, SIO_DEVICE_ENTRY *Row) {
+  UINT8 SavedSwitch = gSioChipContext.RecordSwitch;
+  gSioChipContext.RecordSwitch = 1;
+  SioDeviceWrites(Ldn, Commands, Count, Row);
   gSioChipContext.RecordSwitch = gSioInitHoldsConfigMode ? SavedSwitch : 0;
 }

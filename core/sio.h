@@ -86,13 +86,15 @@ VOID SioDeviceEnterConfigMode();
 VOID SioDeviceExitConfigMode();
 
 struct EFI_SIO_REGISTER_MODIFY;
-// A protocol operation's recorded writes to logical device Ldn: the record
-// switch on, the enter bracket, the selection, each command (a
-// read-modify-write when its AND mask keeps bits), the exit bracket; then
-// the switch off, or back to what it was while initialization holds
-// configuration mode, so that the rest of initialization stays recorded.
-// A non-null Row follows the base and IRQ values written, so that it and
-// the chip agree.
+// A protocol operation's writes to logical device Ldn: the enter bracket,
+// the selection, each command (a read-modify-write when its AND mask keeps
+// bits), the exit bracket. They are recorded only as the record switch
+// stands. A non-null Row follows the base and IRQ values written, so that
+// it and the chip agree.
+VOID SioDeviceWrites(UINT8 Ldn, const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count, SIO_DEVICE_ENTRY *Row);
+// The same writes, all recorded: the record switch on around them; then
+// off, or back to what it was while initialization holds configuration
+// mode, so that the rest of initialization stays recorded.
 VOID SioRecordedDeviceWrites(UINT8 Ldn, const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count, SIO_DEVICE_ENTRY *Row);
 
 // Detection.
