@@ -214,16 +214,11 @@ EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID *Protocol, VOID *Interface, EF
 // The module that holds the close notification must give it up before its
 // image goes away; the next module to start then takes the duty over.
 static VOID RegisterCloseNotifier() {
-  mDxeReadyToLockEvent = nullptr;
-  if (EFI_ERROR(gBootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnDxeSmmReadyToLock, nullptr,
-                                           &mDxeReadyToLockEvent))) {
-    mDxeReadyToLockEvent = nullptr;
-    return;
+  mDxeReadyToLockEvent = NotifyOnProtocol(&gEfiDxeSmmReadyToLockProtocolGuid, TPL_CALLBACK, OnDxeSmmReadyToLock,
+                                          nullptr, &mDxeReadyToLockRegistration);
+  if (mDxeReadyToLockEvent != nullptr) {
+    mDxePage->CloseNotifierRegistered = 1;
   }
-  mDxePage->CloseNotifierRegistered = 1;
-  gBootServices->RegisterProtocolNotify((EFI_GUID *)&gEfiDxeSmmReadyToLockProtocolGuid, mDxeReadyToLockEvent,
-                                        &mDxeReadyToLockRegistration);
-  gBootServices->SignalEvent(mDxeReadyToLockEvent);
 }
 
 EFI_STATUS BootScriptInitialize() {
