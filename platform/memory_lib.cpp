@@ -56,8 +56,11 @@ EFI_GUID *GuidCopy(EFI_GUID *Dest, const EFI_GUID *Source) {
   return (EFI_GUID *)MemCopy(Dest, Source, sizeof(EFI_GUID));
 }
 
+// Compared as two 8-byte units.
 BOOLEAN GuidEqual(const EFI_GUID *First, const EFI_GUID *Second) {
-  return MemCompare(First, Second, sizeof(EFI_GUID)) == 0;
+  const UINT8 *A = (const UINT8 *)First;
+  const UINT8 *B = (const UINT8 *)Second;
+  return LoadU64(A) == LoadU64(B) && LoadU64(A + 8) == LoadU64(B + 8);
 }
 
 // The driver runs on x86-64 only: little-endian, with unaligned loads and
