@@ -110,11 +110,13 @@ VOID CopyDosName(UINT8 *Text, const UINT8 *Name) {
 // name bytes or hides the name; records too short to hold a name are
 // stepped over, so no byte beyond a record is read.
 VOID ApplyDosName(SIO_PATCH_STATE *State, UINTN P, const SIO_AML_TAG *Tag) {
-  const UINT8 *Record = gSioBoardTable;
-  SioFindBoardDevice(&Record, gSioChipContext.ChipIndex, Tag->DeviceType, Tag->Instance);
-  for (; Record != nullptr; Record = SioNextBlockRecord(Record)) {
-    if (Record[BOARD_RECORD_KIND] != BOARD_RECORD_DOS_NAME || Record[BOARD_RECORD_LENGTH] < BOARD_DOS_NAME_SIZE ||
-        !SioBoardRecordFits(Record, BOARD_DOS_NAME_SIZE)) {
+  const UINT8 *Header = SioBoardDevice(Tag->DeviceType, Tag->Instance);
+  if (Header == nullptr) {
+    return;
+  }
+  for (const UINT8 *Record = SioNextBlockRecordOf(Header, BOARD_RECORD_DOS_NAME, BOARD_DOS_NAME_SIZE);
+       Record != nullptr; Record = SioNextBlockRecordOf(Record, BOARD_RECORD_DOS_NAME, BOARD_DOS_NAME_SIZE)) {
+    if (Record[BOARD_RECORD_LENGTH] < BOARD_DOS_NAME_SIZE) {
       continue;
     }
     if (Record[BOARD_DOS_NAME_PRESENT] != 0) {

@@ -53,9 +53,9 @@ VOID SioApplyComMode(const UINT8 *Header, SIO_DEVICE_ENTRY *Row, UINT8 *Buffer) 
   if (Buffer != nullptr && Instance < SIO_SETUP_COM_TYPE_COUNT) {
     Stored = Buffer + SIO_SETUP_COM_TYPE_OFFSET + Instance;
   }
-  for (const UINT8 *Record = SioNextBlockRecord(Header); Record != nullptr; Record = SioNextBlockRecord(Record)) {
-    if (Record[BOARD_RECORD_KIND] != BOARD_RECORD_COM_MODE || !SioBoardRecordFits(Record, BOARD_COM_MODE_SIZE) ||
-        Record[BOARD_COM_MODE_FLAG] != BOARD_COM_MODE_APPLIED) {
+  for (const UINT8 *Record = SioNextBlockRecordOf(Header, BOARD_RECORD_COM_MODE, BOARD_COM_MODE_SIZE);
+       Record != nullptr; Record = SioNextBlockRecordOf(Record, BOARD_RECORD_COM_MODE, BOARD_COM_MODE_SIZE)) {
+    if (Record[BOARD_COM_MODE_FLAG] != BOARD_COM_MODE_APPLIED) {
       continue;
     }
     SioWriteRegister(SIO_REG_LDN_SELECT, Row->Ldn, &gSioChipContext);
@@ -98,10 +98,9 @@ VOID SioConfigureDevices() {
     if (Row->ChipIndex != gSioChipContext.ChipIndex || Row->Mode != SIO_MODE_ENABLED || Row->Type != SIO_TYPE_UART) {
       continue;
     }
-    const UINT8 *Cursor = gSioBoardTable;
-    SioFindBoardDevice(&Cursor, Row->ChipIndex, Row->Type, Row->Instance);
-    if (Cursor != nullptr) {
-      SioApplyComMode(Cursor, Row, Buffer);
+    const UINT8 *Header = SioBoardDevice(Row->Type, Row->Instance);
+    if (Header != nullptr) {
+      SioApplyComMode(Header, Row, Buffer);
     }
   }
   if (Buffer != nullptr) {
