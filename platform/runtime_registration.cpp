@@ -1,5 +1,7 @@
 // Registration of pointer variables with the runtime-registration protocol,
-// for runtime images only; a boot-service image registers nothing.
+// for runtime images only; a boot-service image registers nothing, and
+// every registration and withdrawal below leaves that test to
+// RuntimeRegister and RuntimeUnregister.
 #include "firmware_services.h"
 #include "platform_support.h"
 
@@ -36,9 +38,7 @@ static VOID EFIAPI OnRuntimeRegistrationArrival(EFI_EVENT Event, VOID *Context) 
   if (EFI_ERROR(LocateRuntimeRegistration())) {
     return;
   }
-  if (mIsRuntimeImage) {
-    RuntimeRegister(&mRuntimeRegistration);
-  }
+  RuntimeRegister(&mRuntimeRegistration);
   CloseOwnEvent(Event, &mRegistrationArrivalEvent);
 }
 
@@ -50,9 +50,7 @@ EFI_STATUS RuntimeRegistrationConstructor(EFI_HANDLE ImageHandle) {
       (EFI_LOADED_IMAGE_PROTOCOL *)HandleOrNull(ImageHandle, &gEfiLoadedImageProtocolGuid);
   mIsRuntimeImage = LoadedImage != nullptr && LoadedImage->ImageCodeType == EfiRuntimeServicesCode;
   if (!EFI_ERROR(LocateRuntimeRegistration())) {
-    if (mIsRuntimeImage) {
-      RuntimeRegister(&mRuntimeRegistration);
-    }
+    RuntimeRegister(&mRuntimeRegistration);
     return EFI_SUCCESS;
   }
   mRegistrationArrivalEvent = NotifyOnProtocol(&gRuntimeRegistrationProtocolGuid, TPL_CALLBACK,
@@ -62,7 +60,7 @@ EFI_STATUS RuntimeRegistrationConstructor(EFI_HANDLE ImageHandle) {
 
 EFI_STATUS RuntimeRegistrationDestructor() {
   // An arrival still awaited registered nothing to withdraw.
-  if (!CloseKeptEvent(&mRegistrationArrivalEvent) && mRuntimeRegistration != nullptr && mIsRuntimeImage) {
+  if (!CloseKeptEvent(&mRegistrationArrivalEvent)) {
     RuntimeUnregister(&mRuntimeRegistration);
   }
   return EFI_SUCCESS;
