@@ -152,7 +152,12 @@ EFI_STATUS BootScriptIoWrite(UINT32 Width, UINT64 Address, UINTN Count, const VO
   Head->Width = Width;
   Head->Count = (UINT32)Count;
   Head->Address = Address;
-  MemCopy(Record + SCRIPT_IO_WRITE_HEAD_LENGTH, Buffer, DataLength);
+  // The data is short (one byte for each of the chip layer's writes), so
+  // it is copied byte by byte.
+  const UINT8 *Data = (const UINT8 *)Buffer;
+  for (UINT32 Index = 0; Index < DataLength; Index++) {
+    Record[SCRIPT_IO_WRITE_HEAD_LENGTH + Index] = Data[Index];
+  }
 
   UINT32 Offset = (UINT32)(Record - TableAt(mCurrent, 0));
   if (mCurrent->Closed != 0 && mCurrent->SmmSide != 0 && Offset < mLockTimeLength) {
