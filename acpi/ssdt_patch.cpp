@@ -145,18 +145,13 @@ VOID FillLgdnBuffer(SIO_PATCH_STATE *State) {
 }
 
 // Bytes of the region length's value for its prefix; 0 for a prefix that
-// is not an integer constant the rule knows.
+// is not an integer constant the rule knows. The byte, word and dword
+// prefixes are consecutive codes, and each doubles the width before it.
 UINTN LengthWidth(UINT8 Prefix) {
-  switch (Prefix) {
-    case AML_BYTE_PREFIX:
-      return 1;
-    case AML_WORD_PREFIX:
-      return 2;
-    case AML_DWORD_PREFIX:
-      return 4;
-    default:
-      return 0;
-  }
+  static_assert(AML_WORD_PREFIX == AML_BYTE_PREFIX + 1 && AML_DWORD_PREFIX == AML_BYTE_PREFIX + 2,
+                "consecutive integer prefixes");
+  UINT8 Step = (UINT8)(Prefix - AML_BYTE_PREFIX);
+  return Step <= AML_DWORD_PREFIX - AML_BYTE_PREFIX ? (UINTN)1 << Step : 0;
 }
 
 // An LGDN tag that names the operation region gets the buffer's address
