@@ -8,9 +8,6 @@
 #include "firmware_services.h"
 #include "platform_support.h"
 
-BOOLEAN CodeRunsInSmm();
-EFI_SMM_SYSTEM_TABLE2 *LocateSmst();
-
 constexpr EFI_PHYSICAL_ADDRESS BelowFourGiB = 0xFFFFFFFF;
 
 static BOOT_SCRIPT_STATE *mCurrent = nullptr;
@@ -208,7 +205,7 @@ EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID *Protocol, VOID *Interface, EF
   }
   CloseAndSave(mCurrent);
   if (mSmmState->TableBase == 0) {
-    MemCopy(mSmmState, mCurrent, sizeof(BOOT_SCRIPT_STATE));
+    *mSmmState = *mCurrent;
   }
   mCurrent = mSmmState;
   mCurrent->SmmSide = 1;
@@ -274,11 +271,7 @@ EFI_STATUS BootScriptDestructor() {
   if (CloseKeptEvent(&mDxeReadyToLockEvent)) {
     mDxePage->CloseNotifierRegistered = 0;
   }
-  if (mSmst != nullptr && mSmmReadyToLockRegistration != nullptr) {
-    // A null function withdraws an existing registration.
-    mSmst->SmmRegisterProtocolNotify(&gEfiSmmReadyToLockProtocolGuid, nullptr, &mSmmReadyToLockRegistration);
-    mSmmReadyToLockRegistration = nullptr;
-  }
+  WithdrawSmmNotify(mSmst, &gEfiSmmReadyToLockProtocolGuid, &mSmmReadyToLockRegistration);
   return EFI_SUCCESS;
 }
 

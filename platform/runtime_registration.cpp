@@ -10,8 +10,6 @@ static BOOLEAN mIsRuntimeImage = FALSE;
 static EFI_EVENT mRegistrationArrivalEvent = nullptr;
 static VOID *mRegistrationKey = nullptr;
 
-BOOLEAN CodeRunsInSmm();
-
 EFI_STATUS RuntimeRegister(VOID *Address) {
   if (mRuntimeRegistration == nullptr || !mIsRuntimeImage) {
     return EFI_ABORTED;

@@ -1,5 +1,5 @@
 // Whether this module runs inside SMM, and the SMM system table, as SMM
-// base 2 reports them.
+// base 2 reports them; the withdrawal of an SMM protocol notification.
 #include "firmware_services.h"
 #include "platform_support.h"
 
@@ -14,6 +14,14 @@ EFI_SMM_SYSTEM_TABLE2 *LocateSmst() {
     return nullptr;
   }
   return Smst;
+}
+
+// A null function withdraws an existing registration.
+VOID WithdrawSmmNotify(EFI_SMM_SYSTEM_TABLE2 *Smst, const EFI_GUID *Protocol, VOID **Registration) {
+  if (Smst != nullptr && *Registration != nullptr) {
+    Smst->SmmRegisterProtocolNotify(Protocol, nullptr, Registration);
+    *Registration = nullptr;
+  }
 }
 
 BOOLEAN CodeRunsInSmm() {

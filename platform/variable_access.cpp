@@ -4,9 +4,6 @@
 #include "firmware_services.h"
 #include "platform_support.h"
 
-BOOLEAN CodeRunsInSmm();
-EFI_SMM_SYSTEM_TABLE2 *LocateSmst();
-
 static EFI_RUNTIME_SERVICES *mVariableRuntimeServices = nullptr;
 static EFI_EVENT mExitBootServicesEvent = nullptr;
 static BOOLEAN mBootServicesEnded = FALSE;
@@ -50,11 +47,7 @@ EFI_STATUS VariableAccessDestructor() {
   if (mVariableRuntimeServices != nullptr) {
     RuntimeUnregister(&mVariableRuntimeServices);
   }
-  // The SMM notification's function lives in this image: withdraw it (a
-  // null function withdraws an existing registration).
-  if (mSmst != nullptr && mSmmVariableRegistration != nullptr) {
-    mSmst->SmmRegisterProtocolNotify(&gEfiSmmVariableProtocolGuid, nullptr, &mSmmVariableRegistration);
-    mSmmVariableRegistration = nullptr;
-  }
+  // The SMM notification's function lives in this image: withdraw it.
+  WithdrawSmmNotify(mSmst, &gEfiSmmVariableProtocolGuid, &mSmmVariableRegistration);
   return EFI_SUCCESS;
 }
