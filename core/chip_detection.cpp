@@ -8,12 +8,12 @@
 static BOOLEAN SioProbePort(const SIO_DEVICE_ENTRY *Row) {
   UINT16 Port = gSioChipContext.IndexPort;
   SioEnterConfigMode();
-  SioIoWrite(Port, SIO_REG_CHIP_ID1, gSioChipContext.RecordSwitch);
+  SioWriteIndexPort(SIO_REG_CHIP_ID1);
   if (SioIoRead((UINT16)(Port + 1)) != Row->ChipId1) {
     return FALSE;
   }
   if (Row->ChipId2 != 0) {
-    SioIoWrite(Port, SIO_REG_CHIP_ID2, gSioChipContext.RecordSwitch);
+    SioWriteIndexPort(SIO_REG_CHIP_ID2);
     if (SioIoRead((UINT16)(Port + 1)) != Row->ChipId2) {
       return FALSE;
     }

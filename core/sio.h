@@ -70,6 +70,9 @@ inline BOOLEAN SioIsEndRow(const SIO_DEVICE_ENTRY *Row) { return Row->ChipId1 ==
 // Register access.
 VOID SioIoWrite(UINT16 Port, UINT8 Value, UINT8 Record);
 UINT8 SioIoRead(UINT16 Port);
+// A write to gSioChipContext's index port, recorded while its record
+// switch is 1: the keys and the index writes of detection.
+VOID SioWriteIndexPort(UINT8 Value);
 VOID SioWriteRegister(UINT8 Register, UINT8 Value, SIO_CHIP_CONTEXT *Context);
 UINT8 SioReadRegister(UINT8 Register, SIO_CHIP_CONTEXT *Context);
 VOID SioEnterConfigMode();
