@@ -163,6 +163,12 @@ EFI_STATUS BootScriptIoWrite(UINT32 Width, UINT64 Address, UINTN Count, const VO
   return EFI_SUCCESS;
 }
 
+// A lock box whose saved bytes resume puts back where they were saved from.
+static VOID SaveToRestoreInPlace(const EFI_GUID *Guid, const VOID *Buffer, UINTN Length) {
+  LockBoxSave(Guid, Buffer, Length);
+  LockBoxSetAttributes(Guid, LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE);
+}
+
 // Closes the table once for all modules and saves it into the lock boxes.
 static VOID CloseAndSave(BOOT_SCRIPT_STATE *State) {
   if (State->Closed != 0) {
@@ -172,11 +178,9 @@ static VOID CloseAndSave(BOOT_SCRIPT_STATE *State) {
   State->Closed = 1;
   const VOID *Table = (const VOID *)(UINTN)State->TableBase;
   UINTN Length = State->TableLength + SCRIPT_END_LENGTH;
-  LockBoxSave(&gScriptTableLockBoxGuid, Table, Length);
-  LockBoxSetAttributes(&gScriptTableLockBoxGuid, LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE);
+  SaveToRestoreInPlace(&gScriptTableLockBoxGuid, Table, Length);
   LockBoxSave(&gScriptTableCopyLockBoxGuid, Table, Length);
-  LockBoxSave(&gScriptTableAddressLockBoxGuid, State, sizeof(UINT64));
-  LockBoxSetAttributes(&gScriptTableAddressLockBoxGuid, LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE);
+  SaveToRestoreInPlace(&gScriptTableAddressLockBoxGuid, State, sizeof(UINT64));
 }
 
 VOID EFIAPI OnDxeSmmReadyToLock(EFI_EVENT Event, VOID *Context) {
