@@ -99,10 +99,12 @@ VOID PutHexByte(UINT8 *Text, UINT8 Value) {
 // the AML string would end it early and leave the rest of the string to be
 // parsed as opcodes, so the name's remaining bytes become spaces instead.
 VOID CopyDosName(UINT8 *Text, const UINT8 *Name) {
-  BOOLEAN Ended = FALSE;
-  for (UINTN Index = 0; Index < BOARD_DOS_NAME_TEXT_SIZE; Index++) {
-    Ended = Ended || Name[Index] == 0;
-    Text[Index] = Ended ? DOS_NAME_PAD : Name[Index];
+  UINTN Index = 0;
+  for (; Index < BOARD_DOS_NAME_TEXT_SIZE && Name[Index] != 0; Index++) {
+    Text[Index] = Name[Index];
+  }
+  for (; Index < BOARD_DOS_NAME_TEXT_SIZE; Index++) {
+    Text[Index] = DOS_NAME_PAD;
   }
 }
 
