@@ -230,14 +230,14 @@ BOOLEAN WindowFits(const SIO_AML_TAG *Tag, UINTN P, UINT32 Length) {
 // The buffer must lie below 4 GiB, since the table holds only the low 32
 // bits of its address; pool of this type may lie anywhere, so it comes
 // from pages with a maximum address. It stays allocated for the OS.
+// The page's last byte is checked against the bound as well.
 SIO_LGDN_BUFFER *AllocateLgdnBuffer() {
-  EFI_PHYSICAL_ADDRESS Address = 0xFFFFFFFF;
-  if (EFI_ERROR(gBootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, 1, &Address)) || Address == 0 ||
-      Address + EFI_PAGE_SIZE - 1 > 0xFFFFFFFF) {
+  UINT8 *Page = (UINT8 *)AllocateNvsPagesBelow4GiB(1);
+  if (Page == nullptr || (UINTN)Page + EFI_PAGE_SIZE - 1 > 0xFFFFFFFF) {
     return nullptr;
   }
-  MemZero((VOID *)(UINTN)Address, EFI_PAGE_SIZE);
-  return (SIO_LGDN_BUFFER *)(UINTN)Address;
+  MemZero(Page, EFI_PAGE_SIZE);
+  return (SIO_LGDN_BUFFER *)Page;
 }
 
 }  // namespace

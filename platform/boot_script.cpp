@@ -8,8 +8,6 @@
 #include "firmware_services.h"
 #include "platform_support.h"
 
-constexpr EFI_PHYSICAL_ADDRESS BelowFourGiB = 0xFFFFFFFF;
-
 static BOOT_SCRIPT_STATE *mCurrent = nullptr;
 static BOOT_SCRIPT_DXE_PAGE *mDxePage = nullptr;
 static BOOT_SCRIPT_STATE *mSmmState = nullptr;
@@ -33,14 +31,6 @@ struct __attribute__((packed)) SCRIPT_IO_WRITE_HEAD {
   UINT64 Address;
 };
 static_assert(sizeof(SCRIPT_IO_WRITE_HEAD) == SCRIPT_IO_WRITE_HEAD_LENGTH, "I/O-write record layout");
-
-static VOID *AllocateTablePages(UINTN Pages) {
-  EFI_PHYSICAL_ADDRESS Address = BelowFourGiB;
-  if (EFI_ERROR(gBootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, Pages, &Address))) {
-    return nullptr;
-  }
-  return (VOID *)(UINTN)Address;
-}
 
 static VOID CloseTable(BOOT_SCRIPT_STATE *State) {
   if (State->TableBase == 0) {
@@ -69,7 +59,7 @@ static UINT8 *RoomInOpenTable(BOOT_SCRIPT_STATE *State, UINT32 Length) {
   UINT64 Usable = (UINT64)(State->TablePages - PcdBootScriptReservePages) * EFI_PAGE_SIZE;
   if (First || Usable < (UINT64)State->TableLength + Length + SCRIPT_END_LENGTH) {
     UINT16 Pages = (UINT16)((First ? PcdBootScriptReservePages : State->TablePages) + 2);
-    UINT8 *Table = (UINT8 *)AllocateTablePages(Pages);
+    UINT8 *Table = (UINT8 *)AllocateNvsPagesBelow4GiB(Pages);
     if (Table == nullptr) {
       return nullptr;
     }
@@ -230,7 +220,7 @@ static VOID RegisterCloseNotifier() {
 EFI_STATUS BootScriptInitialize() {
   UINT64 DxeState = GetPcd64(&gBootScriptPcdTokenSpaceGuid, PcdBootScriptDxeState);
   if (DxeState == 0) {
-    VOID *Page = AllocateTablePages(1);
+    VOID *Page = AllocateNvsPagesBelow4GiB(1);
     if (Page == nullptr) {
       return EFI_OUT_OF_RESOURCES;
     }
