@@ -25,8 +25,9 @@ BOOLEAN SioIsSioTable(const VOID *Section, UINTN Size) {
   if (Length < sizeof(EFI_ACPI_DESCRIPTION_HEADER) || Length > Size) {
     return FALSE;
   }
-  return MemCompare(Bytes + __builtin_offsetof(EFI_ACPI_DESCRIPTION_HEADER, OemTableId), gSioSsdtOemTableId,
-                    sizeof(gSioSsdtOemTableId)) == 0;
+  // The eight bytes of the ID are compared as one unit.
+  static_assert(sizeof(gSioSsdtOemTableId) == sizeof(UINT64), "OEM table ID size");
+  return LoadU64(Bytes + __builtin_offsetof(EFI_ACPI_DESCRIPTION_HEADER, OemTableId)) == LoadU64(gSioSsdtOemTableId);
 }
 
 static VOID EFIAPI SioEmptyNotify(EFI_EVENT Event, VOID *Context) {

@@ -99,10 +99,12 @@ VOID PutHexByte(UINT8 *Text, UINT8 Value) {
 // the AML string would end it early and leave the rest of the string to be
 // parsed as opcodes, so the name's remaining bytes become spaces instead.
 VOID CopyDosName(UINT8 *Text, const UINT8 *Name) {
-  BOOLEAN Ended = FALSE;
-  for (UINTN Index = 0; Index < BOARD_DOS_NAME_TEXT_SIZE; Index++) {
-    Ended = Ended || Name[Index] == 0;
-    Text[Index] = Ended ? DOS_NAME_PAD : Name[Index];
+  UINTN Index = 0;
+  for (; Index < BOARD_DOS_NAME_TEXT_SIZE && Name[Index] != 0; Index++) {
+    Text[Index] = Name[Index];
+  }
+  for (; Index < BOARD_DOS_NAME_TEXT_SIZE; Index++) {
+    Text[Index] = DOS_NAME_PAD;
   }
 }
 
@@ -110,11 +112,13 @@ VOID CopyDosName(UINT8 *Text, const UINT8 *Name) {
 // name bytes or hides the name; records too short to hold a name are
 // stepped over, so no byte beyond a record is read.
 VOID ApplyDosName(SIO_PATCH_STATE *State, UINTN P, const SIO_AML_TAG *Tag) {
-  const UINT8 *Record = gSioBoardTable;
-  SioFindBoardDevice(&Record, gSioChipContext.ChipIndex, Tag->DeviceType, Tag->Instance);
-  for (; Record != nullptr; Record = SioNextBlockRecord(Record)) {
-    if (Record[BOARD_RECORD_KIND] != BOARD_RECORD_DOS_NAME || Record[BOARD_RECORD_LENGTH] < BOARD_DOS_NAME_SIZE ||
-        !SioBoardRecordFits(Record, BOARD_DOS_NAME_SIZE)) {
+  const UINT8 *Header = SioBoardDevice(Tag->DeviceType, Tag->Instance);
+  if (Header == nullptr) {
+    return;
+  }
+  for (const UINT8 *Record = SioNextBlockRecordOf(Header, BOARD_RECORD_DOS_NAME, BOARD_DOS_NAME_SIZE);
+       Record != nullptr; Record = SioNextBlockRecordOf(Record, BOARD_RECORD_DOS_NAME, BOARD_DOS_NAME_SIZE)) {
+    if (Record[BOARD_RECORD_LENGTH] < BOARD_DOS_NAME_SIZE) {
       continue;
     }
     if (Record[BOARD_DOS_NAME_PRESENT] != 0) {
@@ -143,18 +147,13 @@ VOID FillLgdnBuffer(SIO_PATCH_STATE *State) {
 }
 
 // Bytes of the region length's value for its prefix; 0 for a prefix that
-// is not an integer constant the rule knows.
+// is not an integer constant the rule knows. The byte, word and dword
+// prefixes are consecutive codes, and each doubles the width before it.
 UINTN LengthWidth(UINT8 Prefix) {
-  switch (Prefix) {
-    case AML_BYTE_PREFIX:
-      return 1;
-    case AML_WORD_PREFIX:
-      return 2;
-    case AML_DWORD_PREFIX:
-      return 4;
-    default:
-      return 0;
-  }
+  static_assert(AML_WORD_PREFIX == AML_BYTE_PREFIX + 1 && AML_DWORD_PREFIX == AML_BYTE_PREFIX + 2,
+                "consecutive integer prefixes");
+  UINT8 Step = (UINT8)(Prefix - AML_BYTE_PREFIX);
+  return Step <= AML_DWORD_PREFIX - AML_BYTE_PREFIX ? (UINTN)1 << Step : 0;
 }
 
 // An LGDN tag that names the operation region gets the buffer's address
@@ -231,14 +230,14 @@ BOOLEAN WindowFits(const SIO_AML_TAG *Tag, UINTN P, UINT32 Length) {
 // The buffer must lie below 4 GiB, since the table holds only the low 32
 // bits of its address; pool of this type may lie anywhere, so it comes
 // from pages with a maximum address. It stays allocated for the OS.
+// The page's last byte is checked against the bound as well.
 SIO_LGDN_BUFFER *AllocateLgdnBuffer() {
-  EFI_PHYSICAL_ADDRESS Address = 0xFFFFFFFF;
-  if (EFI_ERROR(gBootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, 1, &Address)) || Address == 0 ||
-      Address + EFI_PAGE_SIZE - 1 > 0xFFFFFFFF) {
+  UINT8 *Page = (UINT8 *)AllocateNvsPagesBelow4GiB(1);
+  if (Page == nullptr || (UINTN)Page + EFI_PAGE_SIZE - 1 > 0xFFFFFFFF) {
     return nullptr;
   }
-  MemZero((VOID *)(UINTN)Address, EFI_PAGE_SIZE);
-  return (SIO_LGDN_BUFFER *)(UINTN)Address;
+  MemZero(Page, EFI_PAGE_SIZE);
+  return (SIO_LGDN_BUFFER *)Page;
 }
 
 }  // namespace

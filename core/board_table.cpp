@@ -47,28 +47,37 @@ const UINT8 *SioNextBlockRecord(const UINT8 *Record) {
   return (Kind == BOARD_RECORD_DEVICE || Kind == BOARD_RECORD_END) ? nullptr : Next;
 }
 
+const UINT8 *SioNextBlockRecordOf(const UINT8 *Record, UINT8 Kind, UINT8 Size) {
+  do {
+    Record = SioNextBlockRecord(Record);
+  } while (Record != nullptr && (Record[BOARD_RECORD_KIND] != Kind || !SioBoardRecordFits(Record, Size)));
+  return Record;
+}
+
 const UINT8 *SioFindBlockRecord(const UINT8 *Header, UINT8 Kind, UINT8 Size, UINT8 Flag) {
-  for (const UINT8 *Record = SioNextBlockRecord(Header); Record != nullptr; Record = SioNextBlockRecord(Record)) {
-    if (Record[BOARD_RECORD_KIND] == Kind && SioBoardRecordFits(Record, Size) && Record[BOARD_RECORD_FLAG] == Flag) {
+  const UINT8 *Record = SioNextBlockRecordOf(Header, Kind, Size);
+  while (Record != nullptr && Record[BOARD_RECORD_FLAG] != Flag) {
+    Record = SioNextBlockRecordOf(Record, Kind, Size);
+  }
+  return Record;
+}
+
+const UINT8 *SioBoardDeviceFrom(const UINT8 *Start, UINT8 Type, UINT8 Instance) {
+  if (Start == nullptr) {
+    return nullptr;
+  }
+  const UINT8 *Record = Start;
+  for (UINT8 Kind = SioBoardRecordKind(Record); Kind != BOARD_RECORD_END; Kind = SioBoardRecordKind(Record)) {
+    if (Kind == BOARD_RECORD_DEVICE && SioBoardRecordFits(Record, BOARD_DEVICE_SIZE) &&
+        Record[BOARD_DEVICE_TYPE] == Type && Record[BOARD_DEVICE_INSTANCE] == Instance) {
       return Record;
     }
+    Record = NextRecord(Record);
   }
   return nullptr;
 }
 
 VOID SioFindBoardDevice(const UINT8 **Cursor, UINT8 ChipIndex, UINT8 Type, UINT8 Instance) {
   (void)ChipIndex;
-  const UINT8 *Record = *Cursor;
-  if (Record == nullptr) {
-    return;
-  }
-  for (UINT8 Kind = SioBoardRecordKind(Record); Kind != BOARD_RECORD_END; Kind = SioBoardRecordKind(Record)) {
-    if (Kind == BOARD_RECORD_DEVICE && SioBoardRecordFits(Record, BOARD_DEVICE_SIZE) &&
-        Record[BOARD_DEVICE_TYPE] == Type && Record[BOARD_DEVICE_INSTANCE] == Instance) {
-      *Cursor = Record;
-      return;
-    }
-    Record = NextRecord(Record);
-  }
-  *Cursor = nullptr;
+  *Cursor = SioBoardDeviceFrom(*Cursor, Type, Instance);
 }

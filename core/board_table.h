@@ -64,12 +64,25 @@ UINT8 SioBoardRecordKind(const UINT8 *Record);
 // ends there. Record must be a record that does not end the walk.
 const UINT8 *SioNextBlockRecord(const UINT8 *Record);
 
+// The first record after Record within its device block whose kind is
+// Kind and whose first Size bytes lie within the table; null when there is
+// none. Record must be a record that does not end the walk.
+const UINT8 *SioNextBlockRecordOf(const UINT8 *Record, UINT8 Kind, UINT8 Size);
 // The first record of Kind in the block that Header (a device record)
 // opens whose Size bytes lie within the table and whose flag byte is Flag;
 // null when there is none.
 const UINT8 *SioFindBlockRecord(const UINT8 *Header, UINT8 Kind, UINT8 Size, UINT8 Flag);
 
+// The device record for Type and Instance at or after Start, a record of
+// the board table; null when there is none or Start is null. Blocks are
+// not told apart by chip.
+const UINT8 *SioBoardDeviceFrom(const UINT8 *Start, UINT8 Type, UINT8 Instance);
+// The device record for Type and Instance from the start of the board
+// table; null when there is none or no table.
+inline const UINT8 *SioBoardDevice(UINT8 Type, UINT8 Instance) {
+  return SioBoardDeviceFrom(gSioBoardTable, Type, Instance);
+}
 // Moves *Cursor (set to the board-table pointer by the caller) to the
 // device record for Type and Instance, or sets it to null. ChipIndex is not
-// used: blocks are not told apart by chip.
+// used.
 VOID SioFindBoardDevice(const UINT8 **Cursor, UINT8 ChipIndex, UINT8 Type, UINT8 Instance);

@@ -8,12 +8,12 @@
 static BOOLEAN SioProbePort(const SIO_DEVICE_ENTRY *Row) {
   UINT16 Port = gSioChipContext.IndexPort;
   SioEnterConfigMode();
-  SioIoWrite(Port, SIO_REG_CHIP_ID1, gSioChipContext.RecordSwitch);
+  SioWriteIndexPort(SIO_REG_CHIP_ID1);
   if (SioIoRead((UINT16)(Port + 1)) != Row->ChipId1) {
     return FALSE;
   }
   if (Row->ChipId2 != 0) {
-    SioIoWrite(Port, SIO_REG_CHIP_ID2, gSioChipContext.RecordSwitch);
+    SioWriteIndexPort(SIO_REG_CHIP_ID2);
     if (SioIoRead((UINT16)(Port + 1)) != Row->ChipId2) {
       return FALSE;
     }
@@ -21,22 +21,24 @@ static BOOLEAN SioProbePort(const SIO_DEVICE_ENTRY *Row) {
   return TRUE;
 }
 
-static BOOLEAN SioProbeAt(UINT16 Port, const SIO_DEVICE_ENTRY *Row) {
-  gSioChipContext.IndexPort = Port;
-  return SioProbePort(Row);
+// The row's preferred port is probed first (0: the row has none), then
+// each candidate port, until one answers.
+static UINT16 SioFindPort(const SIO_DEVICE_ENTRY *Row) {
+  for (INTN Index = -1; Index < (INTN)gSioCandidatePortCount; Index++) {
+    UINT16 Port = Index < 0 ? Row->BaseAddress : gSioCandidatePorts[Index];
+    if (Port == 0) {
+      continue;
+    }
+    gSioChipContext.IndexPort = Port;
+    if (SioProbePort(Row)) {
+      return Port;
+    }
+  }
+  return 0;
 }
 
 UINT16 SioDetectChip(SIO_DEVICE_ENTRY *Row) {
-  UINT16 Found = 0;
-  gSioChipContext.IndexPort = Row->BaseAddress;
-  if (Row->BaseAddress != 0 && SioProbePort(Row)) {
-    Found = Row->BaseAddress;
-  }
-  for (UINT16 Index = 0; Found == 0 && Index < gSioCandidatePortCount; Index++) {
-    if (SioProbeAt(gSioCandidatePorts[Index], Row)) {
-      Found = gSioCandidatePorts[Index];
-    }
-  }
+  UINT16 Found = SioFindPort(Row);
   if (Found == 0) {
     return 0;
   }

@@ -53,9 +53,9 @@ VOID SioApplyComMode(const UINT8 *Header, SIO_DEVICE_ENTRY *Row, UINT8 *Buffer) 
   if (Buffer != nullptr && Instance < SIO_SETUP_COM_TYPE_COUNT) {
     Stored = Buffer + SIO_SETUP_COM_TYPE_OFFSET + Instance;
   }
-  for (const UINT8 *Record = SioNextBlockRecord(Header); Record != nullptr; Record = SioNextBlockRecord(Record)) {
-    if (Record[BOARD_RECORD_KIND] != BOARD_RECORD_COM_MODE || !SioBoardRecordFits(Record, BOARD_COM_MODE_SIZE) ||
-        Record[BOARD_COM_MODE_FLAG] != BOARD_COM_MODE_APPLIED) {
+  for (const UINT8 *Record = SioNextBlockRecordOf(Header, BOARD_RECORD_COM_MODE, BOARD_COM_MODE_SIZE);
+       Record != nullptr; Record = SioNextBlockRecordOf(Record, BOARD_RECORD_COM_MODE, BOARD_COM_MODE_SIZE)) {
+    if (Record[BOARD_COM_MODE_FLAG] != BOARD_COM_MODE_APPLIED) {
       continue;
     }
     SioWriteRegister(SIO_REG_LDN_SELECT, Row->Ldn, &gSioChipContext);
@@ -92,21 +92,15 @@ VOID SioConfigureDevices() {
       }
     }
   }
+  // Of the device types with a board block (UART, LPT, SIO_TYPE_OTHER_13),
+  // only a UART has anything board-specific to program: its COM mode.
   for (SIO_DEVICE_ENTRY *Row = gSioDeviceTable; !SioIsEndRow(Row); Row++) {
-    if (Row->ChipIndex != gSioChipContext.ChipIndex || Row->Mode != SIO_MODE_ENABLED) {
+    if (Row->ChipIndex != gSioChipContext.ChipIndex || Row->Mode != SIO_MODE_ENABLED || Row->Type != SIO_TYPE_UART) {
       continue;
     }
-    if (Row->Type != SIO_TYPE_UART && Row->Type != SIO_TYPE_LPT && Row->Type != SIO_TYPE_OTHER_13) {
-      continue;
-    }
-    const UINT8 *Cursor = gSioBoardTable;
-    SioFindBoardDevice(&Cursor, Row->ChipIndex, Row->Type, Row->Instance);
-    if (Cursor == nullptr) {
-      continue;
-    }
-    // LPT and type 0x13 devices have nothing board-specific to program.
-    if (Row->Type == SIO_TYPE_UART) {
-      SioApplyComMode(Cursor, Row, Buffer);
+    const UINT8 *Header = SioBoardDevice(Row->Type, Row->Instance);
+    if (Header != nullptr) {
+      SioApplyComMode(Header, Row, Buffer);
     }
   }
   if (Buffer != nullptr) {

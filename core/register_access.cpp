@@ -16,6 +16,8 @@ VOID SioIoWrite(UINT16 Port, UINT8 Value, UINT8 Record) {
 
 UINT8 SioIoRead(UINT16 Port) { return CpuIoRead8(Port); }
 
+VOID SioWriteIndexPort(UINT8 Value) { SioIoWrite(gSioChipContext.IndexPort, Value, gSioChipContext.RecordSwitch); }
+
 VOID SioWriteRegister(UINT8 Register, UINT8 Value, SIO_CHIP_CONTEXT *Context) {
   SioIoWrite(Context->IndexPort, Register, Context->RecordSwitch);
   SioIoWrite((UINT16)(Context->IndexPort + 1), Value, Context->RecordSwitch);
@@ -28,11 +30,11 @@ UINT8 SioReadRegister(UINT8 Register, SIO_CHIP_CONTEXT *Context) {
 }
 
 VOID SioEnterConfigMode() {
-  SioIoWrite(gSioChipContext.IndexPort, SIO_KEY_ENTER, gSioChipContext.RecordSwitch);
-  SioIoWrite(gSioChipContext.IndexPort, SIO_KEY_ENTER, gSioChipContext.RecordSwitch);
+  SioWriteIndexPort(SIO_KEY_ENTER);
+  SioWriteIndexPort(SIO_KEY_ENTER);
 }
 
-VOID SioExitConfigMode() { SioIoWrite(gSioChipContext.IndexPort, SIO_KEY_EXIT, gSioChipContext.RecordSwitch); }
+VOID SioExitConfigMode() { SioWriteIndexPort(SIO_KEY_EXIT); }
 
 BOOLEAN gSioInitHoldsConfigMode = FALSE;
 
@@ -48,9 +50,7 @@ VOID SioDeviceExitConfigMode() {
   }
 }
 
-VOID SioRecordedDeviceWrites(UINT8 Ldn, const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count, SIO_DEVICE_ENTRY *Row) {
-  UINT8 SavedSwitch = gSioChipContext.RecordSwitch;
-  gSioChipContext.RecordSwitch = 1;
+VOID SioDeviceWrites(UINT8 Ldn, const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count, SIO_DEVICE_ENTRY *Row) {
   SioDeviceEnterConfigMode();
   SioWriteRegister(SIO_REG_LDN_SELECT, Ldn, &gSioChipContext);
   for (UINTN Index = 0; Index < Count; Index++) {
@@ -72,5 +72,11 @@ VOID SioRecordedDeviceWrites(UINT8 Ldn, const EFI_SIO_REGISTER_MODIFY *Commands,
     }
   }
   SioDeviceExitConfigMode();
+}
+
+VOID SioRecordedDeviceWrites(UINT8 Ldn, const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count, SIO_DEVICE_ENTRY *Row) {
+  UINT8 SavedSwitch = gSioChipContext.RecordSwitch;
+  gSioChipContext.RecordSwitch = 1;
+  SioDeviceWrites(Ldn, Commands, Count, Row);
   gSioChipContext.RecordSwitch = gSioInitHoldsConfigMode ? SavedSwitch : 0;
 }

@@ -12,7 +12,7 @@ constexpr UINT8 SIO_TYPE_UART = 0x01;
 constexpr UINT8 SIO_TYPE_LPT = 0x03;
 constexpr UINT8 SIO_TYPE_SETUP_OTHER = 0x07;  // known only to the setup variable
 constexpr UINT8 SIO_TYPE_WDT = 0x12;
-constexpr UINT8 SIO_TYPE_OTHER_13 = 0x13;  // known only to device programming
+constexpr UINT8 SIO_TYPE_OTHER_13 = 0x13;  // may have a board block, with nothing in it to program
 constexpr UINT8 SIO_TYPE_CHIP = 0x7F;
 
 // Device modes.
@@ -70,6 +70,9 @@ inline BOOLEAN SioIsEndRow(const SIO_DEVICE_ENTRY *Row) { return Row->ChipId1 ==
 // Register access.
 VOID SioIoWrite(UINT16 Port, UINT8 Value, UINT8 Record);
 UINT8 SioIoRead(UINT16 Port);
+// A write to gSioChipContext's index port, recorded while its record
+// switch is 1: the keys and the index writes of detection.
+VOID SioWriteIndexPort(UINT8 Value);
 VOID SioWriteRegister(UINT8 Register, UINT8 Value, SIO_CHIP_CONTEXT *Context);
 UINT8 SioReadRegister(UINT8 Register, SIO_CHIP_CONTEXT *Context);
 VOID SioEnterConfigMode();
@@ -86,13 +89,15 @@ VOID SioDeviceEnterConfigMode();
 VOID SioDeviceExitConfigMode();
 
 struct EFI_SIO_REGISTER_MODIFY;
-// A protocol operation's recorded writes to logical device Ldn: the record
-// switch on, the enter bracket, the selection, each command (a
-// read-modify-write when its AND mask keeps bits), the exit bracket; then
-// the switch off, or back to what it was while initialization holds
-// configuration mode, so that the rest of initialization stays recorded.
-// A non-null Row follows the base and IRQ values written, so that it and
-// the chip agree.
+// A protocol operation's writes to logical device Ldn: the enter bracket,
+// the selection, each command (a read-modify-write when its AND mask keeps
+// bits), the exit bracket. They are recorded only as the record switch
+// stands. A non-null Row follows the base and IRQ values written, so that
+// it and the chip agree.
+VOID SioDeviceWrites(UINT8 Ldn, const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count, SIO_DEVICE_ENTRY *Row);
+// The same writes, all recorded: the record switch on around them; then
+// off, or back to what it was while initialization holds configuration
+// mode, so that the rest of initialization stays recorded.
 VOID SioRecordedDeviceWrites(UINT8 Ldn, const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count, SIO_DEVICE_ENTRY *Row);
 
 // Detection.

@@ -47,11 +47,12 @@ static EFI_STATUS EFIAPI SerialSetEnable(UINT8 Enable) {
 static EFI_STATUS EFIAPI SerialReadResources(SIO_RESOURCE_INFO **Info) {
   SioDeviceEnterConfigMode();
   SioWriteRegister(SIO_REG_LDN_SELECT, mSerialLdn, &gSioChipContext);
-  *Info = mResourceInfo;
+  SIO_RESOURCE_INFO *Resources = mResourceInfo;
+  *Info = Resources;
   UINT8 High = SioReadRegister(SIO_REG_BASE_HIGH, &gSioChipContext);
   UINT8 Low = SioReadRegister(SIO_REG_BASE_LOW, &gSioChipContext);
-  mResourceInfo->BaseAddress = (UINT16)(High * 256 + Low);
-  mResourceInfo->Irq = SioReadRegister(SIO_REG_IRQ, &gSioChipContext);
+  Resources->BaseAddress = (UINT16)(High * 256 + Low);
+  Resources->Irq = SioReadRegister(SIO_REG_IRQ, &gSioChipContext);
   SioDeviceExitConfigMode();
   return EFI_SUCCESS;
 }

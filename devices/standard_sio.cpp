@@ -283,10 +283,9 @@ VOID SioStartStandardSio() {
     for (UINTN Index = 0; Index < mChildCount; Index++) {
       Seen |= mChildren[Index].Row->Instance == Row->Instance;
     }
-    const UINT8 *Cursor = Seen ? nullptr : gSioBoardTable;
-    SioFindBoardDevice(&Cursor, Row->ChipIndex, Row->Type, Row->Instance);
-    const UINT8 *Record = Cursor == nullptr ? nullptr
-                                            : SioFindBlockRecord(Cursor, BOARD_RECORD_STANDARD_SIO,
+    const UINT8 *Header = Seen ? nullptr : SioBoardDevice(Row->Type, Row->Instance);
+    const UINT8 *Record = Header == nullptr ? nullptr
+                                            : SioFindBlockRecord(Header, BOARD_RECORD_STANDARD_SIO,
                                                                  BOARD_STANDARD_SIO_SIZE, BOARD_STANDARD_SIO_PUBLISH);
     if (Record != nullptr) {
       mChildren[mChildCount].Row = Row;

@@ -3,39 +3,29 @@
 // touches the record switch, so after initialization nothing is recorded.
 #include "../core/sio.h"
 #include "../platform/firmware_services.h"
+#include "../platform/uefi/uefi_sio.h"
 #include "protocol_install.h"
 #include "sio_protocols.h"
 
 static UINT8 mWatchdogLdn = 0;
 static EFI_HANDLE mWatchdogHandle = nullptr;
 
-static VOID SelectWatchdog() { SioWriteRegister(SIO_REG_LDN_SELECT, mWatchdogLdn, &gSioChipContext); }
-
-static EFI_STATUS EFIAPI WatchdogSetActivation(UINT8 Value) {
-  SioDeviceEnterConfigMode();
-  SelectWatchdog();
-  SioWriteRegister(SIO_REG_ACTIVATE, Value, &gSioChipContext);
-  SioDeviceExitConfigMode();
+// One command to the watchdog's logical device, unrecorded after
+// initialization.
+static EFI_STATUS ModifyWatchdog(UINT8 Register, UINT8 AndMask, UINT8 OrMask) {
+  const EFI_SIO_REGISTER_MODIFY Command = {Register, AndMask, OrMask};
+  SioDeviceWrites(mWatchdogLdn, &Command, 1, nullptr);
   return EFI_SUCCESS;
 }
 
+static EFI_STATUS EFIAPI WatchdogSetActivation(UINT8 Value) { return ModifyWatchdog(SIO_REG_ACTIVATE, 0, Value); }
+
+// Read-modify-write: every bit but bit 3 is kept.
 static EFI_STATUS EFIAPI WatchdogSetF0Bit3(UINT8 Set) {
-  SioDeviceEnterConfigMode();
-  SelectWatchdog();
-  UINT8 Value = SioReadRegister(SIO_REG_DEVICE_F0, &gSioChipContext);
-  Value = Set != 0 ? (UINT8)(Value | SIO_WDT_F0_BIT3) : (UINT8)(Value & ~SIO_WDT_F0_BIT3);
-  SioWriteRegister(SIO_REG_DEVICE_F0, Value, &gSioChipContext);
-  SioDeviceExitConfigMode();
-  return EFI_SUCCESS;
+  return ModifyWatchdog(SIO_REG_DEVICE_F0, (UINT8)~SIO_WDT_F0_BIT3, Set != 0 ? SIO_WDT_F0_BIT3 : 0);
 }
 
-static EFI_STATUS EFIAPI WatchdogWriteF1(UINT16 Value) {
-  SioDeviceEnterConfigMode();
-  SelectWatchdog();
-  SioWriteRegister(SIO_REG_DEVICE_F1, (UINT8)Value, &gSioChipContext);
-  SioDeviceExitConfigMode();
-  return EFI_SUCCESS;
-}
+static EFI_STATUS EFIAPI WatchdogWriteF1(UINT16 Value) { return ModifyWatchdog(SIO_REG_DEVICE_F1, 0, (UINT8)Value); }
 
 // No logical device is selected: a device register reaches whichever
 // device register 0x07 last selected.

@@ -8,11 +8,6 @@
 #include "firmware_services.h"
 #include "platform_support.h"
 
-EFI_SMM_BASE2_PROTOCOL *LocateSmmBase2();
-BOOLEAN CodeRunsInSmm();
-
-constexpr EFI_PHYSICAL_ADDRESS BelowFourGiB = 0xFFFFFFFF;
-
 static BOOT_SCRIPT_STATE *mCurrent = nullptr;
 static BOOT_SCRIPT_DXE_PAGE *mDxePage = nullptr;
 static BOOT_SCRIPT_STATE *mSmmState = nullptr;
@@ -36,14 +31,6 @@ struct __attribute__((packed)) SCRIPT_IO_WRITE_HEAD {
   UINT64 Address;
 };
 static_assert(sizeof(SCRIPT_IO_WRITE_HEAD) == SCRIPT_IO_WRITE_HEAD_LENGTH, "I/O-write record layout");
-
-static VOID *AllocateTablePages(UINTN Pages) {
-  EFI_PHYSICAL_ADDRESS Address = BelowFourGiB;
-  if (EFI_ERROR(gBootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, Pages, &Address))) {
-    return nullptr;
-  }
-  return (VOID *)(UINTN)Address;
-}
 
 static VOID CloseTable(BOOT_SCRIPT_STATE *State) {
   if (State->TableBase == 0) {
@@ -72,7 +59,7 @@ static UINT8 *RoomInOpenTable(BOOT_SCRIPT_STATE *State, UINT32 Length) {
   UINT64 Usable = (UINT64)(State->TablePages - PcdBootScriptReservePages) * EFI_PAGE_SIZE;
   if (First || Usable < (UINT64)State->TableLength + Length + SCRIPT_END_LENGTH) {
     UINT16 Pages = (UINT16)((First ? PcdBootScriptReservePages : State->TablePages) + 2);
-    UINT8 *Table = (UINT8 *)AllocateTablePages(Pages);
+    UINT8 *Table = (UINT8 *)AllocateNvsPagesBelow4GiB(Pages);
     if (Table == nullptr) {
       return nullptr;
     }
@@ -152,13 +139,24 @@ EFI_STATUS BootScriptIoWrite(UINT32 Width, UINT64 Address, UINTN Count, const VO
   Head->Width = Width;
   Head->Count = (UINT32)Count;
   Head->Address = Address;
-  MemCopy(Record + SCRIPT_IO_WRITE_HEAD_LENGTH, Buffer, DataLength);
+  // The data is short (one byte for each of the chip layer's writes), so
+  // it is copied byte by byte.
+  const UINT8 *Data = (const UINT8 *)Buffer;
+  for (UINT32 Index = 0; Index < DataLength; Index++) {
+    Record[SCRIPT_IO_WRITE_HEAD_LENGTH + Index] = Data[Index];
+  }
 
   UINT32 Offset = (UINT32)(Record - TableAt(mCurrent, 0));
   if (mCurrent->Closed != 0 && mCurrent->SmmSide != 0 && Offset < mLockTimeLength) {
     LockBoxUpdate(&gScriptTableLockBoxGuid, Offset, Record, mLockTimeLength - Offset);
   }
   return EFI_SUCCESS;
+}
+
+// A lock box whose saved bytes resume puts back where they were saved from.
+static VOID SaveToRestoreInPlace(const EFI_GUID *Guid, const VOID *Buffer, UINTN Length) {
+  LockBoxSave(Guid, Buffer, Length);
+  LockBoxSetAttributes(Guid, LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE);
 }
 
 // Closes the table once for all modules and saves it into the lock boxes.
@@ -170,11 +168,9 @@ static VOID CloseAndSave(BOOT_SCRIPT_STATE *State) {
   State->Closed = 1;
   const VOID *Table = (const VOID *)(UINTN)State->TableBase;
   UINTN Length = State->TableLength + SCRIPT_END_LENGTH;
-  LockBoxSave(&gScriptTableLockBoxGuid, Table, Length);
-  LockBoxSetAttributes(&gScriptTableLockBoxGuid, LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE);
+  SaveToRestoreInPlace(&gScriptTableLockBoxGuid, Table, Length);
   LockBoxSave(&gScriptTableCopyLockBoxGuid, Table, Length);
-  LockBoxSave(&gScriptTableAddressLockBoxGuid, State, sizeof(UINT64));
-  LockBoxSetAttributes(&gScriptTableAddressLockBoxGuid, LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE);
+  SaveToRestoreInPlace(&gScriptTableAddressLockBoxGuid, State, sizeof(UINT64));
 }
 
 VOID EFIAPI OnDxeSmmReadyToLock(EFI_EVENT Event, VOID *Context) {
@@ -203,7 +199,7 @@ EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID *Protocol, VOID *Interface, EF
   }
   CloseAndSave(mCurrent);
   if (mSmmState->TableBase == 0) {
-    MemCopy(mSmmState, mCurrent, sizeof(BOOT_SCRIPT_STATE));
+    *mSmmState = *mCurrent;
   }
   mCurrent = mSmmState;
   mCurrent->SmmSide = 1;
@@ -214,22 +210,17 @@ EFI_STATUS EFIAPI OnSmmReadyToLock(const EFI_GUID *Protocol, VOID *Interface, EF
 // The module that holds the close notification must give it up before its
 // image goes away; the next module to start then takes the duty over.
 static VOID RegisterCloseNotifier() {
-  mDxeReadyToLockEvent = nullptr;
-  if (EFI_ERROR(gBootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnDxeSmmReadyToLock, nullptr,
-                                           &mDxeReadyToLockEvent))) {
-    mDxeReadyToLockEvent = nullptr;
-    return;
+  mDxeReadyToLockEvent = NotifyOnProtocol(&gEfiDxeSmmReadyToLockProtocolGuid, TPL_CALLBACK, OnDxeSmmReadyToLock,
+                                          nullptr, &mDxeReadyToLockRegistration);
+  if (mDxeReadyToLockEvent != nullptr) {
+    mDxePage->CloseNotifierRegistered = 1;
   }
-  mDxePage->CloseNotifierRegistered = 1;
-  gBootServices->RegisterProtocolNotify((EFI_GUID *)&gEfiDxeSmmReadyToLockProtocolGuid, mDxeReadyToLockEvent,
-                                        &mDxeReadyToLockRegistration);
-  gBootServices->SignalEvent(mDxeReadyToLockEvent);
 }
 
 EFI_STATUS BootScriptInitialize() {
   UINT64 DxeState = GetPcd64(&gBootScriptPcdTokenSpaceGuid, PcdBootScriptDxeState);
   if (DxeState == 0) {
-    VOID *Page = AllocateTablePages(1);
+    VOID *Page = AllocateNvsPagesBelow4GiB(1);
     if (Page == nullptr) {
       return EFI_OUT_OF_RESOURCES;
     }
@@ -249,9 +240,8 @@ EFI_STATUS BootScriptInitialize() {
   if (!CodeRunsInSmm()) {
     return EFI_SUCCESS;
   }
-  EFI_SMM_BASE2_PROTOCOL *SmmBase = LocateSmmBase2();
-  if (SmmBase == nullptr || EFI_ERROR(SmmBase->GetSmstLocation(SmmBase, &mSmst)) || mSmst == nullptr) {
-    mSmst = nullptr;
+  mSmst = LocateSmst();
+  if (mSmst == nullptr) {
     return EFI_SUCCESS;
   }
   UINT64 SmmState = GetPcd64(&gBootScriptPcdTokenSpaceGuid, PcdBootScriptSmmState);
@@ -275,11 +265,7 @@ EFI_STATUS BootScriptDestructor() {
   if (CloseKeptEvent(&mDxeReadyToLockEvent)) {
     mDxePage->CloseNotifierRegistered = 0;
   }
-  if (mSmst != nullptr && mSmmReadyToLockRegistration != nullptr) {
-    // A null function withdraws an existing registration.
-    mSmst->SmmRegisterProtocolNotify(&gEfiSmmReadyToLockProtocolGuid, nullptr, &mSmmReadyToLockRegistration);
-    mSmmReadyToLockRegistration = nullptr;
-  }
+  WithdrawSmmNotify(mSmst, &gEfiSmmReadyToLockProtocolGuid, &mSmmReadyToLockRegistration);
   return EFI_SUCCESS;
 }
 

@@ -17,7 +17,9 @@ EFI_STATUS FindConfigurationTable(const EFI_GUID *Guid, VOID **Table) {
 EFI_EVENT NotifyOnProtocol(const EFI_GUID *ProtocolGuid, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
                            VOID *NotifyContext, VOID **Registration) {
   EFI_EVENT Event = nullptr;
-  gBootServices->CreateEvent(EVT_NOTIFY_SIGNAL, NotifyTpl, NotifyFunction, NotifyContext, &Event);
+  if (EFI_ERROR(gBootServices->CreateEvent(EVT_NOTIFY_SIGNAL, NotifyTpl, NotifyFunction, NotifyContext, &Event))) {
+    return nullptr;
+  }
   gBootServices->RegisterProtocolNotify((EFI_GUID *)ProtocolGuid, Event, Registration);
   // Run once now for an instance that is already installed.
   gBootServices->SignalEvent(Event);

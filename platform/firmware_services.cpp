@@ -52,6 +52,14 @@ EFI_STATUS UninstallFromHandle(EFI_HANDLE *Handle, const EFI_GUID *Guid, VOID *I
   return Status;
 }
 
+VOID *AllocateNvsPagesBelow4GiB(UINTN Pages) {
+  EFI_PHYSICAL_ADDRESS Address = 0xFFFFFFFF;
+  if (EFI_ERROR(gBootServices->AllocatePages(AllocateMaxAddress, EfiACPIMemoryNVS, Pages, &Address))) {
+    return nullptr;
+  }
+  return (VOID *)(UINTN)Address;
+}
+
 BOOLEAN CloseKeptEvent(EFI_EVENT *Kept) {
   if (*Kept == nullptr) {
     return FALSE;

@@ -27,6 +27,10 @@ VOID *LocateOrNull(const EFI_GUID *Guid);
 EFI_STATUS InstallOnNewHandle(EFI_HANDLE *Handle, const EFI_GUID *Guid, VOID *Interface);
 EFI_STATUS UninstallFromHandle(EFI_HANDLE *Handle, const EFI_GUID *Guid, VOID *Interface);
 
+// Pages of ACPI NVS memory with 0xFFFFFFFF as their highest allowed
+// address; null when the firmware has none (or hands out address 0).
+VOID *AllocateNvsPagesBelow4GiB(UINTN Pages);
+
 // Closes the event kept in *Kept, if there is one, and forgets it; TRUE
 // when there was one.
 BOOLEAN CloseKeptEvent(EFI_EVENT *Kept);

@@ -22,12 +22,22 @@ static_assert(__builtin_offsetof(LOCK_BOX_MESSAGE, Fields) == SMM_COMMUNICATE_HE
 static_assert(sizeof(LOCK_BOX_MESSAGE) == SMM_COMMUNICATE_HEADER_SIZE + LOCK_BOX_UPDATE_SIZE,
               "lock-box message layout");
 
+// The parameter block's size for each command, indexed by the command.
+static const UINT8 mBlockSizes[] = {0, LOCK_BOX_SAVE_SIZE, LOCK_BOX_UPDATE_SIZE, LOCK_BOX_RESTORE_SIZE,
+                                    LOCK_BOX_SET_ATTRIBUTES_SIZE};
+static_assert(LOCK_BOX_COMMAND_SAVE == 1 && LOCK_BOX_COMMAND_UPDATE == 2 && LOCK_BOX_COMMAND_RESTORE == 3 &&
+                  LOCK_BOX_COMMAND_SET_ATTRIBUTES == 4,
+              "block sizes indexed by command");
+
 // Sends one request, its own fields after the block's command, size,
-// unanswered status and GUID. Returns EFI_NOT_STARTED, with Sent left
-// FALSE, when there is no SMM communication; otherwise the status the
-// service wrote into the block.
-static EFI_STATUS SendRequest(LOCK_BOX_MESSAGE &Message, UINT32 Command, UINT32 BlockSize, const EFI_GUID *Guid,
-                              UINT64 Field0, UINT64 Field1, UINT64 Field2, BOOLEAN *Sent = nullptr) {
+// unanswered status and GUID. Returns EFI_NOT_STARTED when there is no SMM
+// communication; otherwise the status the service wrote into the block,
+// with the block's second field, as the service left it, in a non-null
+// *Answer.
+static EFI_STATUS SendRequest(UINT32 Command, const EFI_GUID *Guid, UINT64 Field0, UINT64 Field1, UINT64 Field2,
+                              UINTN *Answer = nullptr) {
+  UINT32 BlockSize = mBlockSizes[Command];
+  LOCK_BOX_MESSAGE Message;
   Message.HeaderGuid = gLockBoxCommunicationGuid;
   Message.MessageLength = BlockSize;
   Message.Command = Command;
@@ -42,11 +52,11 @@ static EFI_STATUS SendRequest(LOCK_BOX_MESSAGE &Message, UINT32 Command, UINT32 
   if (Communication == nullptr) {
     return EFI_NOT_STARTED;
   }
-  if (Sent != nullptr) {
-    *Sent = TRUE;
-  }
   UINTN Size = SMM_COMMUNICATE_HEADER_SIZE + BlockSize;
   Communication->Communicate(Communication, &Message, &Size);
+  if (Answer != nullptr) {
+    *Answer = (UINTN)Message.Fields[1];
+  }
   return (EFI_STATUS)Message.ReturnStatus;
 }
 
@@ -54,37 +64,27 @@ EFI_STATUS LockBoxSave(const EFI_GUID *Guid, const VOID *Buffer, UINTN Length) {
   if (Guid == nullptr || Buffer == nullptr || Length == 0) {
     return EFI_INVALID_PARAMETER;
   }
-  LOCK_BOX_MESSAGE Message;
-  return SendRequest(Message, LOCK_BOX_COMMAND_SAVE, LOCK_BOX_SAVE_SIZE, Guid, (UINT64)(UINTN)Buffer, Length, 0);
+  return SendRequest(LOCK_BOX_COMMAND_SAVE, Guid, (UINT64)(UINTN)Buffer, Length, 0);
 }
 
 EFI_STATUS LockBoxUpdate(const EFI_GUID *Guid, UINTN Offset, const VOID *Buffer, UINTN Length) {
   if (Guid == nullptr || Buffer == nullptr || Length == 0) {
     return EFI_INVALID_PARAMETER;
   }
-  LOCK_BOX_MESSAGE Message;
-  return SendRequest(Message, LOCK_BOX_COMMAND_UPDATE, LOCK_BOX_UPDATE_SIZE, Guid, Offset, (UINT64)(UINTN)Buffer,
-                     Length);
+  return SendRequest(LOCK_BOX_COMMAND_UPDATE, Guid, Offset, (UINT64)(UINTN)Buffer, Length);
 }
 
+// The service writes the saved length back into the block's length field.
 EFI_STATUS LockBoxRestore(const EFI_GUID *Guid, VOID *Buffer, UINTN *Length) {
   if (Guid == nullptr || ((Buffer == nullptr) != (Length == nullptr))) {
     return EFI_INVALID_PARAMETER;
   }
-  LOCK_BOX_MESSAGE Message;
-  BOOLEAN Sent = FALSE;
-  EFI_STATUS Status = SendRequest(Message, LOCK_BOX_COMMAND_RESTORE, LOCK_BOX_RESTORE_SIZE, Guid, (UINT64)(UINTN)Buffer,
-                                  Length == nullptr ? 0 : *Length, 0, &Sent);
-  if (Sent && Length != nullptr) {
-    *Length = (UINTN)Message.Fields[1];
-  }
-  return Status;
+  return SendRequest(LOCK_BOX_COMMAND_RESTORE, Guid, (UINT64)(UINTN)Buffer, Length == nullptr ? 0 : *Length, 0, Length);
 }
 
 EFI_STATUS LockBoxSetAttributes(const EFI_GUID *Guid, UINT64 Attributes) {
   if (Guid == nullptr || (Attributes & ~LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE) != 0) {
     return EFI_INVALID_PARAMETER;
   }
-  LOCK_BOX_MESSAGE Message;
-  return SendRequest(Message, LOCK_BOX_COMMAND_SET_ATTRIBUTES, LOCK_BOX_SET_ATTRIBUTES_SIZE, Guid, Attributes, 0, 0);
+  return SendRequest(LOCK_BOX_COMMAND_SET_ATTRIBUTES, Guid, Attributes, 0, 0);
 }

@@ -2,27 +2,24 @@
 #include "base_lib.h"
 
 VOID *MemCopy(VOID *Dest, const VOID *Source, UINTN Length) {
-  if (Length == 0 || Dest == Source) {
-    return Dest;
-  }
   UINT8 *To = (UINT8 *)Dest;
   const UINT8 *From = (const UINT8 *)Source;
-  if (From >= To || From + (Length - 1) < To) {
-    UINTN Units = Length / 8;
-    for (UINTN Index = 0; Index < Units; Index++) {
-      StoreU64(To, LoadU64(From));
-      To += 8;
-      From += 8;
-    }
-    for (UINTN Index = 0; Index < Length % 8; Index++) {
-      To[Index] = From[Index];
-    }
-  } else {
+  if (To > From && To < From + Length) {
     // The destination starts inside the source: copy from the end so that no
     // source byte is overwritten before it is read.
     for (UINTN Index = Length; Index > 0; Index--) {
       To[Index - 1] = From[Index - 1];
     }
+    return Dest;
+  }
+  UINTN Units = Length / 8;
+  for (UINTN Index = 0; Index < Units; Index++) {
+    StoreU64(To, LoadU64(From));
+    To += 8;
+    From += 8;
+  }
+  for (UINTN Index = 0; Index < Length % 8; Index++) {
+    To[Index] = From[Index];
   }
   return Dest;
 }
@@ -59,38 +56,41 @@ EFI_GUID *GuidCopy(EFI_GUID *Dest, const EFI_GUID *Source) {
   return (EFI_GUID *)MemCopy(Dest, Source, sizeof(EFI_GUID));
 }
 
+// Compared as two 8-byte units.
 BOOLEAN GuidEqual(const EFI_GUID *First, const EFI_GUID *Second) {
-  return MemCompare(First, Second, sizeof(EFI_GUID)) == 0;
+  const UINT8 *A = (const UINT8 *)First;
+  const UINT8 *B = (const UINT8 *)Second;
+  return LoadU64(A) == LoadU64(B) && LoadU64(A + 8) == LoadU64(B + 8);
 }
 
+// The driver runs on x86-64 only: little-endian, with unaligned loads and
+// stores allowed. A fixed-size copy is one move, which the compiler inlines
+// at every caller.
 UINT16 LoadU16(const VOID *Address) {
-  const UINT8 *Bytes = (const UINT8 *)Address;
-  return (UINT16)(Bytes[0] | (Bytes[1] << 8));
+  UINT16 Value;
+  __builtin_memcpy(&Value, Address, sizeof(Value));
+  return Value;
 }
 
 UINT32 LoadU32(const VOID *Address) {
-  const UINT8 *Bytes = (const UINT8 *)Address;
-  return (UINT32)Bytes[0] | ((UINT32)Bytes[1] << 8) | ((UINT32)Bytes[2] << 16) | ((UINT32)Bytes[3] << 24);
+  UINT32 Value;
+  __builtin_memcpy(&Value, Address, sizeof(Value));
+  return Value;
 }
 
 UINT64 LoadU64(const VOID *Address) {
-  return (UINT64)LoadU32(Address) | ((UINT64)LoadU32((const UINT8 *)Address + 4) << 32);
+  UINT64 Value;
+  __builtin_memcpy(&Value, Address, sizeof(Value));
+  return Value;
 }
 
-// Written byte by byte, lowest first; the compiler merges the bytes into
-// one store.
 UINT32 StoreU32(VOID *Address, UINT32 Value) {
-  UINT8 *Bytes = (UINT8 *)Address;
-  Bytes[0] = (UINT8)Value;
-  Bytes[1] = (UINT8)(Value >> 8);
-  Bytes[2] = (UINT8)(Value >> 16);
-  Bytes[3] = (UINT8)(Value >> 24);
+  __builtin_memcpy(Address, &Value, sizeof(Value));
   return Value;
 }
 
 UINT64 StoreU64(VOID *Address, UINT64 Value) {
-  StoreU32(Address, (UINT32)Value);
-  StoreU32((UINT8 *)Address + 4, (UINT32)(Value >> 32));
+  __builtin_memcpy(Address, &Value, sizeof(Value));
   return Value;
 }
 

@@ -39,33 +39,32 @@ UINTN GetPcdSize(UINTN Token) {
 // walk never ends.
 constexpr UINTN PcdTokenWalkLimit = 0x10000;
 
-static BOOLEAN PcdTokenExists(EFI_PCD_PROTOCOL *Protocol, const EFI_GUID *Guid, UINTN Token) {
-  if (Protocol->GetNextToken == nullptr) {
-    return FALSE;
+// The PI PCD protocol when Token is in Guid's token space, else null.
+static EFI_PCD_PROTOCOL *PiPcdWithToken(const EFI_GUID *Guid, UINTN Token) {
+  EFI_PCD_PROTOCOL *Protocol = PiPcd();
+  if (Protocol == nullptr || Protocol->GetNextToken == nullptr) {
+    return nullptr;
   }
   UINTN Current = 0;
   for (UINTN Step = 0; Step < PcdTokenWalkLimit; Step++) {
     if (EFI_ERROR(Protocol->GetNextToken(Guid, &Current)) || Current == 0) {
-      return FALSE;
+      return nullptr;
     }
     if (Current == Token) {
-      return TRUE;
+      return Protocol;
     }
   }
-  return FALSE;
+  return nullptr;
 }
 
 UINT64 GetPcd64(const EFI_GUID *Guid, UINTN Token) {
-  EFI_PCD_PROTOCOL *Protocol = PiPcd();
-  if (Protocol == nullptr || !PcdTokenExists(Protocol, Guid, Token)) {
-    return 0;
-  }
-  return Protocol->Get64(Guid, Token);
+  EFI_PCD_PROTOCOL *Protocol = PiPcdWithToken(Guid, Token);
+  return Protocol == nullptr ? 0 : Protocol->Get64(Guid, Token);
 }
 
 UINT64 SetPcd64(const EFI_GUID *Guid, UINTN Token, UINT64 Value) {
-  EFI_PCD_PROTOCOL *Protocol = PiPcd();
-  if (Protocol != nullptr && PcdTokenExists(Protocol, Guid, Token)) {
+  EFI_PCD_PROTOCOL *Protocol = PiPcdWithToken(Guid, Token);
+  if (Protocol != nullptr) {
     Protocol->Set64(Guid, Token, Value);
   }
   return Value;

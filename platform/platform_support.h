@@ -37,6 +37,13 @@ EFI_STATUS HobListConstructor();
 EFI_STATUS VariableAccessDestructor();
 EFI_STATUS RuntimeRegistrationDestructor();
 
+// SMM queries: whether this module runs inside SMM, the SMM system table
+// (null when there is none), and the withdrawal of a notification
+// registered with it (nothing when Smst or *Registration is null).
+BOOLEAN CodeRunsInSmm();
+EFI_SMM_SYSTEM_TABLE2 *LocateSmst();
+VOID WithdrawSmmNotify(EFI_SMM_SYSTEM_TABLE2 *Smst, const EFI_GUID *Protocol, VOID **Registration);
+
 EFI_STATUS RuntimeRegister(VOID *Address);
 EFI_STATUS RuntimeUnregister(VOID *Address);
 

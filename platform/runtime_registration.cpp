@@ -1,5 +1,7 @@
 // Registration of pointer variables with the runtime-registration protocol,
-// for runtime images only; a boot-service image registers nothing.
+// for runtime images only; a boot-service image registers nothing, and
+// every registration and withdrawal below leaves that test to
+// RuntimeRegister and RuntimeUnregister.
 #include "firmware_services.h"
 #include "platform_support.h"
 
@@ -7,8 +9,6 @@ static RUNTIME_REGISTRATION_PROTOCOL *mRuntimeRegistration = nullptr;
 static BOOLEAN mIsRuntimeImage = FALSE;
 static EFI_EVENT mRegistrationArrivalEvent = nullptr;
 static VOID *mRegistrationKey = nullptr;
-
-BOOLEAN CodeRunsInSmm();
 
 EFI_STATUS RuntimeRegister(VOID *Address) {
   if (mRuntimeRegistration == nullptr || !mIsRuntimeImage) {
@@ -36,9 +36,7 @@ static VOID EFIAPI OnRuntimeRegistrationArrival(EFI_EVENT Event, VOID *Context) 
   if (EFI_ERROR(LocateRuntimeRegistration())) {
     return;
   }
-  if (mIsRuntimeImage) {
-    RuntimeRegister(&mRuntimeRegistration);
-  }
+  RuntimeRegister(&mRuntimeRegistration);
   CloseOwnEvent(Event, &mRegistrationArrivalEvent);
 }
 
@@ -50,9 +48,7 @@ EFI_STATUS RuntimeRegistrationConstructor(EFI_HANDLE ImageHandle) {
       (EFI_LOADED_IMAGE_PROTOCOL *)HandleOrNull(ImageHandle, &gEfiLoadedImageProtocolGuid);
   mIsRuntimeImage = LoadedImage != nullptr && LoadedImage->ImageCodeType == EfiRuntimeServicesCode;
   if (!EFI_ERROR(LocateRuntimeRegistration())) {
-    if (mIsRuntimeImage) {
-      RuntimeRegister(&mRuntimeRegistration);
-    }
+    RuntimeRegister(&mRuntimeRegistration);
     return EFI_SUCCESS;
   }
   mRegistrationArrivalEvent = NotifyOnProtocol(&gRuntimeRegistrationProtocolGuid, TPL_CALLBACK,
@@ -62,7 +58,7 @@ EFI_STATUS RuntimeRegistrationConstructor(EFI_HANDLE ImageHandle) {
 
 EFI_STATUS RuntimeRegistrationDestructor() {
   // An arrival still awaited registered nothing to withdraw.
-  if (!CloseKeptEvent(&mRegistrationArrivalEvent) && mRuntimeRegistration != nullptr && mIsRuntimeImage) {
+  if (!CloseKeptEvent(&mRegistrationArrivalEvent)) {
     RuntimeUnregister(&mRuntimeRegistration);
   }
   return EFI_SUCCESS;

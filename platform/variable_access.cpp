@@ -4,9 +4,6 @@
 #include "firmware_services.h"
 #include "platform_support.h"
 
-EFI_SMM_BASE2_PROTOCOL *LocateSmmBase2();
-BOOLEAN CodeRunsInSmm();
-
 static EFI_RUNTIME_SERVICES *mVariableRuntimeServices = nullptr;
 static EFI_EVENT mExitBootServicesEvent = nullptr;
 static BOOLEAN mBootServicesEnded = FALSE;
@@ -29,8 +26,8 @@ static VOID EFIAPI OnExitBootServices(EFI_EVENT Event, VOID *Context) {
 
 EFI_STATUS VariableAccessConstructor() {
   if (CodeRunsInSmm()) {
-    EFI_SMM_BASE2_PROTOCOL *SmmBase = LocateSmmBase2();
-    if (SmmBase == nullptr || EFI_ERROR(SmmBase->GetSmstLocation(SmmBase, &mSmst)) || mSmst == nullptr) {
+    mSmst = LocateSmst();
+    if (mSmst == nullptr) {
       return EFI_SUCCESS;
     }
     if (EFI_ERROR(mSmst->SmmLocateProtocol((EFI_GUID *)&gEfiSmmVariableProtocolGuid, nullptr, &mSmmVariable))) {
@@ -50,11 +47,7 @@ EFI_STATUS VariableAccessDestructor() {
   if (mVariableRuntimeServices != nullptr) {
     RuntimeUnregister(&mVariableRuntimeServices);
   }
-  // The SMM notification's function lives in this image: withdraw it (a
-  // null function withdraws an existing registration).
-  if (mSmst != nullptr && mSmmVariableRegistration != nullptr) {
-    mSmst->SmmRegisterProtocolNotify(&gEfiSmmVariableProtocolGuid, nullptr, &mSmmVariableRegistration);
-    mSmmVariableRegistration = nullptr;
-  }
+  // The SMM notification's function lives in this image: withdraw it.
+  WithdrawSmmNotify(mSmst, &gEfiSmmVariableProtocolGuid, &mSmmVariableRegistration);
   return EFI_SUCCESS;
 }

@@ -283,6 +283,10 @@ TEST_F(AmlPatch, LgdnThatIsNoUsableRegionWritesNothingButFillsTheBuffer) {
   } cases[] = {
       {"FieldOfTheRegion", noops(3) + Bytes{0x5B, 0x81, 0x0B} + text("LGDN") + noops(8)},
       {"UnknownLengthPrefix", noops(3) + region({0x0D, 0x10, 0x00})},
+      // OneOp and the QWord prefix, just below and above the byte-to-dword
+      // prefixes, are not lengths the rule writes either.
+      {"OneOpLength", noops(3) + region({0x01, 0x10, 0x00, 0x00, 0x00})},
+      {"QWordLength", noops(3) + region({0x0E, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}) + noops(8)},
       {"LengthValuePastTheEnd", noops(3) + region({0x0C, 0x00, 0x00})},
   };
   for (const Case &c : cases) {

@@ -108,7 +108,8 @@ TEST(BoardSearchStart, StartingOnAMatchDoesNotMove) {
 struct BlockCase {
   const char *name;
   std::vector<uint8_t> table;
-  std::vector<size_t> records;  // offsets the walk visits after the device record
+  std::vector<size_t> records;         // offsets the walk visits after the device record
+  std::vector<size_t> comModeRecords;  // of those, the COM-mode records whose four bytes fit
 };
 
 class BoardBlock : public testing::TestWithParam<BlockCase> {};
@@ -124,17 +125,35 @@ TEST_P(BoardBlock, VisitsTheBlocksRecords) {
   EXPECT_EQ(visited, GetParam().records);
 }
 
+// The walk over one kind of record in a block: COM-mode records (kind 2)
+// whose four bytes lie within the table, other kinds stepped over.
+TEST_P(BoardBlock, VisitsTheComModeRecordsThatFit) {
+  BoardTable table(GetParam().table);
+  std::vector<size_t> visited;
+  for (const UINT8 *record = SioNextBlockRecordOf(table.at(0), 0x02, 4); record != nullptr;
+       record = SioNextBlockRecordOf(record, 0x02, 4)) {
+    visited.push_back(static_cast<size_t>(record - table.at(0)));
+  }
+  EXPECT_EQ(visited, GetParam().comModeRecords);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, BoardBlock,
-    testing::Values(BlockCase{"ExampleFirstBlock", ExampleTable(), {4, 8}},
-                    BlockCase{"UnknownKindsAreSteppedOver",
-                              {0x00, 0x04, 0x01, 0x00, 0x09, 0x03, 0x00, 0x02, 0x04, 0x01, 0x01, 0xFF},
-                              {4, 7}},
-                    BlockCase{"EmptyBlock", {0x00, 0x04, 0x01, 0x00, 0xFF}, {}},
-                    BlockCase{"NoEndRecord", {0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01, 0x01}, {4}},
-                    BlockCase{
-                        "ZeroLengthEndsTheBlock", {0x00, 0x04, 0x01, 0x00, 0x02, 0x00, 0x02, 0x04, 0x01, 0x01}, {}},
-                    BlockCase{"HeadPastTheTable", {0x00, 0x04, 0x01, 0x00, 0x02}, {}}),
+    testing::Values(
+        BlockCase{"ExampleFirstBlock", ExampleTable(), {4, 8}, {4}},
+        BlockCase{"UnknownKindsAreSteppedOver",
+                  {0x00, 0x04, 0x01, 0x00, 0x09, 0x03, 0x00, 0x02, 0x04, 0x01, 0x01, 0xFF},
+                  {4, 7},
+                  {7}},
+        BlockCase{"TwoComModeRecordsAroundADosName",
+                  {0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01, 0x00, 0x03, 0x03, 0x00, 0x02, 0x04, 0x00, 0x01, 0xFF},
+                  {4, 8, 11},
+                  {4, 11}},
+        BlockCase{"EmptyBlock", {0x00, 0x04, 0x01, 0x00, 0xFF}, {}, {}},
+        BlockCase{"NoEndRecord", {0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01, 0x01}, {4}, {4}},
+        BlockCase{"ComModeCutByTheTableEnd", {0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01}, {4}, {}},
+        BlockCase{"ZeroLengthEndsTheBlock", {0x00, 0x04, 0x01, 0x00, 0x02, 0x00, 0x02, 0x04, 0x01, 0x01}, {}, {}},
+        BlockCase{"HeadPastTheTable", {0x00, 0x04, 0x01, 0x00, 0x02}, {}, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -140,6 +140,10 @@ TEST(Guid, CopyAndEqual) {
   EXPECT_TRUE(GuidEqual(&a, &b));
   b.Data4[7] ^= 1;
   EXPECT_FALSE(GuidEqual(&a, &b));
+  // A difference in the first eight bytes alone counts as well.
+  GuidCopy(&b, &a);
+  b.Data1 ^= 1;
+  EXPECT_FALSE(GuidEqual(&a, &b));
 }
 
 std::vector<UINT8> Node(UINT8 type, UINT8 subType, UINT16 length) {
