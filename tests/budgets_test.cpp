@@ -30,14 +30,11 @@ TEST_P(ImageSize, StaysWithinBudget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Budgets, ImageSize,
-                         // The default image is held to its target, 12,000 bytes (11,008 measured,
-                         // with the standard Super I/O children).
-                         // The setup image's target is 24 KiB; it is not met yet (25,824 bytes with the
-                         // whole setup page and the standard Super I/O children), so the budget holds it
-                         // where it stands until the page's code is made smaller. docs/PERFORMANCE.md
-                         // reports it against the target.
+                         // Each image is held to its target: 12,000 bytes for the default image
+                         // (10,176 measured, with the standard Super I/O children) and 24 KiB for the
+                         // setup image (23,584 measured, with the whole setup page and the children).
                          testing::Values(ImageBudget{"Default", MARLOWBECK_EFI_IMAGE, 12000},
-                                         ImageBudget{"Setup", MARLOWBECK_EFI_SETUP_IMAGE, 25824}),
+                                         ImageBudget{"Setup", MARLOWBECK_EFI_SETUP_IMAGE, 24576}),
                          [](const testing::TestParamInfo<ImageBudget> &info) { return std::string(info.param.name); });
 
 // A boards' COM-mode records that the board pass applies: those with flag 1
