@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "platform/uefi/uefi_ifr.h"
-#include "sim/firmware_protocol.h"
 #include "sim/form_browser.h"
 #include "sim/hii_config_routing.h"
 #include "sim/platform_language.h"
 #include "support/hii_lists.h"
 #include "support/ifr_test_support.h"
+#include "support/storage_owner.h"
 
 namespace {
 
@@ -83,58 +83,30 @@ std::ostream &operator<<(std::ostream &out, const Call &call) {
   return out << "{" << call.action << ", " << call.question << ", " << call.value << "}";
 }
 
-// The storage's owner: the block through the routing's BlockToConfig and
-// ConfigToBlock, and a Callback that records each call and answers
-// EFI_UNSUPPORTED unless told otherwise for an action and question.
-class Owner {
+// The storage's owner, a four-byte block on a vendor path of 77..77,
+// whose Callback records each call and answers EFI_UNSUPPORTED unless
+// told otherwise for an action and question.
+class Owner : public test::StorageOwner {
  public:
-  explicit Owner(sim::Platform &platform) : routing_(platform.hiiRouting().protocol()) {
-    slot_.protocol.ExtractConfig = extract;
-    slot_.protocol.RouteConfig = route;
-    slot_.protocol.Callback = callback;
-    EXPECT_EQ(platform.installProtocol(&handle, gEfiDevicePathProtocolGuid, path_.data()), EFI_SUCCESS);
-    EXPECT_EQ(platform.installProtocol(&handle, sim::kHiiConfigAccessProtocolGuid, &slot_.protocol), EFI_SUCCESS);
-  }
-  EFI_HANDLE handle = nullptr;
-  Bytes block = {1, 6, 0, 0};
-  std::vector<std::u16string> routed;
+  explicit Owner(sim::Platform &platform)
+      : StorageOwner(platform, test::vendorPath(0x77), {1, 6, 0, 0},
+                     {.callback = [this](EFI_BROWSER_ACTION action, EFI_QUESTION_ID question,
+                                         EFI_IFR_TYPE_VALUE *value) { return answer(action, question, value); }}) {}
   std::vector<Call> calls;
   // (action, question) -> status, and the value a default callback gives.
   std::map<std::pair<EFI_BROWSER_ACTION, uint16_t>, EFI_STATUS> answers;
   uint64_t defaultValue = 0;
 
  private:
-  using Slot = sim::ProtocolSlot<EFI_HII_CONFIG_ACCESS_PROTOCOL, Owner>;
-  static EFI_STATUS EFIAPI extract(const EFI_HII_CONFIG_ACCESS_PROTOCOL *self, const CHAR16 *request,
-                                   const CHAR16 **progress, EFI_STRING *results) {
-    Owner &owner = Slot::ownerOf(self);
-    return owner.routing_->BlockToConfig(owner.routing_, request, owner.block.data(), owner.block.size(), results,
-                                         progress);
-  }
-  static EFI_STATUS EFIAPI route(const EFI_HII_CONFIG_ACCESS_PROTOCOL *self, const CHAR16 *configuration,
-                                 const CHAR16 **progress) {
-    Owner &owner = Slot::ownerOf(self);
-    owner.routed.emplace_back(configuration);
-    UINTN size = owner.block.size();
-    return owner.routing_->ConfigToBlock(owner.routing_, configuration, owner.block.data(), &size, progress);
-  }
-  static EFI_STATUS EFIAPI callback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *self, EFI_BROWSER_ACTION action,
-                                    EFI_QUESTION_ID question, UINT8, EFI_IFR_TYPE_VALUE *value,
-                                    EFI_BROWSER_ACTION_REQUEST *) {
-    Owner &owner = Slot::ownerOf(self);
-    owner.calls.push_back({action, question, value ? value->u64 : ~uint64_t{0}});
-    auto found = owner.answers.find({action, question});
-    EFI_STATUS status = found == owner.answers.end() ? EFI_UNSUPPORTED : found->second;
+  EFI_STATUS answer(EFI_BROWSER_ACTION action, EFI_QUESTION_ID question, EFI_IFR_TYPE_VALUE *value) {
+    calls.push_back({action, question, value ? value->u64 : ~uint64_t{0}});
+    auto found = answers.find({action, question});
+    EFI_STATUS status = found == answers.end() ? EFI_UNSUPPORTED : found->second;
     if (status == EFI_SUCCESS && action == EFI_BROWSER_ACTION_DEFAULT_STANDARD && value != nullptr) {
-      value->u64 = owner.defaultValue;
+      value->u64 = defaultValue;
     }
     return status;
   }
-
-  // A vendor hardware node of 77..77, then the end node.
-  Bytes path_ = Bytes{0x01, 0x04, 0x14, 0x00} + Bytes(16, 0x77) + Bytes{0x7F, 0xFF, 0x04, 0x00};
-  Slot slot_{this};
-  EFI_HII_CONFIG_ROUTING_PROTOCOL *routing_;
 };
 
 // Storage "Cfg" on the owner's path: GUID, the name four digits per

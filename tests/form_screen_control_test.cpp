@@ -1,10 +1,10 @@
 // The setup screen's keys without a terminal, on a form set written here
-// behind the emulated HII database and routing, with a storage owner of
-// this test's own (a four-byte block): a grayed-out question is drawn as
-// such and skipped by Up and Down, a change re-evaluates the conditions at
-// once, a numeric's entry refuses a number out of range in the status
-// line and keeps the field open, defaults come back with F9, leaving with
-// changes asks first, and F10 then yes sends the changes to the owner.
+// behind the emulated HII database and routing, with a storage owner (a
+// four-byte block): a grayed-out question is drawn as such and skipped by
+// Up and Down, a change re-evaluates the conditions at once, a numeric's
+// entry refuses a number out of range in the status line and keeps the
+// field open, defaults come back with F9, leaving with changes asks first,
+// and F10 then yes sends the changes to the owner.
 #include "sim/form_screen_control.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/firmware_protocol.h"
 #include "support/hii_lists.h"
 #include "support/ifr_test_support.h"
+#include "support/storage_owner.h"
 
 namespace {
 
@@ -56,39 +56,6 @@ Bytes formList() {
   return hii::packageList(kFormSet, {hii::stringPackage("en-US", english), hii::package(0x02, forms)});
 }
 
-// The storage's owner: the block through the routing's BlockToConfig and
-// ConfigToBlock; no callback questions.
-class Owner {
- public:
-  explicit Owner(sim::Platform &platform) : routing_(platform.hiiRouting().protocol()) {
-    slot_.protocol.ExtractConfig = extract;
-    slot_.protocol.RouteConfig = route;
-    EXPECT_EQ(platform.installProtocol(&handle, gEfiDevicePathProtocolGuid, path_.data()), EFI_SUCCESS);
-    EXPECT_EQ(platform.installProtocol(&handle, sim::kHiiConfigAccessProtocolGuid, &slot_.protocol), EFI_SUCCESS);
-  }
-  EFI_HANDLE handle = nullptr;
-  Bytes block = {0, 0, 7, 0};
-
- private:
-  using Slot = sim::ProtocolSlot<EFI_HII_CONFIG_ACCESS_PROTOCOL, Owner>;
-  static EFI_STATUS EFIAPI extract(const EFI_HII_CONFIG_ACCESS_PROTOCOL *self, const CHAR16 *request,
-                                   const CHAR16 **progress, EFI_STRING *results) {
-    Owner &owner = Slot::ownerOf(self);
-    return owner.routing_->BlockToConfig(owner.routing_, request, owner.block.data(), owner.block.size(), results,
-                                         progress);
-  }
-  static EFI_STATUS EFIAPI route(const EFI_HII_CONFIG_ACCESS_PROTOCOL *self, const CHAR16 *configuration,
-                                 const CHAR16 **progress) {
-    Owner &owner = Slot::ownerOf(self);
-    UINTN size = owner.block.size();
-    return owner.routing_->ConfigToBlock(owner.routing_, configuration, owner.block.data(), &size, progress);
-  }
-
-  Bytes path_ = Bytes{0x01, 0x04, 0x14, 0x00} + Bytes(16, 0x78) + Bytes{0x7F, 0xFF, 0x04, 0x00};
-  Slot slot_{this};
-  EFI_HII_CONFIG_ROUTING_PROTOCOL *routing_;
-};
-
 sim::ScreenInput key(sim::ScreenKey k) { return {k}; }
 sim::ScreenInput character(char c) { return {sim::ScreenKey::Character, c}; }
 
@@ -123,7 +90,8 @@ class FormScreenKeys : public testing::Test {
   }
 
   test::UnitPool pool;
-  Owner owner{pool.platform()};
+  // The storage's owner: a four-byte block on a vendor path of 78..78.
+  test::StorageOwner owner{pool.platform(), test::vendorPath(0x78), {0, 0, 7, 0}};
   sim::FormBrowser browser{pool.platform()};
   std::optional<sim::FormScreen> screen;  // on the opened browser
 };

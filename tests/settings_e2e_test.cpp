@@ -1,6 +1,6 @@
 // The settings engine end to end: SettingsSetToDefaults and
 // SettingsValidate through the emulated configuration routing and HII
-// database to a storage owner written here, a four-byte block behind a
+// database to a storage owner, a four-byte block behind a
 // configuration-access protocol on a handle with a vendor device path, its
 // form set registered for that handle. The defaults come from the
 // registered IFR, by way of the routing's alternative-value sections, and
@@ -14,9 +14,9 @@
 
 #include "hii/settings.h"
 #include "platform/firmware_services.h"
-#include "sim/firmware_protocol.h"
 #include "sim/hii_config_routing.h"
 #include "support/ifr_test_support.h"
+#include "support/storage_owner.h"
 
 namespace {
 
@@ -26,15 +26,11 @@ using test::Bytes;
 using test::le16;
 using test::opCode;
 using test::operator+;
+using test::vendorPath;
 
 // Storage "Cfg" of 1E5AB3C7-0A6F-4B9D-8E21-3C4455667788, id 1, 4 bytes.
 const Bytes kCfgGuid = {0xC7, 0xB3, 0x5A, 0x1E, 0x6F, 0x0A, 0x9D, 0x4B, 0x8E, 0x21, 0x3C, 0x44, 0x55, 0x66, 0x77, 0x88};
 const Bytes kFormSetGuid = Bytes(16, 0x5A);
-
-// A vendor hardware node with the given GUID byte, then the end node.
-Bytes vendorPath(uint8_t fill) {
-  return Bytes{0x01, 0x04, 0x14, 0x00} + Bytes(16, fill) + Bytes{0x7F, 0xFF, 0x04, 0x00};
-}
 
 std::u16string storageHeader(const Bytes &path) {
   return u"GUID=" + hex(kCfgGuid) + u"&NAME=004300660067&PATH=" + hex(path);
@@ -68,48 +64,13 @@ Bytes cfgList(bool stores) {
   return test::packageList(test::forms(body) + test::package(0xDF, {}));
 }
 
-// The owner: answers a request without elements for its whole block, and
-// both directions go through the platform's BlockToConfig and
-// ConfigToBlock, as a driver's owner does.
-class StorageOwner {
+// The owner of "Cfg" on `path`: answers a request without elements for
+// its whole block.
+class CfgOwner : public test::StorageOwner {
  public:
-  StorageOwner(sim::Platform &platform, Bytes path, Bytes bytes)
-      : block(std::move(bytes)), path_(std::move(path)), routing_(platform.hiiRouting().protocol()) {
-    slot_.protocol.ExtractConfig = extract;
-    slot_.protocol.RouteConfig = route;
-    EXPECT_EQ(platform.installProtocol(&handle, gEfiDevicePathProtocolGuid, path_.data()), EFI_SUCCESS);
-    EXPECT_EQ(platform.installProtocol(&handle, sim::kHiiConfigAccessProtocolGuid, &slot_.protocol), EFI_SUCCESS);
-  }
-  EFI_HANDLE handle = nullptr;
-  Bytes block;
-  std::vector<std::u16string> routed;
-  std::u16string header() const { return storageHeader(path_); }
-
- private:
-  using Slot = sim::ProtocolSlot<EFI_HII_CONFIG_ACCESS_PROTOCOL, StorageOwner>;
-  static EFI_STATUS EFIAPI extract(const EFI_HII_CONFIG_ACCESS_PROTOCOL *self, const CHAR16 *request,
-                                   const CHAR16 **progress, EFI_STRING *results) {
-    StorageOwner &owner = Slot::ownerOf(self);
-    std::u16string text(request);
-    if (text.find(u"&OFFSET=") == std::u16string::npos) {
-      text += u"&OFFSET=0&WIDTH=" + std::u16string(1, static_cast<char16_t>(u'0' + owner.block.size()));
-    }
-    EFI_STATUS status = owner.routing_->BlockToConfig(owner.routing_, text.c_str(), owner.block.data(),
-                                                      owner.block.size(), results, progress);
-    *progress = request + std::u16string_view(request).size();
-    return status;
-  }
-  static EFI_STATUS EFIAPI route(const EFI_HII_CONFIG_ACCESS_PROTOCOL *self, const CHAR16 *configuration,
-                                 const CHAR16 **progress) {
-    StorageOwner &owner = Slot::ownerOf(self);
-    owner.routed.emplace_back(configuration);
-    UINTN size = owner.block.size();
-    return owner.routing_->ConfigToBlock(owner.routing_, configuration, owner.block.data(), &size, progress);
-  }
-
-  Bytes path_;
-  Slot slot_{this};
-  EFI_HII_CONFIG_ROUTING_PROTOCOL *routing_;
+  CfgOwner(sim::Platform &platform, Bytes path, Bytes bytes)
+      : StorageOwner(platform, std::move(path), std::move(bytes), {.wholeBlock = true}) {}
+  std::u16string header() const { return storageHeader(path()); }
 };
 
 // The platform's routing and database behind the driver's globals, and
@@ -126,7 +87,7 @@ class SettingsEndToEnd : public testing::Test {
     gHiiDatabase = savedDatabase_;
   }
   sim::Platform &platform() { return pool.platform(); }
-  void registerFor(const StorageOwner &owner, const Bytes &list) {
+  void registerFor(const CfgOwner &owner, const Bytes &list) {
     EFI_HII_HANDLE hii = nullptr;
     ASSERT_EQ(gHiiDatabase->NewPackageList(
                   gHiiDatabase, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data()), owner.handle, &hii),
@@ -139,7 +100,7 @@ class SettingsEndToEnd : public testing::Test {
   }
 
   test::UnitPool pool;
-  StorageOwner cfg{platform(), vendorPath(0xA1), {0x01, 0x00, 0x03, 0x00}};
+  CfgOwner cfg{platform(), vendorPath(0xA1), {0x01, 0x00, 0x03, 0x00}};
 
  private:
   EFI_HII_CONFIG_ROUTING_PROTOCOL *savedRouting_;
@@ -201,11 +162,11 @@ TEST_F(SettingsEndToEnd, ValidateReportsABadStoredValue) {
 // form set declares no default stores: both are passed over and their
 // blocks left as they are, while Cfg after them still gets its defaults.
 TEST_F(SettingsEndToEnd, StoragesWithoutAPackageListOrDefaultsAreSkipped) {
-  StorageOwner unregistered{platform(), vendorPath(0xB1), {0x01, 0x00, 0x03, 0x00}};
-  StorageOwner noDefaults{platform(), vendorPath(0xC1), {0x01, 0x00, 0x03, 0x00}};
+  CfgOwner unregistered{platform(), vendorPath(0xB1), {0x01, 0x00, 0x03, 0x00}};
+  CfgOwner noDefaults{platform(), vendorPath(0xC1), {0x01, 0x00, 0x03, 0x00}};
   registerFor(noDefaults, cfgList(false));
   cfg.block = {0x01, 0x00, 0x03, 0x00};
-  for (StorageOwner *owner : {&unregistered, &noDefaults}) {
+  for (CfgOwner *owner : {&unregistered, &noDefaults}) {
     std::u16string request = owner->header() + u"&" + cfg.header();
     EXPECT_TRUE(SettingsSetToDefaults(request.c_str(), 0));
     EXPECT_TRUE(owner->routed.empty());
