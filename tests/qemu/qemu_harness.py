@@ -33,6 +33,20 @@ def firmware(qemu_name="qemu-system-x86_64"):
     return qemu, code, variables
 
 
+def firmware_and_files(qemu_name, paths):
+    """firmware(qemu_name) once every path names a file, or None after
+    saying what is missing."""
+    tools = firmware(qemu_name)
+    if tools is None:
+        print("qemu-system-x86_64 or the OVMF firmware is not installed (scripts/ensure-packages.sh installs them)")
+        return None
+    for path in paths:
+        if not os.path.isfile(path):
+            print(f"no file at {path}")
+            return None
+    return tools
+
+
 def shell_script(lines):
     """The startup script's bytes: the shell reads scripts with DOS line ends."""
     return "".join(line + "\r\n" for line in lines).encode("ascii")

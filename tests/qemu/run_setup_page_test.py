@@ -431,14 +431,9 @@ def main():
     parser.add_argument("--show-console", action="store_true", help="print the console output on success too")
     args = parser.parse_args()
 
-    tools = qemu_harness.firmware(args.qemu)
+    tools = qemu_harness.firmware_and_files(args.qemu, (args.image, args.dump, args.emulator, args.setup_image))
     if tools is None:
-        print("qemu-system-x86_64 or the OVMF firmware is not installed (scripts/ensure-packages.sh installs them)")
         return 1
-    for path in (args.image, args.dump, args.emulator, args.setup_image):
-        if not os.path.isfile(path):
-            print(f"no file at {path}")
-            return 1
     emulated_run = subprocess.run([args.emulator, "--image", args.setup_image, "--board", BOARD_TABLE],
                                   capture_output=True, text=True, timeout=60)
     if emulated_run.returncode != 0:

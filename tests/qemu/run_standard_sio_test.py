@@ -198,14 +198,9 @@ def main():
     parser.add_argument("--show-console", action="store_true", help="print the console output on success too")
     args = parser.parse_args()
 
-    tools = qemu_harness.firmware(args.qemu)
+    tools = qemu_harness.firmware_and_files(args.qemu, (args.image, args.writer))
     if tools is None:
-        print("qemu-system-x86_64 or the OVMF firmware is not installed (scripts/ensure-packages.sh installs them)")
         return 1
-    for path in (args.image, args.writer):
-        if not os.path.isfile(path):
-            print(f"no file at {path}")
-            return 1
     with tempfile.TemporaryDirectory(prefix="marlowbeck-qemu-sio-") as work:
         volume = os.path.join(work, "volume")
         os.mkdir(volume)

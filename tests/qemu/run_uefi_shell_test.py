@@ -61,12 +61,8 @@ def main():
     parser.add_argument("--show-console", action="store_true", help="print the console output on success too")
     args = parser.parse_args()
 
-    tools = qemu_harness.firmware(args.qemu)
+    tools = qemu_harness.firmware_and_files(args.qemu, (args.image,))
     if tools is None:
-        print("qemu-system-x86_64 or the OVMF firmware is not installed (scripts/ensure-packages.sh installs them)")
-        return 1
-    if not os.path.isfile(args.image):
-        print(f"no image at {args.image}")
         return 1
 
     with tempfile.TemporaryDirectory(prefix="marlowbeck-qemu-") as work:
