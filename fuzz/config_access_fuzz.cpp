@@ -33,26 +33,11 @@ constexpr uint8_t kRoute = 1;
 constexpr uint8_t kNullText = 2;
 constexpr uint8_t kWide = 4;
 constexpr uint8_t kWithHeader = 8;
-constexpr size_t kVariableSize = 67;
 
 void check(bool condition) {
   if (!condition) {
     __builtin_trap();
   }
-}
-
-// The variable the first boot on the fuzz board stores (see
-// setup_variable_fuzz.cpp): the form's defaults, record 0 for UART 0,
-// three rows counted and UART 0 in RS485.
-std::vector<uint8_t> createdVariable() {
-  std::vector<uint8_t> v(kVariableSize, 0);
-  const std::pair<size_t, uint8_t> bytes[] = {{3, 0x01},  {5, 1},  {6, 0xE8},  {7, 0x03},  {10, 4}, {18, 0xF8},
-                                              {19, 0x02}, {22, 3}, {30, 0xE8}, {31, 0x03}, {34, 4}, {42, 0xE8},
-                                              {43, 0x02}, {46, 3}, {56, 38},   {60, 3},    {61, 1}};
-  for (auto [offset, value] : bytes) {
-    v[offset] = value;
-  }
-  return v;
 }
 
 const EFI_HII_CONFIG_ACCESS_PROTOCOL *setupAccess(sim::Platform &platform, EFI_HANDLE handle) {
@@ -130,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
   const uint8_t how = data[0];
-  const std::vector<uint8_t> working = createdVariable();
+  const std::vector<uint8_t> working = fuzz::createdSetupVariable();
   check(fuzz::bootSetupImage(working).entryStatus == EFI_SUCCESS);
   sim::Platform &platform = fuzz::setupBoard();
   EFI_HANDLE handle = sim::findSetupHandle(platform);

@@ -25,8 +25,6 @@ static const EFI_GUID kHiiDatabaseGuid = {0xEF9FC172, 0xA1B2, 0x4693, {0xB3, 0x2
 // 587E72D7-CC50-4F79-8209-CA291FC1A10F
 static const EFI_GUID kConfigRoutingGuid = {
     0x587E72D7, 0xCC50, 0x4F79, {0x82, 0x09, 0xCA, 0x29, 0x1F, 0xC1, 0xA1, 0x0F}};
-// 09576E91-6D3F-11D2-8E39-00A0C969723B
-static const EFI_GUID kDevicePathGuid = {0x09576E91, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
 static EFI_SYSTEM_TABLE *mSystem;
 static EFI_BOOT_SERVICES *mBoot;
@@ -143,7 +141,7 @@ static EFI_STATUS Dump() {
   Status = Database->GetPackageListHandle(Database, HiiHandle, &DriverHandle);
   VOID *Path = nullptr;
   if (!EFI_ERROR(Status)) {
-    Status = mBoot->HandleProtocol(DriverHandle, (EFI_GUID *)&kDevicePathGuid, &Path);
+    Status = mBoot->HandleProtocol(DriverHandle, (EFI_GUID *)&TEST_DEVICE_PATH_GUID, &Path);
   }
   UINTN PathSize = EFI_ERROR(Status) ? 0 : TestDevicePathSize((const UINT8 *)Path);
   PrintStatus("path", EFI_ERROR(Status) ? Status : PathSize);

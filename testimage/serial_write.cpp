@@ -20,9 +20,6 @@
 #include "test_console.h"
 #include "test_device_path.h"
 
-// 09576E91-6D3F-11D2-8E39-00A0C969723B
-static const EFI_GUID kDevicePathGuid = {0x09576E91, 0x6D3F, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
-
 static const char SERIAL_LINE[] = "MARLOWBECK-SERIAL-IO UART 0 through the firmware's serial stack\r\n";
 
 constexpr UINT8 BRIDGE_DEVICE = 0x1F;
@@ -32,8 +29,6 @@ constexpr UINT32 UART0_UID = 0x11;
 constexpr UINT8 NODE_PCI_TYPE = 0x01;
 constexpr UINT8 NODE_MESSAGING_TYPE = 0x03;
 constexpr UINT8 NODE_UART_SUBTYPE = 0x0E;
-constexpr UINT8 NODE_END_TYPE = 0x7F;
-constexpr UINT8 NODE_END_ENTIRE_SUBTYPE = 0xFF;
 constexpr UINTN RESOURCES_LIMIT = 0x100;
 
 static EFI_SYSTEM_TABLE *mSystem;
@@ -41,29 +36,25 @@ static EFI_BOOT_SERVICES *mBoot;
 
 static VOID PrintStatus(const char *What, UINT64 Value) { PrintValue(mSystem, "MARLOWBECK-SERIAL ", What, Value); }
 
-static UINT16 NodeLength(const UINT8 *Node) { return (UINT16)(Node[2] | (Node[3] << 8)); }
-
 static UINT32 Load32(const UINT8 *Bytes) {
   return (UINT32)Bytes[0] | ((UINT32)Bytes[1] << 8) | ((UINT32)Bytes[2] << 16) | ((UINT32)Bytes[3] << 24);
 }
-
-static BOOLEAN IsEnd(const UINT8 *Node) { return Node[0] == NODE_END_TYPE && Node[1] == NODE_END_ENTIRE_SUBTYPE; }
 
 // True when the path's last nodes are the bridge's PCI node, UART 0's ACPI
 // node and, optionally, a UART node.
 static BOOLEAN IsUart0Port(const UINT8 *Path) {
   const UINT8 *Previous = nullptr;
-  for (const UINT8 *Node = Path; !IsEnd(Node); Node += NodeLength(Node)) {
+  for (const UINT8 *Node = Path; !TestIsEndNode(Node); Node += TestNodeLength(Node)) {
     if (Previous != nullptr && Previous[0] == NODE_PCI_TYPE && Previous[1] == HW_PCI_DP &&
-        NodeLength(Previous) == sizeof(PCI_DEVICE_PATH) && Previous[4] == BRIDGE_FUNCTION &&
+        TestNodeLength(Previous) == sizeof(PCI_DEVICE_PATH) && Previous[4] == BRIDGE_FUNCTION &&
         Previous[5] == BRIDGE_DEVICE && Node[0] == ACPI_DEVICE_PATH && Node[1] == ACPI_DP &&
-        NodeLength(Node) == sizeof(ACPI_HID_DEVICE_PATH) && Load32(Node + 4) == EFI_PNP_ID_UART_16550 &&
+        TestNodeLength(Node) == sizeof(ACPI_HID_DEVICE_PATH) && Load32(Node + 4) == EFI_PNP_ID_UART_16550 &&
         Load32(Node + 8) == UART0_UID) {
-      const UINT8 *Next = Node + NodeLength(Node);
+      const UINT8 *Next = Node + TestNodeLength(Node);
       if (Next[0] == NODE_MESSAGING_TYPE && Next[1] == NODE_UART_SUBTYPE) {
-        Next += NodeLength(Next);
+        Next += TestNodeLength(Next);
       }
-      return IsEnd(Next);
+      return TestIsEndNode(Next);
     }
     Previous = Node;
   }
@@ -122,7 +113,7 @@ static EFI_STATUS WriteLine() {
   for (UINTN Index = 0; Index < Count; Index++) {
     VOID *Path = nullptr;
     VOID *Interface = nullptr;
-    if (EFI_ERROR(mBoot->HandleProtocol(Handles[Index], (EFI_GUID *)&kDevicePathGuid, &Path))) {
+    if (EFI_ERROR(mBoot->HandleProtocol(Handles[Index], (EFI_GUID *)&TEST_DEVICE_PATH_GUID, &Path))) {
       continue;
     }
     UINTN Size = TestDevicePathSize((const UINT8 *)Path);

@@ -6,14 +6,18 @@ constexpr UINT8 END_ENTIRE_SUBTYPE = 0xFF;
 constexpr UINTN NODE_HEADER_SIZE = sizeof(EFI_DEVICE_PATH_PROTOCOL);
 constexpr UINTN PATH_LIMIT = 0x1000;
 
+UINT16 TestNodeLength(const UINT8 *Node) { return (UINT16)(Node[2] | (Node[3] << 8)); }
+
+BOOLEAN TestIsEndNode(const UINT8 *Node) { return Node[0] == END_NODE_TYPE && Node[1] == END_ENTIRE_SUBTYPE; }
+
 UINTN TestDevicePathSize(const UINT8 *Path) {
   UINTN Size = 0;
   while (Size + NODE_HEADER_SIZE <= PATH_LIMIT) {
     const UINT8 *Node = Path + Size;
-    if (Node[0] == END_NODE_TYPE && Node[1] == END_ENTIRE_SUBTYPE) {
+    if (TestIsEndNode(Node)) {
       return Size + NODE_HEADER_SIZE;
     }
-    UINTN Length = Node[2] | ((UINTN)Node[3] << 8);
+    UINTN Length = TestNodeLength(Node);
     if (Length < NODE_HEADER_SIZE) {
       return 0;
     }

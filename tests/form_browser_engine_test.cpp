@@ -39,9 +39,6 @@ Bytes question(uint8_t code, uint16_t prompt, uint16_t id, uint16_t offset, uint
                const Bytes &range) {
   return opCode(code, true, le16(prompt) + le16(11) + le16(id) + le16(1) + le16(offset) + Bytes{flags, own} + range);
 }
-Bytes option(uint16_t text, uint8_t flags, uint8_t value) {
-  return opCode(0x09, false, le16(text) + Bytes{flags, 0x00, value});
-}
 
 // Strings: 1 the language's name, 2 title, 3 help, 4 form title, 5
 // "Mode", 6 "Level", 7 "Flag", 8 "Odd", 9 "Off", 10 "On", 11 help of the
@@ -58,17 +55,16 @@ Bytes formList(const EFI_GUID &listGuid) {
                   hii::ucs2(u"Mode") + hii::ucs2(u"Level") + hii::ucs2(u"Flag") + hii::ucs2(u"Odd") +
                   hii::ucs2(u"Off") + hii::ucs2(u"On") + hii::ucs2(u"About it") + hii::endBlock();
   Bytes french = hii::ucs2(u"Francais") + hii::ucs2(u"Titre") + hii::skip2(9) + hii::endBlock();
-  Bytes forms = opCode(0x0E, true, hii::guidBytes(kFormSet) + le16(2) + le16(3) + Bytes{0x00}) +
-                opCode(0x5C, false, le16(0) + le16(0)) +
-                opCode(0x24, false, kStoreGuid + le16(1) + le16(4) + Bytes{'C', 'f', 'g', 0}) +
-                opCode(0x01, true, le16(1) + le16(4)) + question(0x05, 5, 1, 0, 0x04, 0x10, Bytes{0, 1, 0}) +
-                option(9, 0x10, 0) + option(10, 0x00, 1) + kEnd + opCode(0x0A, true, {}) +
-                opCode(0x12, false, le16(1) + le16(1)) + opCode(0x17, false, {}) +
-                question(0x07, 6, 2, 1, 0x04, 0x10, Bytes{0, 10, 2}) + opCode(0x5B, false, le16(0) + Bytes{0x00, 4}) +
-                kEnd + kEnd + opCode(0x19, true, {}) + opCode(0x14, false, le16(2) + le16(2) + le16(8) + le16(10)) +
-                question(0x06, 7, 3, 2, 0x00, 0x00, {}) + kEnd + kEnd + opCode(0x0A, true, {}) +
-                opCode(0x40, false, le16(1)) + question(0x05, 8, 4, 3, 0x00, 0x10, Bytes{0, 1, 0}) + option(9, 0, 0) +
-                option(10, 0, 1) + kEnd + kEnd + kEnd + kEnd;
+  Bytes forms = test::formSet(hii::guidBytes(kFormSet)) + opCode(0x5C, false, le16(0) + le16(0)) +
+                test::varStore(kStoreGuid, 1, 4, Bytes{'C', 'f', 'g', 0}) + test::form(1) +
+                question(0x05, 5, 1, 0, 0x04, 0x10, Bytes{0, 1, 0}) + test::textOption(9, 0x10, 0) +
+                test::textOption(10, 0x00, 1) + kEnd + opCode(0x0A, true, {}) + opCode(0x12, false, le16(1) + le16(1)) +
+                opCode(0x17, false, {}) + question(0x07, 6, 2, 1, 0x04, 0x10, Bytes{0, 10, 2}) +
+                opCode(0x5B, false, le16(0) + Bytes{0x00, 4}) + kEnd + kEnd + opCode(0x19, true, {}) +
+                opCode(0x14, false, le16(2) + le16(2) + le16(8) + le16(10)) + question(0x06, 7, 3, 2, 0x00, 0x00, {}) +
+                kEnd + kEnd + opCode(0x0A, true, {}) + opCode(0x40, false, le16(1)) +
+                question(0x05, 8, 4, 3, 0x00, 0x10, Bytes{0, 1, 0}) + test::textOption(9, 0, 0) +
+                test::textOption(10, 0, 1) + kEnd + kEnd + kEnd + kEnd;
   return hii::packageList(
       listGuid, {hii::stringPackage("en-US", english), hii::stringPackage("fr-FR", french), hii::package(0x02, forms)});
 }

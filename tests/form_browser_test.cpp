@@ -136,16 +136,12 @@ const Bytes kEnd = {0x29, 0x02};
 // A form set with title 2 and help 3, a default store 0, storage 1 of 4
 // bytes named "Cfg" and form 0x10 with title 4.
 Bytes head(const Bytes &guid) {
-  return opCode(0x0E, true, guid + le16(2) + le16(3) + Bytes{0x00}) + opCode(0x5C, false, le16(0) + le16(0)) +
-         opCode(0x24, false, kStoreGuid + le16(1) + le16(4) + Bytes{'C', 'f', 'g', 0}) +
-         opCode(0x01, true, le16(0x10) + le16(4));
+  return test::formSet(guid) + opCode(0x5C, false, le16(0) + le16(0)) +
+         test::varStore(kStoreGuid, 1, 4, Bytes{'C', 'f', 'g', 0}) + test::form(0x10);
 }
 // A question of storage 1: prompt 20 + id, help 21, the given flags.
 Bytes question(uint8_t code, uint16_t id, uint16_t offset, uint8_t flags, uint8_t own, const Bytes &range) {
   return opCode(code, true, le16(20 + id) + le16(21) + le16(id) + le16(1) + le16(offset) + Bytes{flags, own} + range);
-}
-Bytes option(uint16_t text, uint8_t flags, uint8_t value) {
-  return opCode(0x09, false, le16(text) + Bytes{flags, 0x00, value});
 }
 Bytes condition(uint8_t code) { return opCode(code, true, {}); }
 Bytes eqValOp(bool scope, uint16_t id, uint16_t value) { return opCode(0x12, scope, le16(id) + le16(value)); }
@@ -175,8 +171,8 @@ TEST(FormModel, ReadsConditionsQuestionsAndOptions) {
   Bytes opcodes = other + head(kFormSetGuid) +
                   // 1: suppressif NOT(#0x13 == 1), the comparison with a scope of its own.
                   condition(0x0A) + eqValOp(true, 0x13, 1) + op(0x17) + kEnd +
-                  question(0x05, 1, 0, 0x04, 0x10, Bytes{0, 2, 0}) + option(30, 0x00, 0) + option(31, 0x10, 1) +
-                  option(32, 0x20, 2) + kEnd +
+                  question(0x05, 1, 0, 0x04, 0x10, Bytes{0, 2, 0}) + test::textOption(30, 0x00, 0) +
+                  test::textOption(31, 0x10, 1) + test::textOption(32, 0x20, 2) + kEnd +
                   // 2: inside grayoutif TRUE, within the suppress-if.
                   condition(0x19) + op(0x46) + question(0x07, 2, 1, 0x00, 0x10, Bytes{1, 9, 2}) +
                   opCode(0x5B, false, le16(0) + Bytes{0x00, 5}) + kEnd + kEnd + kEnd +

@@ -31,9 +31,6 @@ const Bytes kEnd = {0x29, 0x02};
 Bytes question(uint8_t code, uint16_t prompt, uint16_t id, uint16_t offset, uint8_t own, const Bytes &range) {
   return opCode(code, true, le16(prompt) + le16(10) + le16(id) + le16(1) + le16(offset) + Bytes{0x00, own} + range);
 }
-Bytes option(uint16_t text, uint8_t flags, uint8_t value) {
-  return opCode(0x09, false, le16(text) + Bytes{flags, 0x00, value});
-}
 
 // Strings: 1 the language's name, 2 title, 3 help, 4 form title, 5
 // "Mode", 6 "Flag", 7 "Level", 8 "Off", 9 "On", 10 the questions' help.
@@ -45,14 +42,12 @@ Bytes formList() {
   Bytes english = hii::ucs2(u"English") + hii::ucs2(u"Title") + hii::ucs2(u"Help") + hii::ucs2(u"Form") +
                   hii::ucs2(u"Mode") + hii::ucs2(u"Flag") + hii::ucs2(u"Level") + hii::ucs2(u"Off") + hii::ucs2(u"On") +
                   hii::ucs2(u"About it") + hii::endBlock();
-  Bytes forms = opCode(0x0E, true, hii::guidBytes(kFormSet) + le16(2) + le16(3) + Bytes{0x00}) +
-                opCode(0x5C, false, le16(0) + le16(0)) +
-                opCode(0x24, false, kStoreGuid + le16(1) + le16(4) + Bytes{'C', 'f', 'g', 0}) +
-                opCode(0x01, true, le16(1) + le16(4)) + question(0x05, 5, 1, 0, 0x10, Bytes{0, 1, 0}) +
-                option(8, 0x10, 0) + option(9, 0x00, 1) + kEnd + opCode(0x19, true, {}) +
-                opCode(0x12, false, le16(1) + le16(1)) + question(0x06, 6, 2, 1, 0x00, {}) + kEnd + kEnd +
-                question(0x07, 7, 3, 2, 0x10, Bytes{0, 10, 0}) + opCode(0x5B, false, le16(0) + Bytes{0x00, 4}) + kEnd +
-                kEnd + kEnd;
+  Bytes forms = test::formSet(hii::guidBytes(kFormSet)) + opCode(0x5C, false, le16(0) + le16(0)) +
+                test::varStore(kStoreGuid, 1, 4, Bytes{'C', 'f', 'g', 0}) + test::form(1) +
+                question(0x05, 5, 1, 0, 0x10, Bytes{0, 1, 0}) + test::textOption(8, 0x10, 0) +
+                test::textOption(9, 0x00, 1) + kEnd + opCode(0x19, true, {}) + opCode(0x12, false, le16(1) + le16(1)) +
+                question(0x06, 6, 2, 1, 0x00, {}) + kEnd + kEnd + question(0x07, 7, 3, 2, 0x10, Bytes{0, 10, 0}) +
+                opCode(0x5B, false, le16(0) + Bytes{0x00, 4}) + kEnd + kEnd + kEnd;
   return hii::packageList(kFormSet, {hii::stringPackage("en-US", english), hii::package(0x02, forms)});
 }
 

@@ -197,4 +197,22 @@ std::optional<std::vector<uint8_t>> storedSetupVariable() {
   return variable->data;
 }
 
+std::vector<uint8_t> createdSetupVariable() {
+  std::vector<uint8_t> v(kSetupVariableSize, 0);
+  v[3] = 0x01;                 // Records[0].Type: UART
+  v[5] = 1;                    // Records[0].Mode: Enable
+  v[6] = 0xE8, v[7] = 0x03;    // base 0x3E8
+  v[10] = 4;                   // IRQ 4
+  v[18] = 0xF8, v[19] = 0x02;  // Records[1]: Disable, 0x2F8, IRQ 3
+  v[22] = 3;
+  v[30] = 0xE8, v[31] = 0x03;  // Records[2]: Disable, 0x3E8, IRQ 4
+  v[34] = 4;
+  v[42] = 0xE8, v[43] = 0x02;  // Records[3]: Disable, 0x2E8, IRQ 3
+  v[46] = 3;
+  v[56] = 38;  // Records[4]: watchdog off, 38 counts of seconds
+  v[60] = 3;   // DeviceCount
+  v[61] = 1;   // ComType[0]: RS485
+  return v;
+}
+
 }  // namespace fuzz

@@ -44,4 +44,13 @@ void endSetupBoot();
 // The stored setup variable's bytes, or nothing.
 std::optional<std::vector<uint8_t>> storedSetupVariable();
 
+// The setup variable's size: a stored variable of at most this many bytes
+// is taken as found.
+constexpr size_t kSetupVariableSize = 67;
+
+// What the first boot on this board stores: the form's defaults, record 0
+// for UART instance 0 (the built-in device table's enabled row), three rows
+// counted, and UART 0's COM type from its board record (RS485).
+std::vector<uint8_t> createdSetupVariable();
+
 }  // namespace fuzz

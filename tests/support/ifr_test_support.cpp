@@ -91,6 +91,10 @@ Bytes option(uint64_t value, uint8_t type) {
   return opCode(0x09, false, le16(8) + Bytes{0x00, type} + leBytes(value, bytesOf(type)));
 }
 
+Bytes textOption(uint16_t text, uint8_t flags, uint8_t value) {
+  return opCode(0x09, false, le16(text) + Bytes{flags, 0x00, value});
+}
+
 Bytes checkBox(uint16_t varStore, uint16_t place) {
   return opCode(0x06, false, questionHeader(varStore, place) + Bytes{0x00});
 }

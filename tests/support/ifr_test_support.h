@@ -71,6 +71,8 @@ Bytes oneOf(uint16_t varStore, uint16_t place, uint8_t sizeCode);
 // Option with string 8, no flags, value type = size code, the value that
 // wide.
 Bytes option(uint64_t value, uint8_t type);
+// Option with string `text`, the given option flags and an 8-bit value.
+Bytes textOption(uint16_t text, uint8_t flags, uint8_t value);
 // Checkbox with no flags: 14 bytes.
 Bytes checkBox(uint16_t varStore, uint16_t place);
 // Numeric with step 1.
