@@ -260,21 +260,14 @@ EFI_STATUS ConfigReadNamedValue(const CHAR16 *Element, const CHAR16 *Name, UINT6
     return EFI_NOT_FOUND;
   }
 
-  // Only the last 16 digits, the first 8 bytes, count: folded from the
-  // eighth byte down, each shifting the ones before it up.
+  // Only the last 16 digits, the first 8 bytes, count.
   UINT8 *Bytes = nullptr;
   UINT64 DigitCount = 0;
   EFI_STATUS Status = ConfigDecodeNumber(Number, &Bytes, &DigitCount);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  UINT64 Result = 0;
-  for (UINT64 Index = (DigitCount + 1) / DIGITS_PER_BYTE; Index-- > 0;) {
-    if (Index < sizeof(UINT64)) {
-      Result = Result << 8 | Bytes[Index];
-    }
-  }
+  *Value = LoadLittleEndian(Bytes, (UINTN)((DigitCount + 1) / DIGITS_PER_BYTE));
   PoolFree(Bytes);
-  *Value = Result;
   return EFI_SUCCESS;
 }
