@@ -261,30 +261,13 @@ EFI_STATUS ConfigReadNamedValue(const CHAR16 *Element, const CHAR16 *Name, UINT6
   }
 
   // Only the last 16 digits, the first 8 bytes, count.
-  BOOLEAN Wider = FALSE;
-  UINT64 DigitCount = 0;
-  return ConfigDecodeU64(Number, Value, &Wider, &DigitCount);
-}
-
-EFI_STATUS ConfigDecodeU64(const CHAR16 *Text, UINT64 *Value, BOOLEAN *Wider, UINT64 *DigitCount) {
   UINT8 *Bytes = nullptr;
-  EFI_STATUS Status = ConfigDecodeNumber(Text, &Bytes, DigitCount);
+  UINT64 DigitCount = 0;
+  EFI_STATUS Status = ConfigDecodeNumber(Number, &Bytes, &DigitCount);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  // From the most significant byte down, each shifting the ones before it
-  // up; bytes above the eighth only tell whether they are zero.
-  UINT64 Result = 0;
-  UINT8 Above = 0;
-  for (UINT64 Index = (*DigitCount + 1) / DIGITS_PER_BYTE; Index-- > 0;) {
-    if (Index < sizeof(UINT64)) {
-      Result = Result << 8 | Bytes[Index];
-    } else {
-      Above |= Bytes[Index];
-    }
-  }
+  *Value = LoadLittleEndian(Bytes, (UINTN)((DigitCount + 1) / DIGITS_PER_BYTE));
   PoolFree(Bytes);
-  *Value = Result;
-  *Wider = Above != 0;
   return EFI_SUCCESS;
 }

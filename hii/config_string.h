@@ -61,10 +61,6 @@ EFI_STATUS ConfigDecodeHeaderField(const CHAR16 *Text, UINT8 Kind, VOID **Buffer
 // little-endian byte array; DigitCount is the number of characters taken.
 EFI_STATUS ConfigDecodeNumber(const CHAR16 *Text, UINT8 **Bytes, UINT64 *DigitCount);
 
-// The same number's low eight bytes as a 64-bit value; *Wider is TRUE when
-// a byte above them is not zero.
-EFI_STATUS ConfigDecodeU64(const CHAR16 *Text, UINT64 *Value, BOOLEAN *Wider, UINT64 *DigitCount);
-
 // Reads the number of the element "Name=number" of Element, the first one
 // whose name is exactly Name. EFI_NOT_FOUND, Value untouched, when there is
 // none.

@@ -75,18 +75,6 @@ struct IFR_WALK {
   UINT64 Value;
 };
 
-// The first eight of the Count bytes at Bytes (all of them when fewer), as
-// a little-endian number: read from the last byte down, each one shifting
-// those after it up, so that the bytes past the eighth go out at the top.
-UINT64 LoadLittleEndian(const UINT8 *Bytes, UINTN Count) {
-  UINT64 Value = 0;
-  while (Count > 0) {
-    Count--;
-    Value = Value << 8 | Bytes[Count];
-  }
-  return Value;
-}
-
 // The low Bytes bytes of Value, 1 to 8 of them: the bytes above are shifted
 // out at the top and the rest back down (a shift below 64 bits for every
 // such count).

@@ -34,6 +34,9 @@ BOOLEAN GuidEqual(const EFI_GUID *First, const EFI_GUID *Second);
 UINT16 LoadU16(const VOID *Address);
 UINT32 LoadU32(const VOID *Address);
 UINT64 LoadU64(const VOID *Address);
+// The first eight of the Count bytes at Bytes (all of them when fewer), as
+// a little-endian number.
+UINT64 LoadLittleEndian(const UINT8 *Bytes, UINTN Count);
 UINT32 StoreU32(VOID *Address, UINT32 Value);
 UINT64 StoreU64(VOID *Address, UINT64 Value);
 

@@ -84,6 +84,17 @@ UINT64 LoadU64(const VOID *Address) {
   return Value;
 }
 
+// Read from the last byte down, each one shifting those after it up, so
+// that the bytes past the eighth go out at the top.
+UINT64 LoadLittleEndian(const UINT8 *Bytes, UINTN Count) {
+  UINT64 Value = 0;
+  while (Count > 0) {
+    Count--;
+    Value = Value << 8 | Bytes[Count];
+  }
+  return Value;
+}
+
 UINT32 StoreU32(VOID *Address, UINT32 Value) {
   __builtin_memcpy(Address, &Value, sizeof(Value));
   return Value;
