@@ -479,6 +479,27 @@ TEST(StandardSioChild, OneChildPerUartInstance) {
   EXPECT_EQ(children(run.platform()).size(), 1u);
 }
 
+// The child's UID is 0x11 plus its UART instance: row 0 standing for UART
+// instance 2, with the record in that instance's block, gives UID 0x13.
+TEST(StandardSioChild, UidFollowsTheUartInstance) {
+  sim::BootPlan plan =
+      planWith(std::vector<uint8_t>{0x00, 0x04, 0x01, 0x02, 0x10, 0x06, 0x01, 0x00, 0x1F, 0x00, 0xFF}, kBridge);
+  plan.imagePath = MARLOWBECK_HOST_DEVICE_OVERRIDES_IMAGE;
+  plan.imageName = "MarlowbeckDxeDeviceOverrides";
+  plan.board.extraPointerPcds[0x7E570003] = {0, 2, 0xFF};
+  BootRun run(plan);
+  ASSERT_EQ(run.status, EFI_SUCCESS);
+  std::vector<sim::HandleObject *> made = children(run.platform());
+  ASSERT_EQ(made.size(), 1u);
+  std::vector<uint8_t> path = pathOf(run.platform(), made[0]);
+  // The path ends with ACPI node PNP0501 (EISA ID 0x050141D0) and its UID,
+  // then the end node.
+  const std::vector<uint8_t> tail = {0x02, 0x01, 0x0C, 0x00, 0xD0, 0x41, 0x01, 0x05,
+                                     0x13, 0x00, 0x00, 0x00, 0x7F, 0xFF, 0x04, 0x00};
+  ASSERT_GE(path.size(), tail.size());
+  EXPECT_EQ(std::vector<uint8_t>(path.end() - tail.size(), path.end()), tail);
+}
+
 }  // namespace
 
 // Boards of every record kind the other consumers read; the record is put
