@@ -1,5 +1,8 @@
 #include "pci_lpc_bridge.h"
 
+#include "hii_wire.h"
+#include "wire_formats.h"
+
 namespace sim {
 
 PciLpcBridge::PciLpcBridge() { reset({}); }
@@ -22,15 +25,15 @@ void PciLpcBridge::reset(const PciLocation &location) {
            0,
            0,
            0,
-           kHardwarePath,
+           kDevicePathHardwareType,
            kPciNode,
            kPciNodeLength,
            0,
            location.function,
            location.device,
-           kEndPath,
-           kEndEntirePath,
-           kEndNodeLength,
+           kDevicePathEndType,
+           kDevicePathEndEntireSubType,
+           kDevicePathNodeHeaderSize,
            0};
 }
 

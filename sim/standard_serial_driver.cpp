@@ -5,6 +5,8 @@
 
 #include "acpi_resources.h"
 #include "bytes.h"
+#include "hii_config_routing.h"
+#include "hii_wire.h"
 
 namespace sim {
 
@@ -24,22 +26,6 @@ constexpr uint8_t kTransmitHoldingEmpty = 0x20;
 constexpr int kTransmitPolls = 1000;
 constexpr uint32_t kNoParity = 1, kOneStopBit = 1;
 }  // namespace
-
-std::vector<uint8_t> devicePathBytes(const void *path, size_t limit) {
-  const uint8_t *bytes = static_cast<const uint8_t *>(path);
-  size_t at = 0;
-  while (path != nullptr && at + kEndNodeLength <= limit) {
-    uint16_t length = le16(bytes + at + 2);
-    if (length < kEndNodeLength || at + length > limit) {
-      break;
-    }
-    if (bytes[at] == kEndPath && bytes[at + 1] == kEndEntirePath) {
-      return std::vector<uint8_t>(bytes, bytes + at + length);
-    }
-    at += length;
-  }
-  return {};
-}
 
 const StandardSerialDriver::Port *StandardSerialDriver::portOn(EFI_HANDLE child) const {
   for (const auto &port : ports_) {
@@ -94,11 +80,12 @@ void StandardSerialDriver::bind(EFI_HANDLE child) {
   if (EFI_ERROR(protocols_.handleProtocol(child, gEfiDevicePathProtocolGuid, &pathInterface))) {
     return refuse("no device path");
   }
-  std::vector<uint8_t> path = devicePathBytes(pathInterface);
-  if (path.size() < kAcpiHidNodeLength + kEndNodeLength) {
+  std::vector<uint8_t> path =
+      devicePathBytes(static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(pathInterface)).value_or(std::vector<uint8_t>());
+  if (path.size() < kAcpiHidNodeLength + kDevicePathNodeHeaderSize) {
     return refuse("device path not well formed");
   }
-  const uint8_t *last = path.data() + path.size() - kEndNodeLength - kAcpiHidNodeLength;
+  const uint8_t *last = path.data() + path.size() - kDevicePathNodeHeaderSize - kAcpiHidNodeLength;
   if (last[0] != kAcpiPath || last[1] != kAcpiHidNode || le16(last + 2) != kAcpiHidNodeLength ||
       le32(last + 4) != kPnpUart16550) {
     return refuse("device path does not end in an ACPI PNP0501 node");
@@ -137,7 +124,7 @@ void StandardSerialDriver::bind(EFI_HANDLE child) {
     uart.push_back(static_cast<uint8_t>(kBaudRate >> shift));
   }
   uart.insert(uart.end(), {8, static_cast<uint8_t>(kNoParity), static_cast<uint8_t>(kOneStopBit)});
-  port->path.insert(port->path.end() - kEndNodeLength, uart.begin(), uart.end());
+  port->path.insert(port->path.end() - kDevicePathNodeHeaderSize, uart.begin(), uart.end());
   port->slot.protocol = {kSerialIoRevision, resetPort, setAttributes, setControl,
                          getControl,        writePort, readPort,      &port->mode};
   program(port->base);

@@ -85,8 +85,4 @@ class StandardSerialDriver {
   bool refuseStop_ = false;
 };
 
-// The device path at `path` as bytes, first node through the end node, or
-// nothing when it is not well formed within `limit` bytes.
-std::vector<uint8_t> devicePathBytes(const void *path, size_t limit = 1024);
-
 }  // namespace sim

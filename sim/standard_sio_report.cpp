@@ -2,6 +2,7 @@
 
 #include "acpi_resources.h"
 #include "bytes.h"
+#include "hii_config_routing.h"
 
 namespace sim {
 
@@ -38,10 +39,13 @@ void addStandardSioReport(Platform &platform, nlohmann::json &report) {
       sio.getResources(&current);
       return sio.possibleResources(&possible);
     });
-    nlohmann::json entry = {{"device_path_hex", hexBytes(devicePathBytes(path))},
-                            {"resources_hex", resourceHex(current)},
-                            {"possible_resources_hex", resourceHex(possible)},
-                            {"serial_io", platform.serialDriver().portOn(child) != nullptr}};
+    nlohmann::json entry = {
+        {"device_path_hex",
+         hexBytes(
+             devicePathBytes(static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(path)).value_or(std::vector<uint8_t>()))},
+        {"resources_hex", resourceHex(current)},
+        {"possible_resources_hex", resourceHex(possible)},
+        {"serial_io", platform.serialDriver().portOn(child) != nullptr}};
     for (const auto &refusal : platform.serialDriver().refusals()) {
       if (refusal.child == child) {
         entry["serial_io_refused"] = refusal.why;

@@ -40,8 +40,8 @@ constexpr uint32_t kOpenByChildController = 0x08;
 constexpr uint32_t kOpenByDriver = 0x10;
 constexpr uint32_t kOpenExclusive = 0x20;
 
-// Device-path nodes: type, subtype and length.
-constexpr uint8_t kHardwarePath = 0x01;
+// Device-path nodes: type, subtype and length. The hardware type and the
+// end node are in wire_formats.h and hii_wire.h.
 constexpr uint8_t kPciNode = 0x01;
 constexpr uint8_t kPciNodeLength = 6;
 constexpr uint8_t kAcpiPath = 0x02;
@@ -50,9 +50,6 @@ constexpr uint8_t kAcpiHidNodeLength = 12;
 constexpr uint8_t kMessagingPath = 0x03;
 constexpr uint8_t kUartNode = 0x0E;
 constexpr uint8_t kUartNodeLength = 19;
-constexpr uint8_t kEndPath = 0x7F;
-constexpr uint8_t kEndEntirePath = 0xFF;
-constexpr uint8_t kEndNodeLength = 4;
 // Compressed EISA IDs: "PNP" in the low half.
 constexpr uint32_t kPnpPciRoot = 0x0A0341D0;    // PNP0A03
 constexpr uint32_t kPnpUart16550 = 0x050141D0;  // PNP0501

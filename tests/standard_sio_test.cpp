@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "sim/acpi_resources.h"
+#include "sim/hii_config_routing.h"
 #include "sim/protocol_calls.h"
 #include "sim/report.h"
 #include "sim/standard_serial_driver.h"
@@ -80,7 +81,7 @@ sim::SioCalls sioOf(sim::Platform &platform, EFI_HANDLE child) {
 std::vector<uint8_t> pathOf(sim::Platform &platform, EFI_HANDLE handle) {
   void *path = nullptr;
   platform.handleProtocol(handle, gEfiDevicePathProtocolGuid, &path);
-  return sim::devicePathBytes(path);
+  return sim::devicePathBytes(static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(path)).value_or(std::vector<uint8_t>());
 }
 
 std::vector<uint8_t> listBytes(const uint8_t *list) {

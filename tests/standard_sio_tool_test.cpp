@@ -137,6 +137,13 @@ TEST(AcpiResourceReader, PlainListDependentFunctionsAndFixedPorts) {
   list = sim::parseAcpiResources(wrongSum, sizeof(wrongSum));
   ASSERT_TRUE(list.ok);
   EXPECT_FALSE(list.checksumOk);
+
+  // A fixed-location base decodes address bits 0-9 only: 0xFEF8 is 0x2F8.
+  const uint8_t fixedHigh[] = {0x4B, 0xF8, 0xFE, 0x08, 0x79, 0x00};
+  list = sim::parseAcpiResources(fixedHigh, sizeof(fixedHigh));
+  ASSERT_TRUE(list.ok) << list.error;
+  ASSERT_EQ(list.sets.size(), 1u);
+  EXPECT_EQ(list.sets[0].ports, (std::vector<sim::AcpiIoPort>{{0x2F8, 0x2F8, 1, 8, false}}));
 }
 
 class AcpiResourceReaderRefuses : public testing::TestWithParam<std::vector<uint8_t>> {};
