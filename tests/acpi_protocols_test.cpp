@@ -314,12 +314,15 @@ TEST_P(ToolAcpiOffer, ReportsWhichProtocolPublished) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ToolAcpiOffer,
-    testing::Values(
-        ToolCase{"--setup", "acpi_support", 1, false, "passed to SetAcpiTable (1), published 1 time(s)"},
-        ToolCase{"--setup --acpi table", "acpi_table", 1, true, "Published through: the ACPI table protocol"},
-        ToolCase{"--setup --acpi both", "acpi_support", 1, true, "Published through: the ACPI support protocol"},
-        ToolCase{"--setup --acpi none", nullptr, 0, false, "LGDN device buffer: none"},
-        ToolCase{"--setup --acpi table --no-ready-to-boot", nullptr, 0, true, "Published through: nothing"}));
+    testing::Values(ToolCase{"--setup", "acpi_support", 1, false, "passed to SetAcpiTable (1), published 1 time(s)"},
+                    ToolCase{"--setup --acpi table", "acpi_table", 1, true,
+                             "ACPI protocols offered: table; published through: the ACPI table protocol"},
+                    ToolCase{"--setup --acpi both", "acpi_support", 1, true,
+                             "ACPI protocols offered: both; published through: the ACPI support protocol"},
+                    ToolCase{"--setup --acpi none", nullptr, 0, false,
+                             "ACPI protocols offered: none; published through: nothing"},
+                    ToolCase{"--setup --acpi table --no-ready-to-boot", nullptr, 0, true,
+                             "ACPI protocols offered: table; published through: nothing"}));
 
 TEST(ToolAcpiOffer, RefusesAnUnknownOffer) {
   int code = 0;
