@@ -87,7 +87,11 @@ sim::BootPlan setupPlan(AcpiProtocols offered) {
   plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
   plan.imageName = "MarlowbeckDxeSetup";
   plan.board.acpiProtocols = offered;
-  plan.board.ownVolume = {sim::ssdtFile({sim::sampleSsdt()})};
+  // The section holds padding after the table: its Length, not the
+  // section's size, is the table's size.
+  Bytes section = sim::sampleSsdt();
+  section.resize(section.size() + 8, 0xAA);
+  plan.board.ownVolume = {sim::ssdtFile({section})};
   plan.readyToBoot = false;
   return plan;
 }
@@ -134,6 +138,7 @@ TEST_P(AcpiOffer, PublishesThroughTheRightProtocolAndUnloadTakesBackOnlyItsOwn) 
   size_t poolBefore = driverPool(run);
   run.boot.signalReadyToBoot();
   EXPECT_EQ(driverPool(run), poolBefore) << "the driver's copy of the table was not freed";
+  run.boot.signalReadyToBoot();  // the handler runs once
 
   const bool supportUsed = c.via == Via::Support;
   EXPECT_EQ(support.setCalls().size(), supportUsed ? 1u : 0u);
@@ -144,7 +149,7 @@ TEST_P(AcpiOffer, PublishesThroughTheRightProtocolAndUnloadTakesBackOnlyItsOwn) 
   if (tableTried) {
     const sim::AcpiTableInstallCall &install = installs[0];
     EXPECT_EQ(install.status, c.installAnswer);
-    EXPECT_EQ(install.size, sim::sampleSsdt().size()) << "the size is the table's Length";
+    EXPECT_EQ(install.size, sim::sampleSsdt().size()) << "the size is the table's Length, not the section's";
     EXPECT_EQ(comparable(install.bytes), comparable(supportReference()))
         << "the table protocol gets other bytes than the support protocol would";
   }
