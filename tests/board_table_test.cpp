@@ -86,7 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"NoEndRecord", {0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01, 0x01}, 0x01, 1, 0, -1},
         SearchCase{"LengthRunsPastTheTable", {0x02, 0xF0, 0x00, 0x04, 0x01, 0x00}, 0x01, 0, 0, -1},
         SearchCase{"DeviceRecordCutShort", {0x02, 0x02, 0x00, 0x02}, 0x01, 0, 0, -1},
-        SearchCase{"DeviceRecordCutShortAtItsFields", {0x02, 0x02, 0x00, 0x04, 0x01}, 0x01, 0, 0, -1}),
+        SearchCase{"DeviceRecordCutShortAtItsFields", {0x02, 0x02, 0x00, 0x04, 0x01}, 0x01, 0, 0, -1},
+        // A device record of three bytes has no instance of its own: the
+        // byte after it is the next record's kind. It is passed over and
+        // the search goes on to the whole record after it.
+        SearchCase{"DeviceRecordShorterThanItsKind", {0x00, 0x03, 0x01, 0x00, 0x04, 0x01, 0x00, 0xFF}, 0x01, 0, 0, 3}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(BoardSearchNull, NoTableLeavesTheCursorNull) {
@@ -153,7 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"NoEndRecord", {0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01, 0x01}, {4}, {4}},
         BlockCase{"ComModeCutByTheTableEnd", {0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01}, {4}, {}},
         BlockCase{"ZeroLengthEndsTheBlock", {0x00, 0x04, 0x01, 0x00, 0x02, 0x00, 0x02, 0x04, 0x01, 0x01}, {}, {}},
-        BlockCase{"HeadPastTheTable", {0x00, 0x04, 0x01, 0x00, 0x02}, {}, {}}),
+        BlockCase{"HeadPastTheTable", {0x00, 0x04, 0x01, 0x00, 0x02}, {}, {}},
+        // A three-byte COM-mode record ends before its default byte; the
+        // byte after it is the next record's kind, not its default.
+        BlockCase{
+            "ComModeShorterThanItsKind", {0x00, 0x04, 0x01, 0x00, 0x02, 0x03, 0x01, 0x01, 0x02, 0xFF}, {4, 7}, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

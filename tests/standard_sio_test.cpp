@@ -465,7 +465,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A record cut short by the table's end, and one in the block of a
         // UART the device table does not enable.
         NoChildCase{"RecordTooShort", {0x00, 0x04, 0x01, 0x00, 0x10, 0x05, 0x01, 0x00, 0x1F}, kBridge},
-        NoChildCase{"DisabledUart", {0x00, 0x04, 0x01, 0x01, 0x10, 0x06, 0x01, 0x00, 0x1F, 0x00, 0xFF}, kBridge}),
+        NoChildCase{"DisabledUart", {0x00, 0x04, 0x01, 0x01, 0x10, 0x06, 0x01, 0x00, 0x1F, 0x00, 0xFF}, kBridge},
+        // A record of three bytes names no bridge: the bytes after it are
+        // the next device record's, here 00:04.1, where a bridge is.
+        NoChildCase{"RecordShorterThanItsKind",
+                    {0x00, 0x04, 0x01, 0x00, 0x10, 0x03, 0x01, 0x00, 0x04, 0x01, 0x01, 0xFF},
+                    sim::PciLocation{0x00, 0x04, 0x01}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Row 1 of the built-in table is UART instance 0 as well; enabled, it is
