@@ -312,6 +312,13 @@ std::vector<uint8_t> storedWithUart(uint8_t instance) {
   return v;
 }
 
+// The created variable with record 0's type changed.
+std::vector<uint8_t> storedWithType(uint8_t type) {
+  std::vector<uint8_t> v = createdVariable();
+  v[3] = type;
+  return v;
+}
+
 class SetupQuestions : public testing::TestWithParam<QuestionCase> {};
 
 TEST_P(SetupQuestions, InsertedAfterTheLabelOfTheUart) {
@@ -350,6 +357,16 @@ INSTANTIATE_TEST_SUITE_P(
                      0},
         QuestionCase{
             "NotSelectable", {0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x00, 0x01, 0xFF}, std::nullopt, std::nullopt, 0},
+        // Any non-zero flag makes the record selectable: the first one,
+        // with flag 2, gives the default.
+        QuestionCase{"FirstNonZeroFlagDecides",
+                     {0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x02, 0x00, 0x02, 0x04, 0x01, 0x01, 0xFF},
+                     std::nullopt,
+                     questionBytes(0, 0x10, 0x00),
+                     0},
+        // Record 0 is an LPT (type 3) of instance 0 and no record is a
+        // UART: UART 0's selectable block gives no question.
+        QuestionCase{"RecordOfAnotherType", uart0Board(1), storedWithType(0x03), std::nullopt, 0},
         // A three-byte COM-mode record has no default byte of its own.
         QuestionCase{"RecordShorterThanItsKind",
                      {0x00, 0x04, 0x01, 0x00, 0x02, 0x03, 0x01, 0x01, 0x02, 0xFF},
