@@ -104,10 +104,12 @@ static VOID RunCommands(SIO_DEVICE_ENTRY *Row, const EFI_SIO_REGISTER_MODIFY *Co
 }
 
 // Register 0x07 belongs to the bracket: writing it would send the rest of
-// the access to another logical device.
+// the access to another logical device. 0xAA is no register: written to
+// the index port it is the exit key, and the rest of the access would be
+// lost while the device table took it.
 static BOOLEAN WritesSelection(const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count) {
   for (UINTN Index = 0; Index < Count; Index++) {
-    if (Commands[Index].Register == SIO_REG_LDN_SELECT) {
+    if (Commands[Index].Register == SIO_REG_LDN_SELECT || Commands[Index].Register == SIO_KEY_EXIT) {
       return TRUE;
     }
   }
@@ -133,7 +135,7 @@ static EFI_STATUS EFIAPI StandardModify(const EFI_SIO_PROTOCOL *This, const EFI_
 static EFI_STATUS EFIAPI StandardRegisterAccess(const EFI_SIO_PROTOCOL *This, BOOLEAN Write, BOOLEAN ExitCfgMode,
                                                 UINT8 Register, UINT8 *Value) {
   (void)ExitCfgMode;
-  if (Value == nullptr) {
+  if (Value == nullptr || Register == SIO_KEY_EXIT) {
     return EFI_INVALID_PARAMETER;
   }
   if (Write) {

@@ -307,6 +307,26 @@ TEST(StandardSioChild, RegisterAccessOutsideTheDeviceIsRefused) {
   EXPECT_TRUE(b.scriptAdded().empty());
 }
 
+// 0xAA written to the index port is the exit key: as a register it would
+// end configuration mode in the middle of the access, the chip would miss
+// the writes after it and the device table would not. Refused before any
+// access, read or write, alone or in a table.
+TEST(StandardSioChild, ExitKeyIsNoRegister) {
+  Booted b;
+  ASSERT_NE(b.child, nullptr);
+  uint8_t value = 0x02;
+  EXPECT_EQ(b.sio.registerAccess(false, 0xAA, &value), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(b.sio.registerAccess(true, 0xAA, &value), EFI_INVALID_PARAMETER);
+  const sim::SioRegisterModify table[] = {{0xAA, 0x00, 0x00}, {0x60, 0x00, 0x02}};
+  EXPECT_EQ(b.sio.modify(table, 2), EFI_INVALID_PARAMETER);
+  EXPECT_TRUE(b.trace().empty());
+  EXPECT_TRUE(b.scriptAdded().empty());
+  const uint8_t *list = nullptr;
+  ASSERT_EQ(b.sio.getResources(&list), EFI_SUCCESS);
+  EXPECT_EQ(listBytes(list), withEndTag(bytesOf({ioPort(0x03E8), irq(4)})));
+  EXPECT_EQ(b.run.platform().chip()->reg(0, 0x60), 0x03);
+}
+
 // Each entry: register = (register AND AndMask) OR OrMask; an AND mask of 0
 // keeps no bit, so the register is written without being read.
 TEST(StandardSioChild, ModifyRunsTheTableInOneBracketAndRecordsTheWrites) {
