@@ -164,4 +164,18 @@ INSTANTIATE_TEST_SUITE_P(
             "ComModeShorterThanItsKind", {0x00, 0x04, 0x01, 0x00, 0x02, 0x03, 0x01, 0x01, 0x02, 0xFF}, {4, 7}, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The walk by kind holds every kind to its record's length: a DOS-name
+// record (kind 3) of five bytes has no ten-byte name, and the name read
+// would be the next record's bytes. Only the whole one is visited.
+TEST(BoardBlockOfKind, PassesOverARecordShorterThanItsKind) {
+  BoardTable table({0x00, 0x04, 0x01, 0x00, 0x03, 0x05, 0x01, 'C', 'O', 0x03, 0x0D, 0x01,
+                    'C',  'O',  'M',  '2',  ' ',  ' ',  ' ',  ' ', ' ', ' ',  0xFF});
+  std::vector<size_t> visited;
+  for (const UINT8 *record = SioNextBlockRecordOf(table.at(0), 0x03, 13); record != nullptr;
+       record = SioNextBlockRecordOf(record, 0x03, 13)) {
+    visited.push_back(static_cast<size_t>(record - table.at(0)));
+  }
+  EXPECT_EQ(visited, std::vector<size_t>{9});
+}
+
 }  // namespace

@@ -743,7 +743,9 @@ TEST_P(ChipFollowsTheChild, WhenTheChildIsMade) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ChipFollowsTheChild,
+                         // The default variable holds the built-in row's 0x03E8 and IRQ 4;
+                         // IRQ 3 as well makes it agree with the register-init table.
                          testing::Values(AgreementCase{"Base2F8", 0x02F8, 4, true},
-                                         AgreementCase{"IrqDiffers", 0x03E8, 4, true},
+                                         AgreementCase{"DefaultVariableIrqDiffers", 0x03E8, 4, true},
                                          AgreementCase{"AlreadyAgrees", 0x03E8, 3, false}),
                          [](const auto &info) { return std::string(info.param.name); });
