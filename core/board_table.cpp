@@ -20,11 +20,18 @@ VOID SioLoadBoardTable() {
   gSioBoardTableEnd = gSioBoardTable == nullptr ? nullptr : gSioBoardTable + BoardTableSize();
 }
 
+// A record's room is what is left of the table, and once its head is
+// there, no more than its own length: a field past the length byte's end
+// belongs to the next record.
 BOOLEAN SioBoardRecordFits(const UINT8 *Record, UINTN Bytes) {
   if (gSioBoardTable == nullptr || Record < gSioBoardTable || Record >= gSioBoardTableEnd) {
     return FALSE;
   }
-  return Bytes <= (UINTN)(gSioBoardTableEnd - Record);
+  UINTN Room = (UINTN)(gSioBoardTableEnd - Record);
+  if (Room >= BOARD_RECORD_HEAD_SIZE && Record[BOARD_RECORD_LENGTH] < Room) {
+    Room = Record[BOARD_RECORD_LENGTH];
+  }
+  return Bytes <= Room;
 }
 
 UINT8 SioBoardRecordKind(const UINT8 *Record) {

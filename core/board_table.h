@@ -2,7 +2,8 @@
 // through pointer PCD token 209 and searched by device type and instance.
 // Every walk over it is bounded: a record whose length byte is 0 or 1, or
 // one that does not lie wholly within the table as the platform sized it,
-// ends the walk as the end record does.
+// ends the walk as the end record does. A field is read only when it lies
+// within its record's length.
 #pragma once
 
 #include "sio.h"
@@ -55,7 +56,10 @@ extern const UINT8 *gSioBoardTableEnd;
 // gSioBoardTable and gSioBoardTableEnd.
 VOID SioLoadBoardTable();
 
-// True when the first Bytes bytes of Record lie within the board table.
+// True when the first Bytes bytes of Record lie within the board table and
+// within the record's own length (the head's two bytes only within the
+// table). A record shorter than its kind's fields is malformed: the walks
+// pass over it.
 BOOLEAN SioBoardRecordFits(const UINT8 *Record, UINTN Bytes);
 // The record's kind, or BOARD_RECORD_END for a record that ends the walk
 // (kind 0xFF, a length below 2, or a head outside the table).

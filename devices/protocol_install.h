@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../core/sio.h"
+#include "sio_protocols.h"
 
 EFI_STATUS SioInstallSerialProtocol(SIO_DEVICE_ENTRY *Row);
 EFI_STATUS SioInstallWatchdogProtocol(SIO_DEVICE_ENTRY *Row);
@@ -15,3 +16,6 @@ EFI_STATUS SioUninstallWatchdogProtocol();
 // them, or fails with the status of the first that cannot be withdrawn.
 VOID SioStartStandardSio();
 EFI_STATUS SioStopStandardSio();
+// The serial protocol's setter for logical device Ldn: base and IRQ
+// written, every write recorded for S3; a non-null Row follows them.
+VOID SioSetDeviceResources(UINT8 Ldn, const SIO_RESOURCE_INFO *Resources, SIO_DEVICE_ENTRY *Row);

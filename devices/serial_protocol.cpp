@@ -26,13 +26,17 @@ static VOID RecordedSerialWrites(const EFI_SIO_REGISTER_MODIFY *Writes, UINTN Co
   SioRecordedDeviceWrites(mSerialLdn, Writes, Count, nullptr);
 }
 
-static EFI_STATUS EFIAPI SerialSetResources(SIO_RESOURCE_INFO *Resources) {
+VOID SioSetDeviceResources(UINT8 Ldn, const SIO_RESOURCE_INFO *Resources, SIO_DEVICE_ENTRY *Row) {
   const EFI_SIO_REGISTER_MODIFY Writes[] = {
       {SIO_REG_BASE_HIGH, 0, (UINT8)(Resources->BaseAddress >> 8)},
       {SIO_REG_BASE_LOW, 0, (UINT8)Resources->BaseAddress},
       {SIO_REG_IRQ, 0, Resources->Irq},
   };
-  RecordedSerialWrites(Writes, sizeof(Writes) / sizeof(Writes[0]));
+  SioRecordedDeviceWrites(Ldn, Writes, sizeof(Writes) / sizeof(Writes[0]), Row);
+}
+
+static EFI_STATUS EFIAPI SerialSetResources(SIO_RESOURCE_INFO *Resources) {
+  SioSetDeviceResources(mSerialLdn, Resources, nullptr);
   return EFI_SUCCESS;
 }
 

@@ -104,10 +104,12 @@ static VOID RunCommands(SIO_DEVICE_ENTRY *Row, const EFI_SIO_REGISTER_MODIFY *Co
 }
 
 // Register 0x07 belongs to the bracket: writing it would send the rest of
-// the access to another logical device.
+// the access to another logical device. 0xAA is no register: written to
+// the index port it is the exit key, and the rest of the access would be
+// lost while the device table took it.
 static BOOLEAN WritesSelection(const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count) {
   for (UINTN Index = 0; Index < Count; Index++) {
-    if (Commands[Index].Register == SIO_REG_LDN_SELECT) {
+    if (Commands[Index].Register == SIO_REG_LDN_SELECT || Commands[Index].Register == SIO_KEY_EXIT) {
       return TRUE;
     }
   }
@@ -133,7 +135,7 @@ static EFI_STATUS EFIAPI StandardModify(const EFI_SIO_PROTOCOL *This, const EFI_
 static EFI_STATUS EFIAPI StandardRegisterAccess(const EFI_SIO_PROTOCOL *This, BOOLEAN Write, BOOLEAN ExitCfgMode,
                                                 UINT8 Register, UINT8 *Value) {
   (void)ExitCfgMode;
-  if (Value == nullptr) {
+  if (Value == nullptr || Register == SIO_KEY_EXIT) {
     return EFI_INVALID_PARAMETER;
   }
   if (Write) {
@@ -181,12 +183,9 @@ static EFI_STATUS EFIAPI StandardSetResources(const EFI_SIO_PROTOCOL *This, ACPI
     const UINT8 *Listed = mPossible.Bytes + 1 + Index * (1 + SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE);
     if (MemCompare(List, Listed, SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE) == 0 &&
         List[SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE] == ACPI_END_TAG_DESCRIPTOR) {
-      const EFI_SIO_REGISTER_MODIFY Writes[] = {
-          {SIO_REG_BASE_HIGH, 0, List[3]},
-          {SIO_REG_BASE_LOW, 0, List[2]},
-          {SIO_REG_IRQ, 0, mPossibleIrqs[Index % sizeof(mPossibleIrqs)]},
-      };
-      RunCommands(ChildOf(This)->Row, Writes, sizeof(Writes) / sizeof(Writes[0]));
+      const SIO_RESOURCE_INFO Resources = {LoadU16(List + 2), mPossibleIrqs[Index % sizeof(mPossibleIrqs)], 0};
+      SIO_DEVICE_ENTRY *Row = ChildOf(This)->Row;
+      SioSetDeviceResources(Row->Ldn, &Resources, Row);
       return EFI_SUCCESS;
     }
   }
@@ -203,6 +202,21 @@ static VOID OpenBridgeForChild(EFI_HANDLE Bridge, EFI_HANDLE Handle) {
   VOID *Interface = nullptr;
   gBootServices->OpenProtocol(Bridge, (EFI_GUID *)&gEfiPciIoProtocolGuid, &Interface, gImageHandle, Handle,
                               EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+}
+
+// Whether the chip decodes the row's base and IRQ. Nothing is recorded,
+// and the selection is put back, so that a chip that agrees is left as it
+// was and resume, which replays only recorded writes, finds it the same.
+static BOOLEAN ChipDecodes(const SIO_DEVICE_ENTRY *Row) {
+  SioDeviceEnterConfigMode();
+  UINT8 Selected = SioReadRegister(SIO_REG_LDN_SELECT, &gSioChipContext);
+  SioWriteRegister(SIO_REG_LDN_SELECT, Row->Ldn, &gSioChipContext);
+  UINT8 High = SioReadRegister(SIO_REG_BASE_HIGH, &gSioChipContext);
+  UINT8 Low = SioReadRegister(SIO_REG_BASE_LOW, &gSioChipContext);
+  UINT8 Irq = SioReadRegister(SIO_REG_IRQ, &gSioChipContext);
+  SioWriteRegister(SIO_REG_LDN_SELECT, Selected, &gSioChipContext);
+  SioDeviceExitConfigMode();
+  return (UINT16)(High * 256 + Low) == Row->BaseAddress && Irq == Row->Irq;
 }
 
 // The bridge's path with the UART's ACPI node put in front of its end.
@@ -239,6 +253,15 @@ __attribute__((noinline)) static VOID MakeChild(SIO_STANDARD_CHILD *Child, EFI_H
     return;
   }
   OpenBridgeForChild(Bridge, Handle);
+  // The child reports the device table's base and IRQ; a consumer that
+  // takes them (the firmware's serial driver) must find the UART there.
+  // The chip is programmed to them, as the serial protocol's setter does,
+  // unless it already decodes them.
+  SIO_DEVICE_ENTRY *Row = Child->Row;
+  if (!ChipDecodes(Row)) {
+    const SIO_RESOURCE_INFO Reported = {Row->BaseAddress, Row->Irq, 0};
+    SioSetDeviceResources(Row->Ldn, &Reported, Row);
+  }
   Child->Handle = Handle;
   Child->Bridge = Bridge;
   Child->Path = Path;

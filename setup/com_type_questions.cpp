@@ -26,11 +26,23 @@ static const UINT8 *SelectableComMode(const UINT8 *DeviceRecord) {
   return nullptr;
 }
 
+// A UART stood for by an earlier record already has its question: a
+// question id is used once in a form set.
+static BOOLEAN UartSeenBefore(const SIO_SETUP_DATA *Data, UINTN Index) {
+  for (UINTN Earlier = 0; Earlier < Index; Earlier++) {
+    if (Data->Records[Earlier].Type == SIO_TYPE_UART &&
+        Data->Records[Earlier].Instance == Data->Records[Index].Instance) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 EFI_STATUS SioSetupAddComTypeQuestions() {
   const SIO_SETUP_DATA *Data = &SioSetupPrivate->VariableData;
   for (UINTN Index = 0; Index < SioSetupRecordsInUse(Data); Index++) {
     const SIO_SETUP_RECORD *Record = &Data->Records[Index];
-    if (Record->Type != SIO_TYPE_UART) {
+    if (Record->Type != SIO_TYPE_UART || UartSeenBefore(Data, Index)) {
       continue;
     }
     const UINT8 *Cursor = gSioBoardTable;

@@ -86,7 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"NoEndRecord", {0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01, 0x01}, 0x01, 1, 0, -1},
         SearchCase{"LengthRunsPastTheTable", {0x02, 0xF0, 0x00, 0x04, 0x01, 0x00}, 0x01, 0, 0, -1},
         SearchCase{"DeviceRecordCutShort", {0x02, 0x02, 0x00, 0x02}, 0x01, 0, 0, -1},
-        SearchCase{"DeviceRecordCutShortAtItsFields", {0x02, 0x02, 0x00, 0x04, 0x01}, 0x01, 0, 0, -1}),
+        SearchCase{"DeviceRecordCutShortAtItsFields", {0x02, 0x02, 0x00, 0x04, 0x01}, 0x01, 0, 0, -1},
+        // A device record of three bytes has no instance of its own: the
+        // byte after it is the next record's kind. It is passed over and
+        // the search goes on to the whole record after it.
+        SearchCase{"DeviceRecordShorterThanItsKind", {0x00, 0x03, 0x01, 0x00, 0x04, 0x01, 0x00, 0xFF}, 0x01, 0, 0, 3}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(BoardSearchNull, NoTableLeavesTheCursorNull) {
@@ -153,7 +157,25 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"NoEndRecord", {0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01, 0x01}, {4}, {4}},
         BlockCase{"ComModeCutByTheTableEnd", {0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01}, {4}, {}},
         BlockCase{"ZeroLengthEndsTheBlock", {0x00, 0x04, 0x01, 0x00, 0x02, 0x00, 0x02, 0x04, 0x01, 0x01}, {}, {}},
-        BlockCase{"HeadPastTheTable", {0x00, 0x04, 0x01, 0x00, 0x02}, {}, {}}),
+        BlockCase{"HeadPastTheTable", {0x00, 0x04, 0x01, 0x00, 0x02}, {}, {}},
+        // A three-byte COM-mode record ends before its default byte; the
+        // byte after it is the next record's kind, not its default.
+        BlockCase{
+            "ComModeShorterThanItsKind", {0x00, 0x04, 0x01, 0x00, 0x02, 0x03, 0x01, 0x01, 0x02, 0xFF}, {4, 7}, {}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The walk by kind holds every kind to its record's length: a DOS-name
+// record (kind 3) of five bytes has no ten-byte name, and the name read
+// would be the next record's bytes. Only the whole one is visited.
+TEST(BoardBlockOfKind, PassesOverARecordShorterThanItsKind) {
+  BoardTable table({0x00, 0x04, 0x01, 0x00, 0x03, 0x05, 0x01, 'C', 'O', 0x03, 0x0D, 0x01,
+                    'C',  'O',  'M',  '2',  ' ',  ' ',  ' ',  ' ', ' ', ' ',  0xFF});
+  std::vector<size_t> visited;
+  for (const UINT8 *record = SioNextBlockRecordOf(table.at(0), 0x03, 13); record != nullptr;
+       record = SioNextBlockRecordOf(record, 0x03, 13)) {
+    visited.push_back(static_cast<size_t>(record - table.at(0)));
+  }
+  EXPECT_EQ(visited, std::vector<size_t>{9});
+}
 
 }  // namespace

@@ -245,6 +245,10 @@ const std::vector<uint8_t> kExampleTable = {0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 
                                             0x01, 'C',  'O',  'M',  '1',  0,    0,    0,    0,    0,
                                             0,    0x00, 0x04, 0x01, 0x01, 0x02, 0x04, 0x00, 0x00, 0xFF};
 
+// UART 0's block with a COM-mode record of length 3 (flag 1, no default
+// byte) and a record of kind 1, length 2.
+const std::vector<uint8_t> kShortComModeTable = {0x00, 0x04, 0x01, 0x00, 0x02, 0x03, 0x01, 0x01, 0x02, 0xFF};
+
 std::vector<uint8_t> uart0Block(std::initializer_list<std::pair<uint8_t, uint8_t>> comModes, bool end = true) {
   std::vector<uint8_t> bytes = {0x00, 0x04, 0x01, 0x00};
   for (auto [flag, comType] : comModes) {
@@ -258,36 +262,37 @@ std::vector<uint8_t> uart0Block(std::initializer_list<std::pair<uint8_t, uint8_t
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BoardPassComMode,
-    testing::Values(ComModeCase{"Rs485KeepsOtherBits", uart0Block({{1, 1}}), 0x0B, {0x1B}, 0x1B},
-                    ComModeCase{"Rs232Clears", uart0Block({{1, 0}}), 0x1B, {0x0B}, 0x0B},
-                    ComModeCase{"Rs485KeepsEveryOtherBit", uart0Block({{1, 1}}), 0xEF, {0xFF}, 0xFF},
-                    ComModeCase{"Rs232KeepsEveryOtherBit", uart0Block({{1, 0}}), 0xFF, {0xEF}, 0xEF},
-                    // Row 0 disabled and row 1 (UART instance 0 too, LDN 1)
-                    // enabled: the board pass programs logical device 1.
-                    ComModeCase{"RowWithLdn1", uart0Block({{1, 1}}), 0x0B, {0x1B}, 0x1B, {0, 0, 0, 1, 1, 0}, 1},
-                    ComModeCase{"DefaultTwoClears", uart0Block({{1, 2}}), 0x1B, {0x0B}, 0x0B},
-                    ComModeCase{"FlagTwoIgnored", uart0Block({{2, 1}}), 0x0B, {}, 0x0B},
-                    ComModeCase{"FlagZeroIgnored", uart0Block({{0, 1}}), 0x0B, {}, 0x0B},
-                    ComModeCase{"TwoRecordsLastDecides", uart0Block({{1, 1}, {1, 0}}), 0x0B, {0x1B, 0x0B}, 0x0B},
-                    ComModeCase{"ExampleTable", kExampleTable, 0x0B, {0x1B}, 0x1B},
-                    ComModeCase{"OnlyAnotherInstancesBlock",
-                                std::vector<uint8_t>{0x00, 0x04, 0x01, 0x01, 0x02, 0x04, 0x01, 0x01, 0xFF},
-                                0x0B,
-                                {},
-                                0x0B},
-                    ComModeCase{"NoBoardTable", std::nullopt, 0x0B, {}, 0x0B},
-                    // Malformed tables: the walks end inside the table.
-                    ComModeCase{"NoEndRecord", uart0Block({{1, 1}}, false), 0x0B, {0x1B}, 0x1B},
-                    ComModeCase{"ZeroLengthEndsTheBlock",
-                                std::vector<uint8_t>{0x00, 0x04, 0x01, 0x00, 0x09, 0x00, 0x02, 0x04, 0x01, 0x01},
-                                0x0B,
-                                {},
-                                0x0B},
-                    ComModeCase{"RecordCutShortByTheTable",
-                                std::vector<uint8_t>{0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01},
-                                0x0B,
-                                {},
-                                0x0B}),
+    testing::Values(
+        ComModeCase{"Rs485KeepsOtherBits", uart0Block({{1, 1}}), 0x0B, {0x1B}, 0x1B},
+        ComModeCase{"Rs232Clears", uart0Block({{1, 0}}), 0x1B, {0x0B}, 0x0B},
+        ComModeCase{"Rs485KeepsEveryOtherBit", uart0Block({{1, 1}}), 0xEF, {0xFF}, 0xFF},
+        ComModeCase{"Rs232KeepsEveryOtherBit", uart0Block({{1, 0}}), 0xFF, {0xEF}, 0xEF},
+        // Row 0 disabled and row 1 (UART instance 0 too, LDN 1)
+        // enabled: the board pass programs logical device 1.
+        ComModeCase{"RowWithLdn1", uart0Block({{1, 1}}), 0x0B, {0x1B}, 0x1B, {0, 0, 0, 1, 1, 0}, 1},
+        ComModeCase{"DefaultTwoClears", uart0Block({{1, 2}}), 0x1B, {0x0B}, 0x0B},
+        ComModeCase{"FlagTwoIgnored", uart0Block({{2, 1}}), 0x0B, {}, 0x0B},
+        ComModeCase{"FlagZeroIgnored", uart0Block({{0, 1}}), 0x0B, {}, 0x0B},
+        ComModeCase{"TwoRecordsLastDecides", uart0Block({{1, 1}, {1, 0}}), 0x0B, {0x1B, 0x0B}, 0x0B},
+        ComModeCase{"ExampleTable", kExampleTable, 0x0B, {0x1B}, 0x1B},
+        ComModeCase{"OnlyAnotherInstancesBlock",
+                    std::vector<uint8_t>{0x00, 0x04, 0x01, 0x01, 0x02, 0x04, 0x01, 0x01, 0xFF},
+                    0x0B,
+                    {},
+                    0x0B},
+        ComModeCase{"NoBoardTable", std::nullopt, 0x0B, {}, 0x0B},
+        // Malformed tables: the walks end inside the table.
+        ComModeCase{"NoEndRecord", uart0Block({{1, 1}}, false), 0x0B, {0x1B}, 0x1B},
+        ComModeCase{"ZeroLengthEndsTheBlock",
+                    std::vector<uint8_t>{0x00, 0x04, 0x01, 0x00, 0x09, 0x00, 0x02, 0x04, 0x01, 0x01},
+                    0x0B,
+                    {},
+                    0x0B},
+        ComModeCase{
+            "RecordCutShortByTheTable", std::vector<uint8_t>{0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01}, 0x0B, {}, 0x0B},
+        // Three bytes: the record has no default of its own (the
+        // next byte is the following record's kind).
+        ComModeCase{"RecordShorterThanItsKind", kShortComModeTable, 0x0B, {}, 0x0B}),
     [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Table, BoardPassResume,
@@ -323,6 +328,18 @@ TEST(BoardPassSetup, StoresTheBoardDefault) {
   ASSERT_EQ(variable->data.size(), 67u);
   EXPECT_EQ(variable->data[61], 1);
   EXPECT_EQ(run.platform().chip()->reg(0, 0xF0) & 0x10, 0x10);
+}
+
+// A COM-mode record too short for its default stores nothing: the created
+// variable keeps RS232, as the chip does.
+TEST(BoardPassSetup, RecordShorterThanItsKindStoresNothing) {
+  BootRun run(setupPlan(kShortComModeTable));
+  ASSERT_EQ(run.status, EFI_SUCCESS);
+  const sim::Variable *variable = setupVariable(run);
+  ASSERT_NE(variable, nullptr);
+  ASSERT_EQ(variable->data.size(), 67u);
+  EXPECT_EQ(variable->data[61], 0);
+  EXPECT_EQ(run.platform().chip()->reg(0, 0xF0) & 0x10, 0);
 }
 
 // A stored variable longer than 67 bytes cannot be read into the buffer;

@@ -67,6 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Shortening drops a whole subtag (zh-Hant-TW becomes zh-Hant, never
         // zh-Hant-T), and the first entry with the prefix wins.
         SelectCase{"ShortenedByWholeSubtags", "zh-Hant-HK;zh-Hant-T", {"zh-Hant-TW"}, "zh-Hant-HK"},
+        // zh-Hant-TW shortened is zh-Hant, not zh-Han, which zh-Hans would
+        // hold first.
+        SelectCase{"ShortenedToTheSubtagWhole", "zh-Hans;zh-Hant", {"zh-Hant-TW"}, "zh-Hant"},
+        // An entry exactly the candidate's length is a match.
+        SelectCase{"EqualEntryBeforeALongerOne", "en;en-GB", {"en"}, "en"},
         SelectCase{"FirstCandidateWithAMatchWins", "en-US;ja-JP", {"de", "ja", "en"}, "ja-JP"},
         SelectCase{"NothingMatches", "en-US;fr-FR", {"de-DE", "it"}, nullptr},
         SelectCase{"NoCandidates", "en-US", {}, nullptr}, SelectCase{"EmptySupportedList", "", {"en-US", ""}, nullptr},

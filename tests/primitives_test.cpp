@@ -169,6 +169,9 @@ TEST(DevicePath, SizeAndWellFormedness) {
       {"OverMax", {Node(0x01, 0x01, 6), Node(0x7F, 0xFF, 4)}, 9, false, 10},
       {"ShortNode", {Node(0x01, 0x01, 3), Node(0x7F, 0xFF, 4)}, 0, false, 0},
       {"EndInstanceIsNotEnd", {Node(0x7F, 0x01, 4), Node(0x7F, 0xFF, 4)}, 0, true, 8},
+      // The size counts the end node's own Length, whatever it says.
+      {"LongEndNode", {Node(0x01, 0x01, 6), Node(0x7F, 0xFF, 8)}, 0, true, 14},
+      {"ShortEndNode", {Node(0x01, 0x01, 6), Node(0x7F, 0xFF, 2)}, 0, true, 8},
   };
   for (const Case &c : cases) {
     std::vector<UINT8> path;

@@ -15,6 +15,7 @@
 #include "platform/uefi/uefi_ifr.h"
 #include "setup/setup_resources.h"
 #include "sim/host_image.h"
+#include "sim/ifr_parser.h"
 #include "support/sim_test_support.h"
 
 namespace {
@@ -311,6 +312,13 @@ std::vector<uint8_t> storedWithUart(uint8_t instance) {
   return v;
 }
 
+// The created variable with record 0's type changed.
+std::vector<uint8_t> storedWithType(uint8_t type) {
+  std::vector<uint8_t> v = createdVariable();
+  v[3] = type;
+  return v;
+}
+
 class SetupQuestions : public testing::TestWithParam<QuestionCase> {};
 
 TEST_P(SetupQuestions, InsertedAfterTheLabelOfTheUart) {
@@ -349,6 +357,22 @@ INSTANTIATE_TEST_SUITE_P(
                      0},
         QuestionCase{
             "NotSelectable", {0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x00, 0x01, 0xFF}, std::nullopt, std::nullopt, 0},
+        // Any non-zero flag makes the record selectable: the first one,
+        // with flag 2, gives the default.
+        QuestionCase{"FirstNonZeroFlagDecides",
+                     {0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x02, 0x00, 0x02, 0x04, 0x01, 0x01, 0xFF},
+                     std::nullopt,
+                     questionBytes(0, 0x10, 0x00),
+                     0},
+        // Record 0 is an LPT (type 3) of instance 0 and no record is a
+        // UART: UART 0's selectable block gives no question.
+        QuestionCase{"RecordOfAnotherType", uart0Board(1), storedWithType(0x03), std::nullopt, 0},
+        // A three-byte COM-mode record has no default byte of its own.
+        QuestionCase{"RecordShorterThanItsKind",
+                     {0x00, 0x04, 0x01, 0x00, 0x02, 0x03, 0x01, 0x01, 0x02, 0xFF},
+                     std::nullopt,
+                     std::nullopt,
+                     0},
         QuestionCase{"Instance3",
                      {0x00, 0x04, 0x01, 0x03, 0x02, 0x04, 0x01, 0x01, 0xFF},
                      storedWithUart(3),
@@ -366,6 +390,43 @@ INSTANTIATE_TEST_SUITE_P(
                      std::nullopt,
                      5}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The question ids of the registered form set (its forms package, type
+// 0x02, after the 4-byte package header), as the emulator's IFR
+// reader finds them.
+std::vector<uint16_t> questionIds(BootRun &run) {
+  std::vector<const sim::HiiRegisteredList *> lists = run.platform().hiiDatabase().lists();
+  EXPECT_EQ(lists.size(), 1u);
+  std::vector<uint16_t> ids;
+  for (const sim::HiiPackage *forms : lists.at(0)->packagesOfType(0x02)) {
+    sim::IfrForms parsed = sim::parseIfrForms(forms->bytes.data() + 4, forms->bytes.size() - 4);
+    EXPECT_EQ(parsed.error, "");
+    for (const sim::IfrFormSet &formSet : parsed.formSets) {
+      for (const sim::IfrQuestion &question : formSet.questions) {
+        ids.push_back(question.questionId);
+      }
+    }
+  }
+  return ids;
+}
+
+// Records 0 and 1 both stand for UART instance 0 (the variable holds two
+// records in use): its question is inserted once, and every question id
+// of the form set stays unique.
+TEST(SetupQuestionsPerUart, TwoRecordsOfOneUartInsertOneQuestion) {
+  std::vector<uint8_t> stored = createdVariable();
+  std::copy(stored.begin(), stored.begin() + 12, stored.begin() + 12);
+  sim::BootPlan plan = setupPlan(uart0Board(1));
+  plan.beforeEntry = [stored](sim::Platform &platform, sim::ImageRecord &) {
+    platform.nv().set(u"MarlowbeckSetup00", kSetupGuid, 7, stored);
+  };
+  BootRun run(plan);
+  ASSERT_EQ(run.status, EFI_SUCCESS);
+  std::vector<uint16_t> ids = questionIds(run);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x4850), 1);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "a question id is used twice";
+}
 
 // What the setup page registers, as the emulated database holds it on a
 // board that inserts no question: the form set's GUID, the length of the

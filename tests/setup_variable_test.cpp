@@ -5,6 +5,7 @@
 // out from the variable's layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -164,6 +165,33 @@ TEST(SetupVariable, LaterBootFindsItAndTheStoredComTypeGoverns) {
     EXPECT_EQ(routingCalls(s.run.platform(), "RouteConfig"), 0u);
     EXPECT_GE(routingCalls(s.run.platform(), "ExtractConfig"), 1u) << "validation reads the variable";
     EXPECT_EQ(s.run.platform().chip()->reg(0, 0xF0) & 0x10, stored ? 0x10 : 0x00) << "stored " << int(stored);
+  }
+}
+
+// What a setup boot leaves in the pool is what the driver keeps for its
+// life: the setup private context (signature "WSIO" first), the serial
+// protocol's 4-byte resource record and the 8-byte frequency table. The
+// configuration header and every other buffer of the variable steps are
+// freed, whether the variable was created or found.
+TEST(SetupVariable, BootLeavesOnlyWhatTheDriverKeeps) {
+  for (bool found : {false, true}) {
+    SetupRun s({found ? std::optional<std::vector<uint8_t>>(createdVariable(1)) : std::nullopt});
+    ASSERT_EQ(s.run.status, EFI_SUCCESS);
+    std::vector<uint64_t> sizes;
+    bool context = false;
+    for (const auto &[address, block] : s.run.platform().memory().live()) {
+      if (block.owner != s.run.boot.driver().id || block.pages) {
+        continue;
+      }
+      if (block.size >= 4 && std::memcmp(reinterpret_cast<const void *>(address), "WSIO", 4) == 0) {
+        context = true;
+      } else {
+        sizes.push_back(block.size);
+      }
+    }
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_TRUE(context) << "found " << found;
+    EXPECT_EQ(sizes, (std::vector<uint64_t>{4, 8})) << "found " << found;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "sim/report.h"
 #include "sim/standard_serial_driver.h"
 #include "sim/standard_sio_wire.h"
+#include "support/expected_chip.h"
 #include "support/sim_test_support.h"
 
 namespace {
@@ -306,6 +307,26 @@ TEST(StandardSioChild, RegisterAccessOutsideTheDeviceIsRefused) {
   EXPECT_TRUE(b.scriptAdded().empty());
 }
 
+// 0xAA written to the index port is the exit key: as a register it would
+// end configuration mode in the middle of the access, the chip would miss
+// the writes after it and the device table would not. Refused before any
+// access, read or write, alone or in a table.
+TEST(StandardSioChild, ExitKeyIsNoRegister) {
+  Booted b;
+  ASSERT_NE(b.child, nullptr);
+  uint8_t value = 0x02;
+  EXPECT_EQ(b.sio.registerAccess(false, 0xAA, &value), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(b.sio.registerAccess(true, 0xAA, &value), EFI_INVALID_PARAMETER);
+  const sim::SioRegisterModify table[] = {{0xAA, 0x00, 0x00}, {0x60, 0x00, 0x02}};
+  EXPECT_EQ(b.sio.modify(table, 2), EFI_INVALID_PARAMETER);
+  EXPECT_TRUE(b.trace().empty());
+  EXPECT_TRUE(b.scriptAdded().empty());
+  const uint8_t *list = nullptr;
+  ASSERT_EQ(b.sio.getResources(&list), EFI_SUCCESS);
+  EXPECT_EQ(listBytes(list), withEndTag(bytesOf({ioPort(0x03E8), irq(4)})));
+  EXPECT_EQ(b.run.platform().chip()->reg(0, 0x60), 0x03);
+}
+
 // Each entry: register = (register AND AndMask) OR OrMask; an AND mask of 0
 // keeps no bit, so the register is written without being read.
 TEST(StandardSioChild, ModifyRunsTheTableInOneBracketAndRecordsTheWrites) {
@@ -465,7 +486,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A record cut short by the table's end, and one in the block of a
         // UART the device table does not enable.
         NoChildCase{"RecordTooShort", {0x00, 0x04, 0x01, 0x00, 0x10, 0x05, 0x01, 0x00, 0x1F}, kBridge},
-        NoChildCase{"DisabledUart", {0x00, 0x04, 0x01, 0x01, 0x10, 0x06, 0x01, 0x00, 0x1F, 0x00, 0xFF}, kBridge}),
+        NoChildCase{"DisabledUart", {0x00, 0x04, 0x01, 0x01, 0x10, 0x06, 0x01, 0x00, 0x1F, 0x00, 0xFF}, kBridge},
+        // A record of three bytes names no bridge: the bytes after it are
+        // the next device record's, here 00:04.1, where a bridge is.
+        NoChildCase{"RecordShorterThanItsKind",
+                    {0x00, 0x04, 0x01, 0x00, 0x10, 0x03, 0x01, 0x00, 0x04, 0x01, 0x01, 0xFF},
+                    sim::PciLocation{0x00, 0x04, 0x01}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Row 1 of the built-in table is UART instance 0 as well; enabled, it is
@@ -519,11 +545,35 @@ std::vector<uint8_t> boardOf(const BoardCase &board, bool record) {
   return bytesOf({table, board.rest});
 }
 
-nlohmann::json reportOf(const std::vector<uint8_t> &table, std::optional<sim::PciLocation> bridge) {
+struct Reported {
+  nlohmann::json report;
+  Trace trace;   // the configuration ports'
+  Trace script;  // the boot script's writes
+};
+
+Reported reportOf(const std::vector<uint8_t> &table, std::optional<sim::PciLocation> bridge) {
   sim::BootPlan plan = planWith(table, bridge);
   plan.readyToLock = sim::ReadyToLock::AfterDispatch;  // the boot script is saved and replayed
   BootRun run(plan);
-  return test::withoutAddresses(sim::reportJson(run.boot));
+  return {test::withoutAddresses(sim::reportJson(run.boot)), test::configTrace(run.platform()),
+          scriptWrites(run.platform())};
+}
+
+// How a child's making reads the chip's decoded base and IRQ of logical
+// device 0 (not recorded), the selection it found put back, and how it
+// programs them (recorded).
+Trace readsResources(uint8_t selected, uint16_t base, uint8_t irqNumber) {
+  return enterKeys(kPort) + Trace{Out(kPort, 0x07), In(kPort + 1, selected)} + writeRegister(kPort, 0x07, 0x00) +
+         Trace{Out(kPort, 0x60), In(kPort + 1, static_cast<uint8_t>(base >> 8)),
+               Out(kPort, 0x61), In(kPort + 1, static_cast<uint8_t>(base)),
+               Out(kPort, 0x70), In(kPort + 1, irqNumber)} +
+         writeRegister(kPort, 0x07, selected) + exitKey(kPort);
+}
+Trace writesResources(uint16_t base, uint8_t irqNumber) {
+  return enterKeys(kPort) + writeRegister(kPort, 0x07, 0x00) +
+         writeRegister(kPort, 0x60, static_cast<uint8_t>(base >> 8)) +
+         writeRegister(kPort, 0x61, static_cast<uint8_t>(base)) + writeRegister(kPort, 0x70, irqNumber) +
+         exitKey(kPort);
 }
 
 class RecordBesideOthers : public testing::TestWithParam<BoardCase> {};
@@ -532,8 +582,8 @@ class RecordBesideOthers : public testing::TestWithParam<BoardCase> {};
 // event (the PCI I/O notification) and nothing else differs, neither port
 // trace nor boot script, protocols, SSDT or any other part of the report.
 TEST_P(RecordBesideOthers, WithoutTheBridgeOnlyWaitsForIt) {
-  nlohmann::json with = reportOf(boardOf(GetParam(), true), std::nullopt);
-  nlohmann::json without = reportOf(boardOf(GetParam(), false), std::nullopt);
+  nlohmann::json with = reportOf(boardOf(GetParam(), true), std::nullopt).report;
+  nlohmann::json without = reportOf(boardOf(GetParam(), false), std::nullopt).report;
   nlohmann::json withEvents = with["events"];
   nlohmann::json withoutEvents = without["events"];
   with.erase("events");
@@ -549,21 +599,33 @@ TEST_P(RecordBesideOthers, WithoutTheBridgeOnlyWaitsForIt) {
             nlohmann::json({{"group", ""}, {"notifications", 1}, {"owner", "MarlowbeckDxe"}, {"tpl", 8}}));
 }
 
-// With it, only the child's protocols and its part of the report are added:
-// no chip access, boot-script record or SSDT byte of the others changes.
+// With it, only the child's protocols and its part of the report are added,
+// and the chip is brought to the child's resources: the built-in row's
+// base 0x03E8 and IRQ 4, where the register-init table left IRQ 3. The
+// chip accesses of the others, their boot-script records and the SSDT's
+// bytes do not change.
 TEST_P(RecordBesideOthers, WithTheBridgeAddsOnlyTheChild) {
-  nlohmann::json with = reportOf(boardOf(GetParam(), true), kBridge);
-  nlohmann::json without = reportOf(boardOf(GetParam(), false), kBridge);
-  EXPECT_TRUE(with["s3_resume"]["match"].get<bool>());
-  for (const char *key : {"port_trace", "chip_registers", "boot_script", "boot_script_hex", "s3_resume",
-                          "published_tables_hex", "lgdn_hex", "setup_variable_hex", "platform_faults", "uart_output"}) {
-    EXPECT_EQ(with[key], without[key]) << key;
+  Reported with = reportOf(boardOf(GetParam(), true), kBridge);
+  Reported without = reportOf(boardOf(GetParam(), false), kBridge);
+  EXPECT_TRUE(with.report["s3_resume"]["match"].get<bool>());
+  for (const char *key : {"published_tables_hex", "lgdn_hex", "setup_variable_hex", "platform_faults", "uart_output"}) {
+    EXPECT_EQ(with.report[key], without.report[key]) << key;
   }
-  EXPECT_TRUE(without["standard_sio_children"].empty());
-  ASSERT_EQ(with["standard_sio_children"].size(), 1u);
+  // The reading finds the selection the boot without the record ends with.
+  uint8_t selected = without.report["chip_registers"]["global"][0x07].get<uint8_t>();
+  EXPECT_EQ(with.trace, without.trace + readsResources(selected, 0x03E8, 3) + writesResources(0x03E8, 4));
+  EXPECT_EQ(with.script, without.script + writesResources(0x03E8, 4));
+  // Logical device 0 is the last one selected, its IRQ is 4.
+  nlohmann::json chip = without.report["chip_registers"];
+  chip["global"][0x07] = 0x00;
+  chip["ldn"]["0"][0x70] = 4;
+  EXPECT_EQ(with.report["chip_registers"], chip);
+  EXPECT_TRUE(without.report["standard_sio_children"].empty());
+  ASSERT_EQ(with.report["standard_sio_children"].size(), 1u);
   nlohmann::json added = nlohmann::json::array();
-  for (const auto &guid : with["protocols"]) {
-    if (std::find(without["protocols"].begin(), without["protocols"].end(), guid) == without["protocols"].end()) {
+  for (const auto &guid : with.report["protocols"]) {
+    if (std::find(without.report["protocols"].begin(), without.report["protocols"].end(), guid) ==
+        without.report["protocols"].end()) {
       added.push_back(guid);
     }
   }
@@ -582,3 +644,108 @@ INSTANTIATE_TEST_SUITE_P(
                     BoardCase{"ComModeAfterIt", {}, {0x02, 0x04, 0x01, 0x01, 0x00, 0x04, 0x01, 0x01, 0xFF}},
                     BoardCase{"NoEndRecord", {0x02, 0x04, 0x01, 0x01}, {}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ---- The chip follows the child's resources ---------------------------------------
+
+// The setup variable's vendor GUID.
+constexpr EFI_GUID kSetupVariableGuid = {0xCD2E75EC, 0x4162, 0x411D, {0xB7, 0xF1, 0xE1, 0xD8, 0x82, 0xE6, 0x97, 0xAB}};
+
+// The setup variable the setup image creates over the board, with record 0
+// (UART 0) set to a base and IRQ of the setup page's choices.
+std::vector<uint8_t> setupVariableWith(uint16_t base, uint8_t irqNumber) {
+  sim::BootPlan plan = planWith(kBoard, std::nullopt);
+  plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
+  plan.imageName = "MarlowbeckDxeSetup";
+  BootRun first(plan);
+  const sim::Variable *created = first.nv.get(u"MarlowbeckSetup00", kSetupVariableGuid);
+  EXPECT_NE(created, nullptr);
+  std::vector<uint8_t> data = created ? created->data : std::vector<uint8_t>(67);
+  // Record 0: base address at bytes 6 and 7, little-endian; IRQ at byte 10.
+  data.at(6) = static_cast<uint8_t>(base);
+  data.at(7) = static_cast<uint8_t>(base >> 8);
+  data.at(10) = irqNumber;
+  return data;
+}
+
+struct AgreementCase {
+  const char *name;
+  uint16_t base;  // chosen in the setup variable
+  uint8_t irq;
+  bool programmed;  // the chip (0x03E8, IRQ 3 from the register-init table) differs
+};
+
+class ChipFollowsTheChild : public testing::TestWithParam<AgreementCase> {};
+
+// The setup image boots with the variable, on the board with the record
+// and on the same board without it. With it, the chip decodes the child's
+// current resources (read from the emulated chip's register file and from
+// the child's list with the emulator's own reader), the boot script replays
+// them, and the standard serial driver's output comes out at the child's
+// base. When the chip already agrees nothing is written: the boot script
+// and the register file are those of the boot without the record.
+TEST_P(ChipFollowsTheChild, WhenTheChildIsMade) {
+  const AgreementCase &c = GetParam();
+  std::vector<uint8_t> variable = setupVariableWith(c.base, c.irq);
+  auto boot = [&](bool record) {
+    sim::BootPlan plan = planWith(record ? kBoard : std::vector<uint8_t>{0x00, 0x04, 0x01, 0x00, 0xFF}, kBridge);
+    plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
+    plan.imageName = "MarlowbeckDxeSetup";
+    plan.readyToLock = sim::ReadyToLock::AfterDispatch;
+    plan.beforeEntry = [variable](sim::Platform &platform, sim::ImageRecord &) {
+      platform.nv().set(u"MarlowbeckSetup00", kSetupVariableGuid, 7, variable);
+    };
+    return std::make_unique<BootRun>(plan);
+  };
+  std::unique_ptr<BootRun> with = boot(true);
+  std::unique_ptr<BootRun> without = boot(false);
+  ASSERT_EQ(with->status, EFI_SUCCESS);
+  std::vector<sim::HandleObject *> found = children(with->platform());
+  ASSERT_EQ(found.size(), 1u);
+  const uint8_t *list = nullptr;
+  ASSERT_EQ(sioOf(with->platform(), found[0]).getResources(&list), EFI_SUCCESS);
+  sim::AcpiResourceList current = sim::parseAcpiResources(list, 256);
+  ASSERT_TRUE(current.ok) << current.error;
+  ASSERT_EQ(current.sets.size(), 1u);
+  ASSERT_EQ(current.sets[0].ports.size(), 1u);
+  ASSERT_EQ(current.sets[0].irqs.size(), 1u);
+  uint16_t base = current.sets[0].ports[0].minimum;
+  uint8_t irqNumber = current.sets[0].irqs[0];
+  EXPECT_EQ(base, c.base);
+  EXPECT_EQ(irqNumber, c.irq);
+
+  const std::array<uint8_t, 256> &ldn0 = with->platform().chip()->registers().ldn.at(0);
+  EXPECT_EQ(ldn0[0x60] * 256 + ldn0[0x61], base);
+  EXPECT_EQ(ldn0[0x70], irqNumber);
+  ASSERT_TRUE(with->boot.s3().has_value());
+  EXPECT_TRUE(with->boot.s3()->match) << testing::PrintToString(with->boot.s3()->differences);
+  const std::array<uint8_t, 256> &resumed = with->boot.s3()->afterResume.ldn.at(0);
+  EXPECT_EQ(resumed[0x60] * 256 + resumed[0x61], base);
+  EXPECT_EQ(resumed[0x70], irqNumber);
+
+  Trace added = readsResources(without->platform().chip()->registers().global[0x07], 0x03E8, 3) +
+                (c.programmed ? writesResources(base, irqNumber) : Trace{});
+  EXPECT_EQ(test::configTrace(with->platform()), test::configTrace(without->platform()) + added);
+  EXPECT_EQ(scriptWrites(with->platform()),
+            scriptWrites(without->platform()) + (c.programmed ? writesResources(base, irqNumber) : Trace{}));
+  if (!c.programmed) {
+    EXPECT_EQ(
+        test::registerFileDifferences(without->platform().chip()->registers(), with->platform().chip()->registers()),
+        std::vector<std::string>{});
+  }
+
+  sim::Platform &platform = with->platform();
+  platform.connectStandardSerial();
+  ASSERT_EQ(platform.serialDriver().write(found[0], "out"), EFI_SUCCESS);
+  EXPECT_EQ(platform.hardware().uarts()->output().count(base), 1u);
+  if (platform.hardware().uarts()->output().count(base) == 1) {
+    EXPECT_EQ(platform.hardware().uarts()->output().at(base), "out");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChipFollowsTheChild,
+                         // The default variable holds the built-in row's 0x03E8 and IRQ 4;
+                         // IRQ 3 as well makes it agree with the register-init table.
+                         testing::Values(AgreementCase{"Base2F8", 0x02F8, 4, true},
+                                         AgreementCase{"DefaultVariableIrqDiffers", 0x03E8, 4, true},
+                                         AgreementCase{"AlreadyAgrees", 0x03E8, 3, false}),
+                         [](const auto &info) { return std::string(info.param.name); });

@@ -104,6 +104,11 @@ TEST(FormatNumbers, CommasGroupDecimalOnly) {
       {"%,.5d", {12}, "12"},          // and sets the precision to 1
       {"%,.0d", {0}, "0"},
       {"%,10d|", {1234567}, " 1,234,567|"},
+      // Digits in whole groups of three: one comma fewer than groups, as
+      // the padding shows.
+      {"%,5d|", {123}, "  123|"},
+      {"%,9d|", {123456}, "  123,456|"},
+      {"%-,9d|", {(UINT64)-123456}, "-123,456 |"},
       {"%-,10d|", {1234567}, "1,234,567 |"},
       {"%,x", {0x123456}, "123456"},
   });

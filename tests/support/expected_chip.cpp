@@ -44,13 +44,13 @@ class RegisterFileModel {
 // The board resource table as the driver walks it: a record ends the walk
 // when it is the end record (kind 0xFF), when its length byte is below 2 or
 // when its two head bytes do not lie within the table; a field is read
-// only when it lies within the table.
+// only when it lies within both the table and the record's own length.
 class BoardWalk {
  public:
   explicit BoardWalk(const std::vector<uint8_t> &bytes) : bytes_(bytes) {}
 
   bool endsWalk(size_t at) const { return at + 2 > bytes_.size() || bytes_[at] == 0xFF || bytes_[at + 1] < 2; }
-  bool has(size_t at, size_t count) const { return at + count <= bytes_.size(); }
+  bool has(size_t at, size_t count) const { return at + count <= bytes_.size() && count <= bytes_[at + 1]; }
   uint8_t kind(size_t at) const { return bytes_[at]; }
   uint8_t byte(size_t at, size_t field) const { return bytes_[at + field]; }
   size_t next(size_t at) const { return at + bytes_[at + 1]; }
