@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "acpi_report.h"
+#include "board_file.h"
 #include "boot_script_report.h"
 #include "bytes.h"
 #include "chipset.h"
@@ -41,6 +42,13 @@ nlohmann::json reportJson(SimulatedBoot &boot) {
   report["image"] = driver.name;
   report["entry_status"] = driver.entryStatus ? statusName(*driver.entryStatus) : "not started";
   report["system_table_revision"] = hexValue(platform.board().systemTableRevision, 8);
+  if (const auto &table = platform.board().boardTable) {
+    report["board_table_hex"] = hexBytes(*table);
+    report["board_table_pcd"] = pcdInitializer(*table);
+  } else {
+    report["board_table_hex"] = nullptr;
+    report["board_table_pcd"] = nullptr;
+  }
 
   nlohmann::json trace = nlohmann::json::array();
   for (const PortAccess &access : platform.bus().trace()) {
@@ -214,6 +222,9 @@ std::string reportJsonText(const nlohmann::json &report) {
 
 std::string reportText(const nlohmann::json &r) {
   std::ostringstream out;
+  if (r.contains("version")) {
+    out << "marlowbeck-sim " << r["version"].get<std::string>() << "\n";
+  }
   out << "Image:          " << r["image"].get<std::string>() << "\n";
   out << "Entry status:   " << r["entry_status"].get<std::string>() << "\n";
   out << "Firmware:       system table revision " << r["system_table_revision"].get<std::string>() << "\n";
@@ -222,6 +233,13 @@ std::string reportText(const nlohmann::json &r) {
   } else {
     out << "Chip:           F81216A answering on " << hexValue(r["chip"]["index_port"].get<int>(), 4)
         << (r["chip"]["in_config_mode"].get<bool>() ? " (left in configuration mode)" : "") << "\n";
+  }
+  if (r["board_table_hex"].is_null()) {
+    out << "Board table:    none\n";
+  } else {
+    const std::string &hex = r["board_table_hex"].get_ref<const std::string &>();
+    out << "Board table:    " << hex.size() / 2 << " bytes " << hex << "\n"
+        << "  as a PCD:     " << r["board_table_pcd"].get<std::string>() << "\n";
   }
   out << "\nPort trace (" << r["port_trace"].size() << " accesses):\n";
   const auto &trace = r["port_trace"];

@@ -536,8 +536,11 @@ TEST_P(RecordBesideOthers, WithoutTheBridgeOnlyWaitsForIt) {
   nlohmann::json without = reportOf(boardOf(GetParam(), false), std::nullopt);
   nlohmann::json withEvents = with["events"];
   nlohmann::json withoutEvents = without["events"];
-  with.erase("events");
-  without.erase("events");
+  // The tables themselves differ by the record, and the report shows them.
+  for (const char *key : {"events", "board_table_hex", "board_table_pcd"}) {
+    with.erase(key);
+    without.erase(key);
+  }
   EXPECT_TRUE(with == without) << "the reports differ beyond the events";
   ASSERT_EQ(withEvents.size(), withoutEvents.size() + 1);
   for (const auto &event : withoutEvents) {
