@@ -15,9 +15,12 @@
 #include "platform/uefi/uefi_ifr.h"
 #include "setup/setup_resources.h"
 #include "sim/host_image.h"
+#include "support/case_printer.h"
 #include "support/sim_test_support.h"
 
 namespace {
+
+using test::PrintTo;
 
 using test::BootRun;
 

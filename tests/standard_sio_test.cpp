@@ -12,9 +12,12 @@
 #include "sim/report.h"
 #include "sim/standard_serial_driver.h"
 #include "sim/standard_sio_wire.h"
+#include "support/case_printer.h"
 #include "support/sim_test_support.h"
 
 namespace {
+
+using test::PrintTo;
 
 using test::BootRun;
 using test::enterKeys;
@@ -502,6 +505,8 @@ TEST(StandardSioChild, UidFollowsTheUartInstance) {
 }
 
 }  // namespace
+
+using test::PrintTo;
 
 // Boards of every record kind the other consumers read; the record is put
 // at the end of UART 0's block, where their walks step over it.
