@@ -63,7 +63,7 @@ constexpr UINT8 LGDN_SPAN = LGDN_LENGTH_VALUE;  // the length's value is checked
 // A DOS-name rule may write the NameSeg's first byte, five before the tag.
 constexpr INT8 DOS_WRITE_FROM = -(INT8)DOS_NAME_SEG_DISTANCE;
 
-const SIO_AML_TAG mTags[] = {
+constexpr SIO_AML_TAG mTags[] = {
     {TagName("Com1"), SioRuleDosName, SIO_TYPE_UART, 0, DOS_NAME_SEG_DISTANCE, DOS_SPAN, DOS_WRITE_FROM},
     {TagName("Com2"), SioRuleDosName, SIO_TYPE_UART, 1, DOS_NAME_SEG_DISTANCE, DOS_SPAN, DOS_WRITE_FROM},
     {TagName("Com3"), SioRuleDosName, SIO_TYPE_UART, 2, DOS_NAME_SEG_DISTANCE, DOS_SPAN, DOS_WRITE_FROM},
@@ -208,10 +208,36 @@ __attribute__((noinline)) VOID ApplyTag(SIO_PATCH_STATE *State, UINTN P, const S
   }
 }
 
-// One four-byte load per offset, compared with each tag's value: the scan
-// visits every offset of the table.
+// The first characters of the tags as a set: bit c - FIRST_CHAR_BASE for
+// each first character c. Every tag begins with a character from 0x40 to
+// 0x7F, so most offsets of the table are passed over on one byte.
+constexpr UINT8 FIRST_CHAR_BASE = 0x40;
+constexpr UINT8 FIRST_CHAR_RANGE = 64;
+
+constexpr UINT64 TagFirstChars() {
+  UINT64 Set = 0;
+  for (const SIO_AML_TAG &Tag : mTags) {
+    UINT8 First = (UINT8)Tag.Name;
+    if (First < FIRST_CHAR_BASE || First - FIRST_CHAR_BASE >= FIRST_CHAR_RANGE) {
+      return 0;
+    }
+    Set |= 1ull << (First - FIRST_CHAR_BASE);
+  }
+  return Set;
+}
+
+constexpr UINT64 mTagFirstChars = TagFirstChars();
+static_assert(mTagFirstChars != 0, "every tag begins with a character from 0x40 to 0x7F");
+
+// An offset whose byte begins a tag gets one four-byte load, compared with
+// each tag's value.
 const SIO_AML_TAG *TagAt(const UINT8 *Image, UINTN P) {
-  UINT32 Here = LoadU32(Image + P);
+  UINT8 Offset = (UINT8)(Image[P] - FIRST_CHAR_BASE);
+  if (Offset >= FIRST_CHAR_RANGE || ((mTagFirstChars >> Offset) & 1) == 0) {
+    return nullptr;
+  }
+  UINT32 Here;
+  __builtin_memcpy(&Here, Image + P, sizeof(Here));
   for (const SIO_AML_TAG &Tag : mTags) {
     if (Here == Tag.Name) {
       return &Tag;
