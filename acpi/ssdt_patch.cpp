@@ -208,32 +208,28 @@ __attribute__((noinline)) VOID ApplyTag(SIO_PATCH_STATE *State, UINTN P, const S
   }
 }
 
-// The first characters of the tags as a set: bit c - FIRST_CHAR_BASE for
-// each first character c. Every tag begins with a character from 0x40 to
-// 0x7F, so most offsets of the table are passed over on one byte.
-constexpr UINT8 FIRST_CHAR_BASE = 0x40;
-constexpr UINT8 FIRST_CHAR_RANGE = 64;
-
-constexpr UINT64 TagFirstChars() {
+// The characters that the tags hold at the places from First to Last, as
+// a set of their low six bits: a byte whose bit is clear is none of them
+// (a byte with a set bit may still be none of them).
+constexpr UINT64 TagChars(UINTN First, UINTN Last) {
   UINT64 Set = 0;
   for (const SIO_AML_TAG &Tag : mTags) {
-    UINT8 First = (UINT8)Tag.Name;
-    if (First < FIRST_CHAR_BASE || First - FIRST_CHAR_BASE >= FIRST_CHAR_RANGE) {
-      return 0;
+    for (UINTN Place = First; Place <= Last; Place++) {
+      Set |= 1ull << ((Tag.Name >> (8 * Place)) & 63);
     }
-    Set |= 1ull << (First - FIRST_CHAR_BASE);
   }
   return Set;
 }
 
-constexpr UINT64 mTagFirstChars = TagFirstChars();
-static_assert(mTagFirstChars != 0, "every tag begins with a character from 0x40 to 0x7F");
+constexpr BOOLEAN MayBeTagChar(UINT64 Set, UINT8 Char) { return ((Set >> (Char & 63)) & 1) != 0; }
+
+constexpr UINT64 mTagFirstChars = TagChars(0, 0);
+constexpr UINT64 mTagAnyChars = TagChars(0, TAG_SIZE - 1);
 
 // An offset whose byte begins a tag gets one four-byte load, compared with
 // each tag's value.
 const SIO_AML_TAG *TagAt(const UINT8 *Image, UINTN P) {
-  UINT8 Offset = (UINT8)(Image[P] - FIRST_CHAR_BASE);
-  if (Offset >= FIRST_CHAR_RANGE || ((mTagFirstChars >> Offset) & 1) == 0) {
+  if (!MayBeTagChar(mTagFirstChars, Image[P])) {
     return nullptr;
   }
   UINT32 Here;
@@ -277,11 +273,18 @@ VOID SioPatchSsdtImage(UINT8 *Image, UINT32 Length, SIO_LGDN_BUFFER *Lgdn) {
   }
   SIO_PATCH_STATE State = {Image, Length, Lgdn, gSioDeviceTable, 0, FALSE};
   // Bytes a rule has just written after P are scanned like any others.
-  for (UINTN P = 0; P <= Length - TAG_SIZE; P++) {
+  for (UINTN P = 0; P <= Length - TAG_SIZE;) {
+    // A byte that no tag holds anywhere lies in no match: none begins at P
+    // or in the three offsets after it.
+    if (!MayBeTagChar(mTagAnyChars, Image[P + TAG_SIZE - 1])) {
+      P += TAG_SIZE;
+      continue;
+    }
     const SIO_AML_TAG *Tag = TagAt(Image, P);
     if (Tag != nullptr && WindowFits(Tag, P, Length)) {
       ApplyTag(&State, P, Tag);
     }
+    P++;
   }
 }
 
