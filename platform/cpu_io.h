@@ -1,6 +1,6 @@
 // The driver's one path to the processor and the chipset: byte and
-// double-word port I/O, the time-stamp counter, the spin-loop hint and
-// memory-mapped access. The firmware image implements it with processor
+// double-word port I/O, the time-stamp counter, the spin-loop hint,
+// memory-mapped access and the processor identification leaves. The firmware image implements it with processor
 // instructions (cpu_io_firmware.cpp); the host image forwards every call to
 // the emulated platform (cpu_io_host.cpp).
 #pragma once
@@ -16,3 +16,5 @@ UINT8 CpuMmioRead8(UINTN Address);
 UINT32 CpuMmioRead32(UINTN Address);
 VOID CpuMmioWrite8(UINTN Address, UINT8 Value);
 VOID CpuMmioWrite32(UINTN Address, UINT32 Value);
+// CPUID of Leaf (sub-leaf 0): Registers receives EAX, EBX, ECX and EDX.
+VOID CpuCpuid(UINT32 Leaf, UINT32 Registers[4]);

@@ -44,12 +44,13 @@ UINT8 hostMmioRead8(UINTN address) { return static_cast<UINT8>(mmioRead(address,
 UINT32 hostMmioRead32(UINTN address) { return mmioRead(address, 4); }
 VOID hostMmioWrite8(UINTN address, UINT8 value) { mmioWrite(address, 1, value); }
 VOID hostMmioWrite32(UINTN address, UINT32 value) { mmioWrite(address, 4, value); }
+VOID hostCpuid(UINT32 leaf, UINT32 registers[4]) { Platform::current()->hardware().cpuid(leaf, registers); }
 
 }  // namespace
 
 const HOST_HARDWARE &hostHardware() {
-  static const HOST_HARDWARE table = {hostIoRead8,   hostIoWrite8,   hostIoRead32,   hostTimeStamp,  hostPause,
-                                      hostMmioRead8, hostMmioRead32, hostMmioWrite8, hostMmioWrite32};
+  static const HOST_HARDWARE table = {hostIoRead8,   hostIoWrite8,   hostIoRead32,   hostTimeStamp,   hostPause,
+                                      hostMmioRead8, hostMmioRead32, hostMmioWrite8, hostMmioWrite32, hostCpuid};
   return table;
 }
 

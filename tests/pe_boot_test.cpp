@@ -44,6 +44,11 @@ const Board kBoards[] = {
        b.boardTable = std::vector<uint8_t>{0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01, 0x01, 0xFF};
      }},
     {"TimerWraps", [](sim::BoardConfig &b) { b.pmTimerStart = 0xFFFFF0; }},
+    // The image's cpuid answers as the board's processor, not the host's.
+    {"CpuidReportsTheCounter",
+     [](sim::BoardConfig &b) {
+       b.cpuidTsc = sim::CpuidTsc{19200000, 125, 1};
+     }},
 };
 
 nlohmann::json bootReport(const sim::BootPlan &plan) {
