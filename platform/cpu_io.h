@@ -1,8 +1,9 @@
 // The driver's one path to the processor and the chipset: byte and
 // double-word port I/O, the time-stamp counter, the spin-loop hint,
-// memory-mapped access and the processor identification leaves. The firmware image implements it with processor
-// instructions (cpu_io_firmware.cpp); the host image forwards every call to
-// the emulated platform (cpu_io_host.cpp).
+// memory-mapped access and the processor's identification leaves. The
+// firmware image implements it with processor instructions
+// (cpu_io_firmware.cpp); the host image forwards every call to the
+// emulated platform (cpu_io_host.cpp).
 #pragma once
 
 #include "uefi/uefi_base.h"

@@ -4,9 +4,9 @@
 // optimization: a memory-mapped register is then reached by one plain move
 // and never by an access folded into a compare or test, the spin hint is
 // a routine that is nothing but the hint, and the cpuid routine always the
-// same bytes. That keeps every hardware
-// access of the image in the few instruction forms the emulator's port
-// trap decodes when it runs this very image (sim/port_trap.cpp).
+// same bytes. That keeps every hardware access of the image in the few
+// instruction forms the emulator's port trap decodes when it runs this
+// very image (sim/port_trap.cpp).
 #include "cpu_io.h"
 
 #define CPU_IO_ROUTINE __attribute__((noinline))
