@@ -17,5 +17,6 @@ UINT8 CpuMmioRead8(UINTN Address);
 UINT32 CpuMmioRead32(UINTN Address);
 VOID CpuMmioWrite8(UINTN Address, UINT8 Value);
 VOID CpuMmioWrite32(UINTN Address, UINT32 Value);
-// CPUID of Leaf (sub-leaf 0): Registers receives EAX, EBX, ECX and EDX.
-VOID CpuCpuid(UINT32 Leaf, UINT32 Registers[4]);
+// CPUID of Leaf (sub-leaf 0): Registers receives EAX, EBX and ECX (no
+// caller needs EDX, which is not stored).
+VOID CpuCpuid(UINT32 Leaf, UINT32 Registers[3]);

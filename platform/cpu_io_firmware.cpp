@@ -44,7 +44,7 @@ CPU_IO_ROUTINE VOID CpuMmioWrite32(UINTN Address, UINT32 Value) { *(volatile UIN
 // in RDX), so that the routine always begins with the same bytes up to and
 // including the cpuid: the emulator's loader finds it by them
 // (sim/pe_loader.cpp). RBX is the caller's and is kept.
-__attribute__((naked)) CPU_IO_ROUTINE VOID CpuCpuid(UINT32, UINT32[4]) {
+__attribute__((naked)) CPU_IO_ROUTINE VOID CpuCpuid(UINT32, UINT32[3]) {
   __asm__ __volatile__(
       "pushq %rbx\n"
       "movq %rdx, %r8\n"
@@ -54,7 +54,6 @@ __attribute__((naked)) CPU_IO_ROUTINE VOID CpuCpuid(UINT32, UINT32[4]) {
       "movl %eax, (%r8)\n"
       "movl %ebx, 4(%r8)\n"
       "movl %ecx, 8(%r8)\n"
-      "movl %edx, 12(%r8)\n"
       "popq %rbx\n"
       "retq\n");
 }

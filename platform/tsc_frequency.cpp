@@ -39,7 +39,7 @@ UINT64 TscFrequencyHz() { return mTscFrequency; }
 // frequency below 1 Hz. Both factors are 32-bit, so their product is below
 // 2^64 and cannot overflow; the quotient is rounded down.
 static UINT64 ReportedTscFrequency() {
-  UINT32 Registers[4];
+  UINT32 Registers[3];
   CpuCpuid(CpuidMaxLeaf, Registers);
   if (Registers[CpuidEax] < CpuidTscLeaf) {
     return 0;
