@@ -42,10 +42,10 @@ def other_file(erase=0xFF):
     return pi.ffs_file(OTHER, pi.TYPE_FREEFORM, pi.section(pi.SEC_RAW, noise(0x51, 2)), erase=erase)
 
 
-def flat_image(erase=0xFF, file_system=pi.FFS2, length=0x4000):
+def flat_image(erase=0xFF, file_system=pi.FFS2, length=0x4000, alignment_shift=3):
     """One volume holding a DXE core, then a second volume that must not change."""
     return (pi.volume([other_file(erase), dxe_core_file(erase)], length, erase=erase, name=DXE_NAME,
-                      file_system=file_system) +
+                      file_system=file_system, alignment_shift=alignment_shift) +
             pi.volume([other_file()], 0x2000, name=TAIL_NAME))
 
 
@@ -176,7 +176,7 @@ class RoundTrip(ToolCase):
         for shift, alignment in ((1, 16), (5, 4096)):
             with self.subTest(alignment=alignment):
                 aligned = pi.ffs_file(BLOB, pi.TYPE_FREEFORM, body, attributes=0x40 | shift << 3, erase=0)
-                image = flat_image()
+                image = flat_image(alignment_shift=12)
                 result, out = self.insert(image, [aligned])
                 self.assertEqual(result.returncode, 0, result.stderr)
                 volume = volumes_by_name(out)[DXE_NAME]
@@ -227,6 +227,10 @@ class Refusals(ToolCase):
         holder = volumes_by_name(nested)[OUTER_NAME]["files"][1]
         full_outer = nested_image(dxe_length=0x4000, outer_length=None)
         blob = self.blob_ffs()
+        # Standard (Huffman) compression is not decoded: the bytes after its
+        # header stand for a coded volume.
+        coded = pi.section(pi.SEC_COMPRESSION, (0x1000).to_bytes(4, "little") + b"\x01" + noise(0x80, 7))
+        standard_compressed = pi.volume([pi.ffs_file(OTHER, pi.TYPE_FV_IMAGE, coded)], 0x1000, name=OUTER_NAME)
         cases = [
             ("full top-level volume", flat_image(length=0x1000), [self.blob_ffs(size=0xC00)], "bytes free"),
             ("grown inner volume no longer fits the outer one", full_outer, [self.blob_ffs(size=0x2000)],
@@ -242,6 +246,10 @@ class Refusals(ToolCase):
             ("file already in the volume", flat_image(), [other_file(0x00)], "already in volume"),
             ("file to insert with a bad checksum", flat_image(), [corrupt(blob, 30)], "file 1 to insert"),
             ("no volume holding the DXE core", pi.volume([other_file()], 0x2000), [blob], "DXE core"),
+            ("the DXE volume inside a section not decoded", standard_compressed, [blob], "not decoded"),
+            ("alignment beyond the volume's own", flat_image(alignment_shift=4),
+             [pi.ffs_file(BLOB, pi.TYPE_FREEFORM, pi.section(pi.SEC_RAW, b"x"), attributes=0x40 | 5 << 3, erase=0)],
+             "alignment"),
         ]
         for label, image, files, message in cases:
             with self.subTest(label):

@@ -32,6 +32,8 @@ constexpr size_t kVolumeMinimumHeader = kVolumeBlockMap + 2 * kBlockMapEntrySize
 constexpr uint32_t kVolumeErasePolarity = 0x00000800;
 constexpr unsigned kVolumeAlignmentShift = 16;
 constexpr uint32_t kVolumeAlignmentMask = 0x1F;
+// Set, the volume's own alignment does not bound its files' alignment.
+constexpr uint32_t kVolumeWeakAlignment = 0x80000000;
 
 // Extension header: the volume's name, then the extension's own size.
 constexpr size_t kExtHeaderName = 0;
