@@ -34,6 +34,18 @@ def noise(size, seed):
     return random.Random(seed).randbytes(size)
 
 
+def pe_image(subsystem=11, magic=0x20B, size=0x400):
+    """A PE32+ image's headers as far as a driver file looks: "MZ", the PE
+    signature at 0x40, the optional header's magic and subsystem."""
+    image = bytearray(noise(size, 3))
+    image[0:2] = b"MZ"
+    image[0x3C:0x40] = (0x40).to_bytes(4, "little")
+    image[0x40:0x44] = b"PE\0\0"
+    image[0x58:0x5A] = magic.to_bytes(2, "little")
+    image[0x58 + 68:0x58 + 70] = subsystem.to_bytes(2, "little")
+    return bytes(image)
+
+
 def dxe_core_file(erase=0xFF, size=0x300):
     return pi.ffs_file(DXE_CORE, pi.TYPE_DXE_CORE, pi.section(pi.SEC_PE32, noise(size, 1)), erase=erase)
 
@@ -94,7 +106,7 @@ class ToolCase(unittest.TestCase):
         return subprocess.run([TOOL, *arguments], capture_output=True, text=True, timeout=120)
 
     def driver_ffs(self):
-        result = self.tool("driver", "--guid", str(DRIVER), "--pe32", self.path("d.efi", b"MZ" + noise(0x401, 3)),
+        result = self.tool("driver", "--guid", str(DRIVER), "--pe32", self.path("d.efi", pe_image()),
                            "--name", "Driver", "--version", "2.3.4", "--depex", str(PROTOCOL),
                            "-o", self.path("driver.ffs"))
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -214,6 +226,22 @@ class RoundTrip(ToolCase):
 
 
 class Refusals(ToolCase):
+    def test_driver_files_only_of_driver_images(self):
+        cases = [
+            ("an application", pe_image(subsystem=10), "subsystem 10"),
+            ("a 32-bit image", pe_image(magic=0x10B), "not a PE32+"),
+            ("no DOS header", b"ZM" + pe_image()[2:], "no DOS header"),
+            ("cut short", pe_image()[:0x60], "not a PE32+"),
+        ]
+        for label, image, message in cases:
+            with self.subTest(label):
+                out = self.path("refused.ffs")
+                result = self.tool("driver", "--guid", str(DRIVER), "--pe32", self.path("x.efi", image), "--name",
+                                   "X", "--version", "1", "--depex", str(PROTOCOL), "-o", out)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(out))
+
     def test_images_and_files_that_cannot_take_the_files(self):
         def corrupt(image, offset, value=None):
             out = bytearray(image)
