@@ -171,7 +171,9 @@ class RoundTrip(ToolCase):
         ]
         for label, image in cases:
             with self.subTest(label):
-                files = [self.driver_ffs(), self.blob_ffs()]
+                # A file taken from a volume of erase polarity 1 keeps its
+                # stored state; the tool stores the state of the target's.
+                files = [self.driver_ffs(), pi.ffs_file(BLOB, pi.TYPE_FREEFORM, pi.section(pi.SEC_RAW, b"raw"))]
                 result, out = self.insert(image, files)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assert_inserted(image, out, DXE_NAME, files)
