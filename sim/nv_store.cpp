@@ -94,18 +94,51 @@ bool parseGuid(const std::string &text, EFI_GUID *guid) {
   return true;
 }
 
-// A value of the file as a message quotes it: as JSON, cut short.
-std::string shown(const nlohmann::json &value) {
-  constexpr size_t kShown = 60;
-  std::string text = value.dump();
-  if (text.size() <= kShown) {
+// Messages quote the file's values cut to this many characters.
+constexpr size_t kShown = 60;
+
+// Appends the value as JSON text until the text passes the cut. An array
+// or object is written member by member and left as soon as the text is
+// long enough, so each level of nesting that is written adds a character
+// and the depth of the walk stays below the cut: a value nested thousands
+// deep is quoted in a few steps, not by a recursion as deep as the value.
+void appendQuoted(const nlohmann::json &value, std::string *out) {
+  if (!value.is_structured()) {
+    *out += value.dump();
+    return;
+  }
+  const bool object = value.is_object();
+  out->push_back(object ? '{' : '[');
+  for (auto it = value.begin(); it != value.end() && out->size() <= kShown; ++it) {
+    if (it != value.begin()) {
+      out->push_back(',');
+    }
+    if (object) {
+      *out += nlohmann::json(it.key()).dump() + ":";
+    }
+    appendQuoted(*it, out);
+  }
+  out->push_back(object ? '}' : ']');
+}
+
+// Text cut to `length` bytes, not inside a UTF-8 sequence, with "..."
+// when something was cut.
+std::string cutShort(const std::string &text, size_t length) {
+  if (text.size() <= length) {
     return text;
   }
-  size_t cut = kShown;
+  size_t cut = length;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-    cut--;  // not inside a UTF-8 sequence
+    cut--;
   }
   return text.substr(0, cut) + "...";
+}
+
+// A value of the file as a message quotes it: as JSON, cut short.
+std::string shown(const nlohmann::json &value) {
+  std::string text;
+  appendQuoted(value, &text);
+  return cutShort(text, kShown);
 }
 
 // The keys of one variable in the file.
@@ -199,7 +232,9 @@ bool NvStore::parse(const std::string &text, const std::string &origin, std::str
   try {
     doc = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception &e) {
-    *error = origin + ": not valid JSON: " + e.what();
+    // The parser's message quotes the token it stopped at, which may be
+    // as long as the file.
+    *error = origin + ": not valid JSON: " + cutShort(e.what(), 4 * kShown);
     return false;
   }
   if (!doc.is_object() || doc.size() != 1 || !doc.contains("variables") || !doc["variables"].is_array()) {

@@ -71,7 +71,7 @@ std::string tool(const std::string &arguments, int *code) {
 struct BadInput {
   const char *name;
   const char *option;  // the option and its file; a file named here is made by the test
-  const char *file;    // DIR, EMPTY, TEXT, BIG, NORELOC, BADNV, HOST or a device
+  const char *file;    // DIR, EMPTY, TEXT, BIG, NORELOC, BADNV, DEEPNV, HOST or a device
   const char *reason;
 };
 
@@ -93,6 +93,7 @@ const BadInput kBadInputs[] = {
     {"ImageText", "--image", "TEXT", "neither a host image"},
     {"PeWithoutRelocations", "--pe", "NORELOC", "no base relocations"},
     {"NvFileBadEntry", "--nv-file", "BADNV", "variables[0] \"Bad\": attributes -1 is not an integer"},
+    {"NvFileDeeplyNested", "--nv-file", "DEEPNV", "variables[0] \"V\": data [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["},
 };
 
 class ToolRefuses : public testing::TestWithParam<BadInput> {};
@@ -123,6 +124,11 @@ TEST_P(ToolRefuses, TheFileWithItsReason) {
       image[pe + 24 + 112 + 5 * 8 + i] = 0;
     }
     file = scratch.file("noreloc.efi", image);
+  } else if (file == "DEEPNV") {
+    // 2,000 levels in 4 KB.
+    file = scratch.file("nv.json", R"({"variables": [{"name": "V", "guid": "CD2E75EC-4162-411D-B7F1-E1D882E697AB",
+                                      "attributes": 7, "data": )" +
+                                       std::string(2000, '[') + std::string(2000, ']') + "}]}");
   } else if (file == "BADNV") {
     file = scratch.file("nv.json", R"({"variables": [{"name": "Bad", "guid": "CD2E75EC-4162-411D-B7F1-E1D882E697AB",
                                       "attributes": -1, "data": "00"}]})");
@@ -288,6 +294,34 @@ TEST_P(NvStoreRefuses, NamingTheFileTheEntryAndWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(Table, NvStoreRefuses, testing::ValuesIn(kBadStores),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A value nested deeper than any store needs, wherever it stands, is
+// refused like any wrong value, quoted cut short: the message stays short
+// however deep the value goes.
+TEST(NvStoreFile, DeeplyNestedValueIsRefusedWithAShortMessage) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string quoted = std::string(60, '[') + "...";
+  struct Case {
+    const char *entry;  // "%" stands for the nested value
+    const char *what;
+  } const kCases[] = {
+      {R"({"name": %, "guid": "CD2E75EC-4162-411D-B7F1-E1D882E697AB", "attributes": 7, "data": "00"})", "name "},
+      {R"({"name": "V", "guid": %, "attributes": 7, "data": "00"})", "guid "},
+      {R"({"name": "V", "guid": "CD2E75EC-4162-411D-B7F1-E1D882E697AB", "attributes": %, "data": "00"})",
+       "attributes "},
+      {R"({"name": "V", "guid": "CD2E75EC-4162-411D-B7F1-E1D882E697AB", "attributes": 7, "data": %})", "data "},
+      {R"({"name": "V", "guid": "CD2E75EC-4162-411D-B7F1-E1D882E697AB", "attributes": 7, "data": [%, "00"]})", "data "},
+  };
+  for (const Case &c : kCases) {
+    std::string entry = c.entry;
+    entry.replace(entry.find('%'), 1, deep);
+    sim::NvStore store;
+    std::string error;
+    EXPECT_FALSE(store.parse(R"({"variables": [)" + entry + "]}", "nv.json", &error)) << c.what;
+    EXPECT_TRUE(contains(error, c.what + quoted + " is not")) << error.substr(0, 300);
+    EXPECT_LT(error.size(), 300u) << c.what;
+  }
+}
 
 // The setup image stores its variable; the file is replaced whole and
 // keeps its permissions, and nothing else is left in its directory.
