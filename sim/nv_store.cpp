@@ -273,21 +273,33 @@ bool NvStore::save(const std::string &path, std::string *error) const {
     *error = "cannot save " + path + ": " + e.what();
     return false;
   }
+  // The next run reads the file with the input limit: a store it would
+  // refuse is not written, and the old file stays.
+  if (text.size() > kInputFileLimit) {
+    *error = "cannot save " + path + ": the store would take " + std::to_string(text.size()) +
+             " bytes, more than the 64 MiB a run reads";
+    return false;
+  }
   return replaceFile(path, text, error);
 }
 
+// One variable a line, without blanks: a store of many small variables
+// takes about half what indented JSON would.
 std::string NvStore::serialize() const {
-  nlohmann::json list = nlohmann::json::array();
+  std::string text = "{\"variables\":[";
+  const char *separator = "\n";
   for (const auto &[key, variable] : variables_) {
     if (!(variable.attributes & EFI_VARIABLE_NON_VOLATILE)) {
       continue;
     }
-    list.push_back({{"name", toUtf8(key.name)},
-                    {"guid", guidToString(key.guid)},
-                    {"attributes", variable.attributes},
-                    {"data", hexBytes(variable.data)}});
+    text += separator;
+    // The keys in the order a JSON object of this library writes them;
+    // only the name needs quoting, the rest are digits and dashes.
+    text += "{\"attributes\":" + std::to_string(variable.attributes) + ",\"data\":\"" + hexBytes(variable.data) +
+            "\",\"guid\":\"" + guidToString(key.guid) + "\",\"name\":" + nlohmann::json(toUtf8(key.name)).dump() + "}";
+    separator = ",\n";
   }
-  return nlohmann::json{{"variables", list}}.dump(2) + "\n";
+  return text + (*separator == ',' ? "\n" : "") + "]}\n";
 }
 
 }  // namespace sim

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -359,6 +360,71 @@ TEST(NvStoreFile, FailedSaveKeepsTheOldFileAndFailsTheRun) {
   EXPECT_TRUE(contains(output, "cannot save " + nv + ": cannot write")) << output;
   EXPECT_EQ(readAll(nv), old);
   EXPECT_EQ(scratch.names(), std::vector<std::string>{"nv.json"}) << "the new file is removed";
+}
+
+// The store is written one variable a line, without blanks, in name order.
+TEST(NvStoreFile, SavesOneCompactLinePerVariable) {
+  const EFI_GUID guid = {0xCD2E75EC, 0x4162, 0x411D, {0xB7, 0xF1, 0xE1, 0xD8, 0x82, 0xE6, 0x97, 0xAB}};
+  sim::NvStore store;
+  EXPECT_EQ(store.serialize(), "{\"variables\":[]}\n");
+  store.set(u"B", guid, 7, {0x01, 0xAB});
+  store.set(u"A", guid, 3, {0x00});
+  store.set(u"Volatile", guid, 6, {0x00});
+  EXPECT_EQ(store.serialize(),
+            "{\"variables\":[\n"
+            "{\"attributes\":3,\"data\":\"00\",\"guid\":\"CD2E75EC-4162-411D-B7F1-E1D882E697AB\",\"name\":\"A\"},\n"
+            "{\"attributes\":7,\"data\":\"01AB\",\"guid\":\"CD2E75EC-4162-411D-B7F1-E1D882E697AB\",\"name\":\"B\"}\n"
+            "]}\n");
+}
+
+// A store is saved only when the next run can read it: up to 64 MiB of
+// text. A store one byte over is refused and the old file stays whole.
+TEST(NvStoreFile, SaveStopsAtTheSizeARunReads) {
+  constexpr size_t kLimit = 64u << 20;
+  const EFI_GUID guid = {0xCD2E75EC, 0x4162, 0x411D, {0xB7, 0xF1, 0xE1, 0xD8, 0x82, 0xE6, 0x97, 0xAB}};
+  // The file's text around the data's hex digits, for a one-letter name.
+  const size_t frame = std::string(
+                           "{\"variables\":[\n{\"attributes\":7,\"data\":\"\",\"guid\":\"CD2E75EC-4162-411D-"
+                           "B7F1-E1D882E697AB\",\"name\":\"V\"}\n]}\n")
+                           .size();
+  ASSERT_EQ(frame % 2, 0u);
+  struct Case {
+    const char *name;
+    bool saved;
+  } const kCases[] = {{"V", true}, {"VW", false}};  // exactly the limit, one byte over
+  for (const Case &c : kCases) {
+    Scratch scratch;
+    std::string nv = scratch.file("nv.json", R"({"variables": []})");
+    sim::NvStore store;
+    store.set(std::u16string(c.name, c.name + std::strlen(c.name)), guid, 7,
+              std::vector<uint8_t>((kLimit - frame) / 2, 0x5A));
+    std::string error;
+    EXPECT_EQ(store.save(nv, &error), c.saved) << c.name << ": " << error;
+    if (c.saved) {
+      EXPECT_EQ(fs::file_size(nv), kLimit);
+    } else {
+      EXPECT_EQ(error, "cannot save " + nv + ": the store would take " + std::to_string(kLimit + 1) +
+                           " bytes, more than the 64 MiB a run reads");
+      EXPECT_EQ(readAll(nv), R"({"variables": []})");
+    }
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"nv.json"});
+  }
+}
+
+// A run whose boot adds to a store the size of the limit fails with 1 and
+// leaves the file it read as it was.
+TEST(NvStoreFile, ToolRefusesToSaveAStoreTheNextRunWouldRefuse) {
+  Scratch scratch;
+  const std::string head = R"({"variables":[{"attributes":7,"data":")";
+  const std::string tail = R"(","guid":"CD2E75EC-4162-411D-B7F1-E1D882E697AB","name":"Big"}]})";
+  std::string text = head + std::string(((64u << 20) - head.size() - tail.size() - 64) & ~size_t{1}, '0') + tail;
+  std::string nv = scratch.file("nv.json", text);
+  int code = 0;
+  std::string output = tool("--nv-file " + nv, &code);
+  EXPECT_EQ(code, 1) << output;
+  EXPECT_TRUE(contains(output, "cannot save " + nv + ": the store would take ")) << output;
+  EXPECT_EQ(readAll(nv), text);
+  EXPECT_EQ(scratch.names(), std::vector<std::string>{"nv.json"});
 }
 
 // ---- iasl, bounded ----------------------------------------------------------------
