@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#include "stop_signals.h"
 
 namespace sim {
 
@@ -25,6 +28,9 @@ struct Descriptor {
 };
 
 std::string reason() { return std::strerror(errno); }
+
+// A save writes this much between looks for a stop signal.
+constexpr size_t kSaveBlock = size_t{1} << 20;
 
 }  // namespace
 
@@ -125,6 +131,10 @@ bool replaceFile(const std::string &path, const std::string &text, std::string *
     directory = ".";
   }
   std::string temporary = (directory / ("." + std::filesystem::path(target).filename().string() + ".XXXXXX")).string();
+  // From before the new file exists until it is renamed or removed, a stop
+  // signal waits; the write looks for one between blocks, and one that came
+  // removes the new file, after which it takes its course.
+  StopSignalsHeld hold;
   Descriptor file{mkostemp(temporary.data(), O_CLOEXEC)};
   if (file.fd < 0) {
     return fail("cannot create a new file in " + directory.string() + ": " + reason());
@@ -143,11 +153,25 @@ bool replaceFile(const std::string &path, const std::string &text, std::string *
   if (fchmod(file.fd, mode) != 0) {
     return failAndRemove("cannot set the permissions of " + temporary);
   }
-  if (!writeAll(file.fd, text.data(), text.size())) {
-    return failAndRemove("cannot write " + temporary);
+  auto stopped = [&] {
+    unlink(temporary.c_str());
+    return fail("stopped by a signal; the old file is kept");
+  };
+  for (size_t done = 0; done < text.size();) {
+    if (hold.arrived()) {
+      return stopped();
+    }
+    size_t block = std::min(text.size() - done, kSaveBlock);
+    if (!writeAll(file.fd, text.data() + done, block)) {
+      return failAndRemove("cannot write " + temporary);
+    }
+    done += block;
   }
   if (fsync(file.fd) != 0) {
     return failAndRemove("cannot flush " + temporary);
+  }
+  if (hold.arrived()) {
+    return stopped();
   }
   int fd = file.fd;
   file.fd = -1;

@@ -31,7 +31,10 @@ bool writeAll(int fd, const void *data, size_t size);
 // renamed over the old one, and the directory is flushed, so that a failed
 // or interrupted save leaves the old file whole. The new file keeps the old
 // one's permissions. On failure the new file is removed and *error names
-// the path and the step that failed.
+// the path and the step that failed. A stop signal (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT) that comes during the save waits until the new file is
+// renamed or, while it is still being written, removed: then it takes its
+// course, and the old file is whole.
 bool replaceFile(const std::string &path, const std::string &text, std::string *error);
 
 }  // namespace sim

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sim/acpi_report.h"
+#include "sim/file_io.h"
 #include "sim/firmware_volume.h"
 #include "sim/nv_store.h"
 #include "support/sim_test_support.h"
@@ -426,6 +427,42 @@ TEST(NvStoreFile, ToolRefusesToSaveAStoreTheNextRunWouldRefuse) {
   EXPECT_EQ(readAll(nv), text);
   EXPECT_EQ(scratch.names(), std::vector<std::string>{"nv.json"});
 }
+
+// A stop signal during a save removes the new file before it ends the
+// process: the old file stays whole and alone. The signal is sent as soon
+// as the new file shows in the directory, while its 48 MiB are written.
+class SaveStopped : public testing::TestWithParam<int> {};
+
+TEST_P(SaveStopped, RemovesTheNewFile) {
+  Scratch scratch;
+  const std::string old = R"({"variables": []})";
+  std::string nv = scratch.file("nv.json", old);
+  const std::string text(48u << 20, ' ');
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string error;
+    sim::replaceFile(nv, text, &error);
+    _exit(0);
+  }
+  bool seen = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
+    for (const std::string &name : scratch.names()) {
+      seen = seen || name.rfind(".nv.json.", 0) == 0;
+    }
+  }
+  kill(child, GetParam());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(seen) << "the new file never showed";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << "the signal takes its course";
+  EXPECT_EQ(scratch.names(), std::vector<std::string>{"nv.json"});
+  EXPECT_EQ(readAll(nv), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SaveStopped, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto &info) { return std::string(sigabbrev_np(info.param)); });
 
 // ---- iasl, bounded ----------------------------------------------------------------
 
