@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sim/acpi_report.h"
+#include "sim/bytes.h"
 #include "sim/file_io.h"
 #include "sim/firmware_volume.h"
 #include "sim/nv_store.h"
@@ -73,7 +74,7 @@ std::string tool(const std::string &arguments, int *code) {
 struct BadInput {
   const char *name;
   const char *option;  // the option and its file; a file named here is made by the test
-  const char *file;    // DIR, EMPTY, TEXT, BIG, NORELOC, BADNV, DEEPNV, HOST or a device
+  const char *file;    // DIR, EMPTY, TEXT, BIG, NORELOC, BADNV, CTRLNV, DEEPNV, HOST or a device
   const char *reason;
 };
 
@@ -95,6 +96,7 @@ const BadInput kBadInputs[] = {
     {"ImageText", "--image", "TEXT", "neither a host image"},
     {"PeWithoutRelocations", "--pe", "NORELOC", "no base relocations"},
     {"NvFileBadEntry", "--nv-file", "BADNV", "variables[0] \"Bad\": attributes -1 is not an integer"},
+    {"NvFileControlByte", "--nv-file", "CTRLNV", "last read: '\"variables\": \\u007F'"},
     {"NvFileDeeplyNested", "--nv-file", "DEEPNV", "variables[0] \"V\": data [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["},
 };
 
@@ -126,6 +128,8 @@ TEST_P(ToolRefuses, TheFileWithItsReason) {
       image[pe + 24 + 112 + 5 * 8 + i] = 0;
     }
     file = scratch.file("noreloc.efi", image);
+  } else if (file == "CTRLNV") {
+    file = scratch.file("nv.json", "{\"variables\": \x7F}");
   } else if (file == "DEEPNV") {
     // 2,000 levels in 4 KB.
     file = scratch.file("nv.json", R"({"variables": [{"name": "V", "guid": "CD2E75EC-4162-411D-B7F1-E1D882E697AB",
@@ -191,6 +195,47 @@ TEST(ToolInputs, SsdtWithBytesThatAreNotTextGivesValidJson) {
   EXPECT_EQ(report["published_tables_hex"][0].get<std::string>().substr(20, 12), "FFFE804142C3");
   ASSERT_TRUE(report["published_table_disassembly"].is_string()) << report["published_table_disassembly_skipped"];
   EXPECT_TRUE(contains(report["published_table_disassembly"], "\xEF\xBF\xBD")) << "U+FFFD for the bytes";
+}
+
+// Text taken from input files reaches the text report with every control
+// character escaped (C0, DEL and C1), line feeds in the disassembly kept:
+// nothing in a file can retitle or clear the reader's terminal.
+TEST(ToolInputs, ControlCharactersOfInputTextAreEscapedInTheTextReport) {
+  // ESC ] 0 ; t BEL (retitle), ESC [ 2 J (clear), DEL, CSI as UTF-8, TAB.
+  const std::string hostile = "\x1B]0;t\x07\x1B[2J\x7F\xC2\x9B\t";
+  const std::string escaped = "\\u001B]0;t\\u0007\\u001B[2J\\u007F\\u009B\\u0009";
+  std::vector<uint8_t> table = sim::sampleSsdt();
+  ASSERT_GE(table.size(), 36u);
+  std::copy(hostile.begin(), hostile.begin() + 6, table.begin() + 10);  // the OEM ID
+  uint8_t sum = 0;
+  for (uint8_t byte : table) {
+    sum = static_cast<uint8_t>(sum + byte);
+  }
+  table[9] = static_cast<uint8_t>(table[9] - sum);
+  Scratch scratch;
+  const std::string nv = scratch.file(
+      "nv.json", R"({"variables": [{"name": "PlatformLang", "guid": "8BE4DF61-93CA-11D2-AA0D-00E098032B8C",
+                                "attributes": 7, "data": ")" +
+                     sim::hexBytes(reinterpret_cast<const uint8_t *>(hostile.data()), hostile.size()) + R"(00"}]})");
+  const std::string ssdt = scratch.file("oem.aml", std::string(table.begin(), table.end()));
+  struct Case {
+    std::string options;
+    std::string shown;
+  } const kCases[] = {
+      {"--nv-file " + nv, "(PlatformLang " + escaped + ")"},
+      {"--ssdt " + ssdt, "\"SSDT\", 2, \"\\u001B]0;t\\u0007\""},
+  };
+  for (const Case &c : kCases) {
+    int code = 0;
+    std::string output = test::runCommand(test::toolCommand(c.options), &code);
+    EXPECT_EQ(code, 0) << c.options;
+    EXPECT_TRUE(contains(output, c.shown)) << c.options;
+    for (size_t i = 0; i < output.size(); i++) {
+      auto byte = static_cast<unsigned char>(output[i]);
+      bool c1 = byte == 0xC2 && i + 1 < output.size() && (static_cast<unsigned char>(output[i + 1]) & 0xE0) == 0x80;
+      ASSERT_TRUE((byte >= 0x20 || byte == '\n') && byte != 0x7F && !c1) << c.options << ": byte " << i;
+    }
+  }
 }
 
 // ---- The NV store file -------------------------------------------------------------

@@ -5,9 +5,18 @@
 #include <optional>
 
 #include "options.h"
+#include "sim/bytes.h"
 #include "sim/report.h"
 #include "sim/wire_formats.h"
 #include "terminal_browser.h"
+
+namespace {
+
+// A message on standard error; what it quotes of the user's files has its
+// control characters escaped, as in the text report.
+void say(const std::string &message) { std::cerr << "marlowbeck-sim: " << sim::escapeControls(message, true) << "\n"; }
+
+}  // namespace
 
 // Exit status: 0 when the boot ran and its report and NV store were
 // written; 1 when the emulator could not run the image or could not
@@ -20,7 +29,8 @@ int main(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   bool usageError = false;
   if (auto error = parseOptions(args, &options, &usageError)) {
-    std::cerr << "marlowbeck-sim: " << *error << "\n" << (usageError ? usage() : "");
+    say(*error);
+    std::cerr << (usageError ? usage() : "");
     return 2;
   }
   if (options.help) {
@@ -29,14 +39,14 @@ int main(int argc, char **argv) {
   }
   if (options.browse) {
     if (auto missing = terminalMissing()) {
-      std::cerr << "marlowbeck-sim: " << *missing << "\n";
+      say(*missing);
       return 2;
     }
   }
   sim::NvStore nv;
   std::string error;
   if (!options.nvFile.empty() && !nv.load(options.nvFile, &error)) {
-    std::cerr << "marlowbeck-sim: --nv-file " << error << "\n";
+    say("--nv-file " + error);
     return 2;
   }
   if (options.setupVariableGiven) {
@@ -75,7 +85,7 @@ int main(int argc, char **argv) {
     // A refused answer is a bad input: nothing was submitted, and neither
     // the report nor the NV store is written.
     if (form && form->refusal) {
-      std::cerr << "marlowbeck-sim: " << *form->refusal << "\n";
+      say(*form->refusal);
       return 2;
     }
     nlohmann::json report = sim::reportJson(boot);
@@ -87,20 +97,20 @@ int main(int argc, char **argv) {
     }
     std::cout << (options.json ? sim::reportJsonText(report) + "\n" : sim::reportText(report)) << std::flush;
   } catch (const std::exception &e) {
-    std::cerr << "marlowbeck-sim: " << e.what() << "\n";
+    say(e.what());
     return 1;
   }
   int status = 0;
   if (form && form->failure) {
-    std::cerr << "marlowbeck-sim: " << *form->failure << "\n";
+    say(*form->failure);
     status = 1;
   }
   if (!options.nvFile.empty() && !nv.save(options.nvFile, &error)) {
-    std::cerr << "marlowbeck-sim: " << error << "\n";
+    say(error);
     status = 1;
   }
   if (!std::cout) {
-    std::cerr << "marlowbeck-sim: cannot write the report to standard output\n";
+    say("cannot write the report to standard output");
     status = 1;
   }
   return status;
