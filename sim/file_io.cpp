@@ -88,6 +88,11 @@ std::optional<std::vector<uint8_t>> readInputFile(const std::string &path, std::
   }
 }
 
+bool danglingLink(const std::string &path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) && stat(path.c_str(), &status) != 0;
+}
+
 bool writeAll(int fd, const void *data, size_t size) {
   const auto *bytes = static_cast<const uint8_t *>(data);
   while (size > 0) {
@@ -113,9 +118,14 @@ bool replaceFile(const std::string &path, const std::string &text, std::string *
     return false;
   };
   // A link is followed, so that the file it names is replaced, not the link.
+  // A link to nothing is refused: replacing it would lose the link, and
+  // creating what it names would write wherever the link points.
   std::string target = path;
   struct stat status {};
   bool exists = stat(path.c_str(), &status) == 0;
+  if (!exists && danglingLink(path)) {
+    return fail("it is a symbolic link that leads to no file");
+  }
   if (exists && !S_ISREG(status.st_mode)) {
     return fail("it is not a regular file");
   }

@@ -207,7 +207,12 @@ bool NvStore::erase(const std::u16string &name, const EFI_GUID &guid) {
 }
 
 bool NvStore::load(const std::string &path, std::string *error) {
-  // The store is written back to the file, so it must be one.
+  // The store is written back to the file, so it must be one; a link to
+  // no file would not be saved (replaceFile).
+  if (danglingLink(path)) {
+    *error = path + ": is a symbolic link that leads to no file";
+    return false;
+  }
   struct stat status {};
   if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
     *error = path + (S_ISDIR(status.st_mode) ? ": is a directory" : ": is not a regular file");

@@ -74,7 +74,7 @@ std::string tool(const std::string &arguments, int *code) {
 struct BadInput {
   const char *name;
   const char *option;  // the option and its file; a file named here is made by the test
-  const char *file;    // DIR, EMPTY, TEXT, BIG, NORELOC, BADNV, CTRLNV, DEEPNV, HOST or a device
+  const char *file;    // DIR, EMPTY, TEXT, BIG, NORELOC, BADNV, CTRLNV, DEEPNV, DANGLING, HOST or a device
   const char *reason;
 };
 
@@ -97,6 +97,7 @@ const BadInput kBadInputs[] = {
     {"PeWithoutRelocations", "--pe", "NORELOC", "no base relocations"},
     {"NvFileBadEntry", "--nv-file", "BADNV", "variables[0] \"Bad\": attributes -1 is not an integer"},
     {"NvFileControlByte", "--nv-file", "CTRLNV", "last read: '\"variables\": \\u007F'"},
+    {"NvFileDanglingLink", "--nv-file", "DANGLING", "is a symbolic link that leads to no file"},
     {"NvFileDeeplyNested", "--nv-file", "DEEPNV", "variables[0] \"V\": data [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["},
 };
 
@@ -128,6 +129,9 @@ TEST_P(ToolRefuses, TheFileWithItsReason) {
       image[pe + 24 + 112 + 5 * 8 + i] = 0;
     }
     file = scratch.file("noreloc.efi", image);
+  } else if (file == "DANGLING") {
+    file = (scratch.path / "link.json").string();
+    fs::create_symlink(scratch.path / "missing.json", file);
   } else if (file == "CTRLNV") {
     file = scratch.file("nv.json", "{\"variables\": \x7F}");
   } else if (file == "DEEPNV") {
@@ -152,6 +156,10 @@ TEST_P(ToolRefuses, TheFileWithItsReason) {
   EXPECT_FALSE(contains(output, "entry_status")) << "nothing ran";
   if (small) {
     EXPECT_EQ(readAll(file), before) << "a refused file is left as it was";
+  }
+  if (std::string(GetParam().file) == "DANGLING") {
+    EXPECT_TRUE(fs::is_symlink(file)) << "the link stays";
+    EXPECT_FALSE(fs::exists(scratch.path / "missing.json")) << "and still leads nowhere";
   }
 }
 
@@ -471,6 +479,35 @@ TEST(NvStoreFile, ToolRefusesToSaveAStoreTheNextRunWouldRefuse) {
   EXPECT_TRUE(contains(output, "cannot save " + nv + ": the store would take ")) << output;
   EXPECT_EQ(readAll(nv), text);
   EXPECT_EQ(scratch.names(), std::vector<std::string>{"nv.json"});
+}
+
+// A save through a symbolic link replaces the file the link leads to and
+// keeps the link; a link that leads to no file (its target missing, or a
+// loop) is refused, and neither the link nor anything else is written.
+TEST(NvStoreFile, SaveThroughALinkOnlyWhenItLeadsToAFile) {
+  struct Case {
+    const char *name;
+    const char *target;  // what link.json points at, in the scratch directory
+    bool saved;
+  } const kCases[] = {
+      {"ToAFile", "nv.json", true},
+      {"ToAMissingFile", "missing.json", false},
+      {"InALoop", "link.json", false},
+  };
+  for (const Case &c : kCases) {
+    Scratch scratch;
+    std::string nv = scratch.file("nv.json", "old");
+    std::string link = (scratch.path / "link.json").string();
+    fs::create_symlink(scratch.path / c.target, link);
+    std::string error;
+    EXPECT_EQ(sim::replaceFile(link, "new", &error), c.saved) << c.name << ": " << error;
+    EXPECT_TRUE(fs::is_symlink(link)) << c.name;
+    EXPECT_EQ(readAll(nv), c.saved ? "new" : "old") << c.name;
+    if (!c.saved) {
+      EXPECT_EQ(error, "cannot save " + link + ": it is a symbolic link that leads to no file") << c.name;
+    }
+    EXPECT_EQ(scratch.names().size(), 2u) << c.name << ": nothing else written";
+  }
 }
 
 // A stop signal during a save removes the new file before it ends the
