@@ -38,7 +38,8 @@ std::optional<std::vector<uint8_t>> readInputFile(const std::string &path, std::
   if (missing != nullptr) {
     *missing = false;
   }
-  Descriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Not blocking: opening a FIFO would wait for a writer.
+  Descriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) {
     if (missing != nullptr) {
       *missing = errno == ENOENT;
@@ -55,15 +56,21 @@ std::optional<std::vector<uint8_t>> readInputFile(const std::string &path, std::
     *error = path + ": is a directory";
     return std::nullopt;
   }
+  // A FIFO, terminal or device may never end, or block the run for ever.
+  if (!S_ISREG(status.st_mode)) {
+    *error = path + ": is not a regular file";
+    return std::nullopt;
+  }
   const std::string tooLarge = path + ": is larger than 64 MiB, the limit for input files";
-  if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) > kInputFileLimit) {
+  if (static_cast<uint64_t>(status.st_size) > kInputFileLimit) {
     *error = tooLarge;
     return std::nullopt;
   }
-  // A regular file is read in one block of its size; anything else in
-  // blocks until its end or until it passes the limit.
+  // Read in one block of its size, then in blocks until its end or until
+  // it passes the limit, for a file that grows while it is read or one
+  // whose size says nothing (/proc).
   std::vector<uint8_t> bytes;
-  size_t block = S_ISREG(status.st_mode) ? static_cast<size_t>(status.st_size) + 1 : size_t{1} << 16;
+  size_t block = static_cast<size_t>(status.st_size) + 1;
   for (;;) {
     size_t used = bytes.size();
     bytes.resize(used + block);

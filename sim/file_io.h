@@ -1,7 +1,8 @@
 // The files a user hands to the emulator and the one it writes back. Every
-// input is read by one reader, so that each refuses a directory and stops
-// at one size limit instead of reading /dev/zero until memory runs out;
-// the NV store is replaced whole, never rewritten in place.
+// input is read by one reader, so that each refuses what is not a regular
+// file (a directory, a FIFO that would block, /dev/zero that never ends)
+// and stops at one size limit; the NV store is replaced whole, never
+// rewritten in place.
 #pragma once
 
 #include <cstddef>
@@ -16,10 +17,11 @@ namespace sim {
 // is far above any real one and far below what would exhaust memory.
 constexpr uint64_t kInputFileLimit = 64ull << 20;
 
-// The whole file at `path`, read in blocks; pipes and devices are read up
-// to the limit. On failure returns nothing and sets *error to a message
-// that starts with the path ("/tmp: is a directory"); *missing (when
-// given) is set to whether the file does not exist.
+// The whole regular file at `path`, read up to the limit; a directory,
+// FIFO, socket or device is refused without waiting on it. On failure
+// returns nothing and sets *error to a message that starts with the path
+// ("/tmp: is a directory"); *missing (when given) is set to whether the
+// file does not exist.
 std::optional<std::vector<uint8_t>> readInputFile(const std::string &path, std::string *error, bool *missing = nullptr);
 
 // Whether `path` is a symbolic link that leads to no file (its target, or

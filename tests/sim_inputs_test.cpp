@@ -74,7 +74,7 @@ std::string tool(const std::string &arguments, int *code) {
 struct BadInput {
   const char *name;
   const char *option;  // the option and its file; a file named here is made by the test
-  const char *file;    // DIR, EMPTY, TEXT, BIG, NORELOC, BADNV, CTRLNV, DEEPNV, DANGLING, HOST or a device
+  const char *file;    // DIR, EMPTY, TEXT, BIG, NORELOC, BADNV, CTRLNV, DEEPNV, DANGLING, FIFO, HOST or a device
   const char *reason;
 };
 
@@ -86,8 +86,14 @@ const BadInput kBadInputs[] = {
     {"OtherSsdtDirectory", "--ssdt-other", "DIR", "is a directory"},
     {"NvFileDirectory", "--nv-file", "DIR", "is a directory"},
     {"NvFileDevice", "--nv-file", "/dev/full", "is not a regular file"},
-    {"SsdtEndless", "--ssdt", "/dev/zero", "is larger than 64 MiB"},
-    {"BoardEndless", "--board", "/dev/zero", "is larger than 64 MiB"},
+    {"SsdtEndless", "--ssdt", "/dev/zero", "is not a regular file"},
+    {"BoardEndless", "--board", "/dev/zero", "is not a regular file"},
+    {"BoardFifo", "--board", "FIFO", "is not a regular file"},
+    {"SsdtFifo", "--ssdt", "FIFO", "is not a regular file"},
+    {"OtherSsdtFifo", "--ssdt-other", "FIFO", "is not a regular file"},
+    {"PeFifo", "--pe", "FIFO", "is not a regular file"},
+    {"ImageFifo", "--image", "FIFO", "is not a regular file"},
+    {"NvFileFifo", "--nv-file", "FIFO", "is not a regular file"},
     {"BoardTooLarge", "--board", "BIG", "is larger than 64 MiB"},
     {"BoardEmpty", "--board", "EMPTY", "is empty"},
     {"SsdtMissing", "--ssdt", "MISSING", "cannot open"},
@@ -106,7 +112,10 @@ class ToolRefuses : public testing::TestWithParam<BadInput> {};
 TEST_P(ToolRefuses, TheFileWithItsReason) {
   Scratch scratch;
   std::string file = GetParam().file;
-  if (file == "DIR") {
+  if (file == "FIFO") {
+    file = (scratch.path / "fifo").string();
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  } else if (file == "DIR") {
     fs::create_directory(scratch.path / "dir");
     file = (scratch.path / "dir").string();
   } else if (file == "EMPTY") {
@@ -147,7 +156,10 @@ TEST_P(ToolRefuses, TheFileWithItsReason) {
   bool small = fs::is_regular_file(file) && fs::file_size(file) < 4096;
   std::string before = small ? readAll(file) : "";
   int code = 0;
-  std::string output = tool("--json " + std::string(GetParam().option) + " '" + file + "'", &code);
+  // Bounded in time: a file that blocks the tool fails the case, not the run.
+  std::string output = test::runCommand(
+      "timeout 60 " + test::toolCommand("--json " + std::string(GetParam().option) + " '" + file + "'") + " 2>&1",
+      &code);
   EXPECT_EQ(code, 2) << output;
   EXPECT_TRUE(contains(output, std::string(GetParam().option) + " ") || contains(output, "board file ")) << output;
   EXPECT_TRUE(contains(output, file + ": ") || contains(output, file + " is")) << output;
