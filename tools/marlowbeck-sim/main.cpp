@@ -1,5 +1,6 @@
 // marlowbeck-sim: boots the driver on an emulated board and reports what it
 // did, for a firmware engineer (text) or for tools (--json).
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -23,7 +24,8 @@ void say(const std::string &message) { std::cerr << "marlowbeck-sim: " << sim::e
 // write the report or the NV store, or the form browser could not submit;
 // 2 for a bad option or input file (nothing ran) or an answer the form
 // refused (nothing submitted, nothing saved) or --browse without a
-// terminal.
+// terminal fit for the screen. A stop signal in --browse ends the run
+// by that signal, saying that nothing was saved.
 int main(int argc, char **argv) {
   ToolOptions options;
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -86,6 +88,11 @@ int main(int argc, char **argv) {
     // the report nor the NV store is written.
     if (form && form->refusal) {
       say(*form->refusal);
+      // A stop signal that closed the screen then ends the run as it would have.
+      if (int stop = terminalBrowserStopSignal()) {
+        signal(stop, SIG_DFL);
+        raise(stop);
+      }
       return 2;
     }
     nlohmann::json report = sim::reportJson(boot);

@@ -137,7 +137,7 @@ std::string usage() {
          "Input files are read up to 64 MiB. Exit status: 0 the boot ran and its report and\n"
          "NV store were written, 1 the image could not run or a write failed, 2 a bad option\n"
          "or input file (nothing ran), an answer the form refused (nothing submitted), or\n"
-         "--browse without a terminal.\n";
+         "--browse without a terminal fit for the screen.\n";
 }
 
 namespace {
