@@ -34,7 +34,8 @@ std::string toUtf8(const std::u16string &text) {
   return out;
 }
 
-// Returns false for text that is not UTF-8 of UCS-2 characters.
+}  // namespace
+
 bool fromUtf8(const std::string &text, std::u16string *out) {
   out->clear();
   for (size_t i = 0; i < text.size();) {
@@ -60,6 +61,8 @@ bool fromUtf8(const std::string &text, std::u16string *out) {
   }
   return true;
 }
+
+namespace {
 
 // Registry format and nothing else: 8-4-4-4-12 hex digits.
 bool parseGuid(const std::string &text, EFI_GUID *guid) {
@@ -199,6 +202,30 @@ const Variable *NvStore::get(const std::u16string &name, const EFI_GUID &guid) c
 void NvStore::set(const std::u16string &name, const EFI_GUID &guid, uint32_t attributes, std::vector<uint8_t> data) {
   writes_++;
   variables_[{name, guid}] = {attributes, std::move(data)};
+}
+
+uint64_t NvStore::used() const {
+  uint64_t total = 0;
+  for (const auto &[key, variable] : variables_) {
+    total += (variable.attributes & EFI_VARIABLE_NON_VOLATILE) ? footprint(key.name, variable.data.size()) : 0;
+  }
+  return total;
+}
+
+bool NvStore::fits(const std::u16string &name, const EFI_GUID &guid, uint32_t attributes, size_t dataSize) const {
+  if (!(attributes & EFI_VARIABLE_NON_VOLATILE)) {
+    return true;
+  }
+  uint64_t total = used() + footprint(name, dataSize);
+  const Variable *old = get(name, guid);
+  if (old != nullptr && (old->attributes & EFI_VARIABLE_NON_VOLATILE)) {
+    total -= footprint(name, old->data.size());
+  }
+  return total <= capacity_;
+}
+
+bool NvStore::writeFails(const std::u16string &name) const {
+  return std::find(failingNames_.begin(), failingNames_.end(), name) != failingNames_.end();
 }
 
 bool NvStore::erase(const std::u16string &name, const EFI_GUID &guid) {

@@ -45,7 +45,7 @@ std::string tempDir() {
 // anything runs.
 TEST(SetupToolOptions, RefusesBadValues) {
   struct Case {
-    const char *arguments;
+    std::string arguments;
     const char *message;
   } cases[] = {
       {"--setup-variable", "--setup-variable needs"},
@@ -71,6 +71,13 @@ TEST(SetupToolOptions, RefusesBadValues) {
       {"--config-access callback=1,2,null", "bad flag \"null\""},
       {"--config-access callback=1,2,null-value,null-value", "bad flag \"null-value\""},
       {"--config-access callback=1,2,null-request,", "bad flag \"\""},
+      {"--nv-size", "--nv-size needs the store's size in bytes"},
+      {"--nv-size -1", "--nv-size needs the store's size in bytes"},
+      {"--nv-size 64K", "--nv-size needs the store's size in bytes"},
+      {"--fail-set-variable ''", "--fail-set-variable needs a variable name"},
+      // The stored setup variable takes 32 + 2 * 18 + 67 bytes.
+      {"--setup-variable " + std::string(134, '0') + " --nv-size 134",
+       "the stored variables take 135 bytes, more than the store's 134 (--nv-size)"},
   };
   for (const Case &c : cases) {
     int code = -1;

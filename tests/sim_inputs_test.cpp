@@ -477,8 +477,8 @@ TEST(NvStoreFile, SaveStopsAtTheSizeARunReads) {
   }
 }
 
-// A run whose boot adds to a store the size of the limit fails with 1 and
-// leaves the file it read as it was.
+// A run whose boot adds to a store the size of the limit (in a variable
+// store large enough) fails with 1 and leaves the file it read as it was.
 TEST(NvStoreFile, ToolRefusesToSaveAStoreTheNextRunWouldRefuse) {
   Scratch scratch;
   const std::string head = R"({"variables":[{"attributes":7,"data":")";
@@ -486,7 +486,7 @@ TEST(NvStoreFile, ToolRefusesToSaveAStoreTheNextRunWouldRefuse) {
   std::string text = head + std::string(((64u << 20) - head.size() - tail.size() - 64) & ~size_t{1}, '0') + tail;
   std::string nv = scratch.file("nv.json", text);
   int code = 0;
-  std::string output = tool("--nv-file " + nv, &code);
+  std::string output = tool("--nv-size 100000000 --nv-file " + nv, &code);
   EXPECT_EQ(code, 1) << output;
   EXPECT_TRUE(contains(output, "cannot save " + nv + ": the store would take ")) << output;
   EXPECT_EQ(readAll(nv), text);

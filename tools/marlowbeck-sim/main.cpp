@@ -58,6 +58,15 @@ int main(int argc, char **argv) {
       nv.erase(sim::kSetupVariableName, sim::kSetupFormSetGuid);
     }
   }
+  nv.setCapacity(options.nvSize);
+  for (const std::u16string &name : options.failSetVariables) {
+    nv.failWritesOf(name);
+  }
+  if (nv.used() > nv.capacity()) {
+    say("the stored variables take " + std::to_string(nv.used()) + " bytes, more than the store's " +
+        std::to_string(nv.capacity()) + " (--nv-size)");
+    return 2;
+  }
   std::optional<sim::FormSession> form;
   try {
     // The protocol calls run as a driver dispatched after this one would

@@ -9,6 +9,7 @@
 #include "sim/board_file.h"
 #include "sim/file_io.h"
 #include "sim/firmware_volume.h"
+#include "sim/nv_store.h"
 #include "sim/pe_loader.h"
 #include "sim/platform_language.h"
 
@@ -94,6 +95,9 @@ std::string usage() {
          "  --image FILE       boot this host image instead of the built one\n"
          "  --pe FILE          boot this PE32+ firmware image (e.g. MarlowbeckDxe.efi) itself\n"
          "  --nv-file FILE     keep the non-volatile variables in FILE across runs\n"
+         "  --nv-size BYTES    the variable store's size (default 65536; see README)\n"
+         "  --fail-set-variable NAME\n"
+         "                     every SetVariable of NAME fails with EFI_DEVICE_ERROR\n"
          "  --platform-lang CODE\n"
          "                     set PlatformLang to CODE, e.g. fr-FR, over a stored value\n"
          "                     (default: the stored value, else en-US)\n"
@@ -269,6 +273,16 @@ std::optional<std::string> parseArguments(const std::vector<std::string> &args, 
       options->formPlan.answers.push_back(answer);
     } else if (arg == "--browse") {
       options->browse = true;
+    } else if (arg == "--nv-size") {
+      if (!value(&text) || !parseNumber(text, 1ull << 40, &options->nvSize)) {
+        return "--nv-size needs the store's size in bytes, e.g. 65536";
+      }
+    } else if (arg == "--fail-set-variable") {
+      std::u16string name;
+      if (!value(&text) || !sim::fromUtf8(text, &name) || name.empty()) {
+        return "--fail-set-variable needs a variable name";
+      }
+      options->failSetVariables.push_back(name);
     } else if (arg == "--nv-file") {
       if (!value(&options->nvFile)) {
         return "--nv-file needs a file";
