@@ -138,10 +138,10 @@ std::string usage() {
          "                     Up/Down select, Enter change, F9 defaults, F10 save, Esc exit\n"
          "  --json             print the report as one JSON object\n"
          "  --help             this text\n"
-         "Input files are read up to 64 MiB. Exit status: 0 the boot ran and its report and\n"
-         "NV store were written, 1 the image could not run or a write failed, 2 a bad option\n"
-         "or input file (nothing ran), an answer the form refused (nothing submitted), or\n"
-         "--browse without a terminal fit for the screen.\n";
+         "Input files must be regular files and are read up to 64 MiB. Exit status: 0 the\n"
+         "boot ran and its report and NV store were written, 1 the image could not run or a\n"
+         "write failed, 2 a bad option or input file (nothing ran), an answer the form\n"
+         "refused (nothing submitted), or --browse without a terminal fit for the screen.\n";
 }
 
 namespace {
