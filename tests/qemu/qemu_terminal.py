@@ -1,0 +1,159 @@
+"""QEMU's serial console in a terminal of its own: QEMU runs in a private
+tmux server (80x25, as the firmware's terminal assumes), keys go in as the
+bytes a VT100 terminal sends, and the screen is read back as tmux drew it,
+with the highlighted text found from its colours.
+
+Every wait is bounded; every screen read is kept, so that a failed test can
+print the screens it saw. QEMU is stopped by the PID it wrote, the tmux
+server by its own socket and PID.
+"""
+import os
+import re
+import signal
+import subprocess
+import time
+
+COLUMNS, ROWS = 80, 25
+
+# The bytes a VT100 terminal sends for each key. On this terminal F9 and F10
+# are ESC [ U and ESC [ V.
+KEYS = {
+    "up": b"\x1b[A",
+    "down": b"\x1b[B",
+    "right": b"\x1b[C",
+    "left": b"\x1b[D",
+    "enter": b"\r",
+    "esc": b"\x1b",
+    "f9": b"\x1b[U",
+    "f10": b"\x1b[V",
+}
+
+SGR = re.compile(r"\x1b\[([0-9;]*)m")
+
+
+class Screen:
+    """One capture: the rows as text, and per row the text drawn on a black
+    background (the browser's highlight on its white page)."""
+
+    def __init__(self, raw):
+        self.rows = []
+        self.highlighted = []
+        for line in raw.split("\n")[:ROWS]:
+            text, marked, background = [], [], None
+            at = 0
+            for match in SGR.finditer(line):
+                text.append(line[at:match.start()])
+                if background == 40:
+                    marked.append(line[at:match.start()])
+                for code in (match.group(1) or "0").split(";"):
+                    number = int(code) if code else 0
+                    if number == 0 or number == 49:
+                        background = None
+                    elif 40 <= number <= 47:
+                        background = number
+                at = match.end()
+            text.append(line[at:])
+            if background == 40:
+                marked.append(line[at:])
+            self.rows.append("".join(text).rstrip())
+            self.highlighted.append("".join(marked).strip())
+
+    def text(self):
+        return "\n".join(self.rows)
+
+    def contains(self, needle):
+        return any(needle in row for row in self.rows)
+
+    def selected(self):
+        """The highlighted texts, top to bottom."""
+        return [h for h in self.highlighted if h]
+
+
+class Terminal:
+    """A QEMU process attached to a tmux pane."""
+
+    def __init__(self, work, command, name):
+        self.work = work
+        self.name = name
+        self.socket = os.path.join(work, f"{name}.tmux")
+        self.pidfile = os.path.join(work, f"{name}.pid")
+        self.screens = []
+        config = os.path.join(work, f"{name}.tmux.conf")
+        with open(config, "w", encoding="ascii") as f:
+            # The pane stays after QEMU exits, so its last screen can be read.
+            f.write("set -g remain-on-exit on\nset -g history-limit 5000\nset -g status off\n")
+        self._tmux("-f", config, "new-session", "-d", "-s", name, "-x", str(COLUMNS), "-y", str(ROWS),
+                   *command, "-pidfile", self.pidfile)
+        self.server_pid = None
+        self.began = time.monotonic()
+        answer = self._tmux("display-message", "-p", "-t", name, "#{pid}", check=False)
+        if answer.returncode == 0 and answer.stdout.strip().isdigit():
+            self.server_pid = int(answer.stdout.strip())
+
+    def _tmux(self, *arguments, check=True):
+        return subprocess.run(["tmux", "-S", self.socket, *arguments], capture_output=True, text=True, timeout=20,
+                              check=check)
+
+    def qemu_pid(self):
+        try:
+            with open(self.pidfile, encoding="ascii") as f:
+                return int(f.read().strip())
+        except (OSError, ValueError):
+            return None
+
+    def qemu_running(self):
+        answer = self._tmux("display-message", "-p", "-t", self.name, "#{pane_dead}", check=False)
+        return answer.returncode == 0 and answer.stdout.strip() == "0"
+
+    def send(self, *keys):
+        """Sends each key (a name of KEYS, or literal text) with a pause after
+        it, so the firmware's terminal reads each escape sequence whole."""
+        for key in keys:
+            data = KEYS.get(key, key.encode("ascii") if isinstance(key, str) else key)
+            self._tmux("send-keys", "-t", self.name, "-H", *(f"{b:02x}" for b in data))
+            time.sleep(0.4)
+
+    def capture(self, step):
+        raw = self._tmux("capture-pane", "-p", "-e", "-t", self.name, check=False).stdout
+        screen = Screen(raw)
+        if not self.screens or self.screens[-1][1].text() != screen.text():
+            self.screens.append((f"{step} (+{time.monotonic() - self.began:.1f} s)", screen))
+        return screen
+
+    def wait_for(self, step, predicate, timeout):
+        """The first screen for which predicate holds, or None after timeout
+        seconds (or once QEMU has exited and the screen no longer changes)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            screen = self.capture(step)
+            if predicate(screen):
+                return screen
+            if time.monotonic() >= deadline or not self.qemu_running():
+                return None
+            time.sleep(0.3)
+
+    def wait_exit(self, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if not self.qemu_running():
+                return True
+            time.sleep(0.3)
+        return False
+
+    def close(self):
+        self.capture("last screen")
+        pid = self.qemu_pid()
+        if pid is not None and self.qemu_running():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self._tmux("kill-server", check=False)
+        if self.server_pid is not None:
+            try:
+                os.kill(self.server_pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+    def screen_log(self):
+        return "\n".join(f"---- screen: {self.name}, {step} ----\n{screen.text()}" for step, screen in self.screens)

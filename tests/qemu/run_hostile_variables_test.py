@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""Hostile setup variables in real firmware: the firmware image with the
+setup test image in its volume, booted under QEMU's q35 machine with SMM,
+one boot after another on one variable store.
+
+Each boot's shell shows with dmpstore what the driver, dispatched by the
+firmware on that boot, left of the variable, then stores the next hostile
+variable with setvar (shown again with dmpstore) and powers off; the next
+boot dispatches the driver on it. The variables: a 1-byte one, a 66-byte
+one (port A disabled, the last COM type missing), a 68-byte and a 200-byte
+one (too long for the layout), and one whose device count is 255 with
+values no question of the form offers.
+
+On every boot the driver must report success on the debug port, the boot
+must reach the shell and power off in time, and the variable dmpstore
+shows and the chip registers the driver wrote must be what the emulator
+gives for the same board and the same stored bytes, booted in this run.
+On failure the console and the debug-port log of each boot are printed.
+"""
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+import dispatched_driver
+import qemu_harness
+import run_setup_page_test as setup_page
+
+GUID_TEXT, VARIABLE = setup_page.GUID_TEXT, setup_page.VARIABLE
+EFI_SUCCESS = setup_page.EFI_SUCCESS
+
+
+def hostile_variables(defaults):
+    """(name, bytes) of each variable stored, built from the variable the
+    emulator creates on the board (the form's defaults)."""
+    layout = setup_page
+    disabled = bytearray(defaults)
+    disabled[layout.MODE] = 0  # record 0, "Serial Port A": Disable
+    wild = bytearray(defaults)
+    wild[layout.MODE:layout.MODE + 1] = b"\x07"
+    wild[layout.BASE:layout.BASE + 2] = (0x1234).to_bytes(2, "little")
+    wild[layout.IRQ] = 15
+    watchdog = 4 * layout.RECORD_SIZE
+    wild[watchdog + layout.TYPE] = 0x12
+    wild[watchdog + layout.MODE] = 9
+    wild[watchdog + layout.COUNTER] = 3
+    wild[watchdog + layout.IRQ] = 200
+    wild[layout.DEVICE_COUNT] = 255
+    wild[layout.COM_TYPE] = 7
+    return [
+        ("1 byte", b"\xFF"),
+        ("66 bytes", bytes(disabled[:66])),
+        ("68 bytes", bytes(disabled) + b"\x01"),
+        ("200 bytes", b"\xA5" * 200),
+        ("device count 255", bytes(wild)),
+    ]
+
+
+def boot_script(shell_load, variable):
+    lines = ["@echo -off", "fs0:"]
+    if shell_load:
+        lines.append(f"load fs0:\\{shell_load}")
+    lines += ["echo MARLOWBECK-FOUND", f"dmpstore {VARIABLE} -guid {GUID_TEXT}", "echo MARLOWBECK-SHOWN"]
+    if variable is not None:
+        lines += [f"setvar {VARIABLE} -guid {GUID_TEXT} -nv -rt -bs ={variable.hex().upper()}",
+                  f"dmpstore {VARIABLE} -guid {GUID_TEXT}", "echo MARLOWBECK-SET"]
+    return qemu_harness.shell_script(lines + ["echo MARLOWBECK-RESETTING", "reset -s"])
+
+
+def check_boot(name, console, debug, emulated, stored_next):
+    problems = []
+    report = dispatched_driver.parse_report(debug)
+    if report is None:
+        return [f"{name}: the driver wrote no whole report on the debug port (was it dispatched?)"]
+    if report["entry"] != EFI_SUCCESS or emulated["entry_status"] != "EFI_SUCCESS":
+        problems.append(f"{name}: the entry returned {report['entry']}, the emulated one {emulated['entry_status']}")
+    problems += [f"{name}: {p}" for p in dispatched_driver.chip_differences(report, emulated)]
+    expected = dispatched_driver.stored_variable(emulated)
+    found = setup_page.parse_dmpstore(setup_page.section(console, "MARLOWBECK-FOUND", "MARLOWBECK-SHOWN") or "")
+    if found is None and expected is not None:
+        problems.append(f"{name}: dmpstore did not show the variable; the emulator left {expected.hex()}")
+    elif found is not None:
+        attributes, data = found
+        if data != expected:
+            problems.append(f"{name}: the driver left {data.hex()}, the emulator "
+                            f"{expected.hex() if expected is not None else 'no variable'}")
+        if set(attributes.split("+")) != {"NV", "RT", "BS"}:
+            problems.append(f"{name}: the variable's attributes are {attributes}, expected NV+RT+BS")
+    if stored_next is not None:
+        shown = setup_page.parse_dmpstore(setup_page.section(console, "MARLOWBECK-SHOWN", "MARLOWBECK-SET") or "")
+        if shown is None or shown[1] != stored_next:
+            problems.append(f"{name}: setvar did not store {stored_next.hex()} (dmpstore shows "
+                            f"{shown[1].hex() if shown else None})")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--firmware", required=True, help="the firmware image with the driver in its volume")
+    parser.add_argument("--emulator", required=True, help="marlowbeck-sim")
+    parser.add_argument("--shell-load", help="load this image from the shell on each boot instead (stock firmware)")
+    parser.add_argument("--timeout", type=float, default=240.0, help="hard bound on all QEMU runs, seconds")
+    parser.add_argument("--qemu", default="qemu-system-x86_64")
+    parser.add_argument("--show-console", action="store_true", help="print the consoles on success too")
+    args = parser.parse_args()
+
+    tools = qemu_harness.firmware_and_files(args.qemu, [args.firmware, args.emulator] +
+                                            ([args.shell_load] if args.shell_load else []))
+    if tools is None:
+        return 1
+    tools = (tools[0], args.firmware, tools[2])
+
+    began = time.monotonic()
+    runs = []
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="marlowbeck-qemu-hostile-") as work:
+        emulator = dispatched_driver.Emulator(args.emulator, work)
+        defaults = dispatched_driver.stored_variable(emulator.boot(None))
+        if defaults is None or len(defaults) != setup_page.VARIABLE_SIZE:
+            print(f"the emulated first boot left the variable {defaults}")
+            return 1
+        variables = hostile_variables(defaults)
+        volume = os.path.join(work, "volume")
+        os.mkdir(volume)
+        shell_load = None
+        if args.shell_load:
+            shell_load = os.path.basename(args.shell_load)
+            shutil.copyfile(args.shell_load, os.path.join(volume, shell_load))
+        store = os.path.join(work, "vars.fd")
+        shutil.copyfile(tools[2], store)
+        # Boot 0 finds no variable; boot n finds the n-th hostile one.
+        found = [("no variable", None)] + variables
+        stored = variables + [(None, None)]
+        for (name, before), (_, after) in zip(found, stored):
+            with open(os.path.join(volume, "startup.nsh"), "wb") as f:
+                f.write(boot_script(shell_load, after))
+            debug_log = os.path.join(work, f"debug-{len(runs)}.log")
+            remaining = args.timeout - (time.monotonic() - began)
+            result = qemu_harness.run(tools, volume, store, max(remaining, 1.0),
+                                      dispatched_driver.machine_arguments(debug_log))
+            debug = dispatched_driver.read_text(debug_log)
+            runs.append((f"boot {len(runs)} ({name})", result, debug))
+            label = runs[-1][0]
+            stopped = [f"{label}: {p}" for p in result.problems(args.timeout)]
+            if "MARLOWBECK-RESETTING" not in result.console:
+                stopped.append(f"{label}: the script did not reach reset -s")
+            if "Exception Type" in result.console:
+                stopped.append(f"{label}: a processor exception")
+            problems += stopped
+            if stopped:
+                break
+            report_text = result.console if shell_load else debug
+            problems += check_boot(label, result.console, report_text, emulator.boot(before), after)
+
+    consoles = []
+    for name, result, debug in runs:
+        consoles += [(name, result.console), (f"{name}, debug port", debug)]
+    if problems:
+        qemu_harness.report_failure("Hostile variable test", problems, consoles)
+        return 1
+    if args.show_console:
+        for name, console in consoles:
+            print(f"---- {name} ----\n{console}")
+    times = ", ".join(f"{result.elapsed:.1f} s" for _, result, _ in runs)
+    print(f"Hostile variable test passed: {len(variables)} hostile variables, each boot dispatched the driver, "
+          f"which succeeded and left what the emulator predicts ({times})")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
