@@ -31,9 +31,14 @@ KEYS = {
 SGR = re.compile(r"\x1b\[([0-9;]*)m")
 
 
+# The backgrounds the firmware's browser marks the selected item with:
+# black on its white page, cyan in a pop-up list.
+SELECTED_BACKGROUNDS = (40, 46)
+
+
 class Screen:
-    """One capture: the rows as text, and per row the text drawn on a black
-    background (the browser's highlight on its white page)."""
+    """One capture: the rows as text, and per row the text drawn on a
+    selection background."""
 
     def __init__(self, raw):
         self.rows = []
@@ -43,7 +48,7 @@ class Screen:
             at = 0
             for match in SGR.finditer(line):
                 text.append(line[at:match.start()])
-                if background == 40:
+                if background in SELECTED_BACKGROUNDS:
                     marked.append(line[at:match.start()])
                 for code in (match.group(1) or "0").split(";"):
                     number = int(code) if code else 0
@@ -53,7 +58,7 @@ class Screen:
                         background = number
                 at = match.end()
             text.append(line[at:])
-            if background == 40:
+            if background in SELECTED_BACKGROUNDS:
                 marked.append(line[at:])
             self.rows.append("".join(text).rstrip())
             self.highlighted.append("".join(marked).strip())
@@ -65,8 +70,19 @@ class Screen:
         return any(needle in row for row in self.rows)
 
     def selected(self):
-        """The highlighted texts, top to bottom."""
+        """The selected texts, top to bottom."""
         return [h for h in self.highlighted if h]
+
+    def selected_rows(self):
+        """The rows that hold a selected text, whole."""
+        return [row for row, h in zip(self.rows, self.highlighted) if h]
+
+    def row_of(self, prompt):
+        """The first row that starts, after blanks, with prompt; else None."""
+        for row in self.rows:
+            if row.strip().startswith(prompt):
+                return row
+        return None
 
 
 class Terminal:
