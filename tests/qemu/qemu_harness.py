@@ -15,6 +15,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import threading
 import time
 
@@ -80,9 +81,11 @@ class Run:
         return []
 
 
-def run(tools, volume, variables, timeout, extra_arguments=(), machine=("-machine", "q35"), memory="256"):
+def run(tools, volume, variables, timeout, extra_arguments=(), machine=("-machine", "q35"), memory="256",
+        live=False):
     """Boots the machine with `volume` as its FAT disk and `variables` as its
-    variable store; extra_arguments go to QEMU as they are (further devices)."""
+    variable store; extra_arguments go to QEMU as they are (further devices).
+    With live, the console is also copied to standard output as it comes."""
     qemu, code, _ = tools
     command = [
         qemu, *machine, "-accel", "tcg", "-m", memory, "-display", "none", "-no-reboot",
@@ -104,6 +107,9 @@ def run(tools, volume, variables, timeout, extra_arguments=(), machine=("-machin
             if not chunk:
                 return
             output.extend(chunk)
+            if live:
+                sys.stdout.buffer.write(chunk)
+                sys.stdout.buffer.flush()
 
     thread = threading.Thread(target=reader, daemon=True)
     thread.start()
@@ -156,7 +162,8 @@ class StandardRun(Run):
         return [(f"{name}: console", self.console), (f"{name}: debug port {DEBUG_PORT}", self.debug_log)]
 
 
-def run_standard(tools, volume, variables, work, timeout, extra_arguments=(), trace=False, memory="512"):
+def run_standard(tools, volume, variables, work, timeout, extra_arguments=(), trace=False, memory="512",
+                 live=False):
     """Boots the standard machine; the debug console's file and the trace
     file are made in `work`. With trace, QEMU traces every write that
     reaches a port or a memory-mapped region (memory_region_ops_write); a
@@ -169,7 +176,8 @@ def run_standard(tools, volume, variables, work, timeout, extra_arguments=(), tr
     arguments = ["-debugcon", f"file:{debug_file}", "-global", f"isa-debugcon.iobase={DEBUG_PORT}"]
     if trace:
         arguments += ["-trace", f"enable=memory_region_ops_write,file={trace_file}"]
-    result = run(tools, volume, variables, timeout, arguments + list(extra_arguments), STANDARD_MACHINE, memory)
+    result = run(tools, volume, variables, timeout, arguments + list(extra_arguments), STANDARD_MACHINE, memory,
+                 live)
     debug_log = ""
     if os.path.exists(debug_file):
         with open(debug_file, "rb") as f:

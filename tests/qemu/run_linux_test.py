@@ -368,6 +368,7 @@ def main():
     parser.add_argument("--timeout", type=float, default=150.0, help="hard bound on each QEMU run, seconds")
     parser.add_argument("--qemu", default="qemu-system-x86_64")
     parser.add_argument("--show-console", action="store_true", help="print the consoles on success too")
+    parser.add_argument("--live", action="store_true", help="copy each console to standard output as it comes")
     args = parser.parse_args()
 
     tools = qemu_harness.standard_firmware(args.firmware, args.qemu)
@@ -408,7 +409,8 @@ def main():
                 f.write(startup_script(setvar, s3))
             if os.path.exists(uart_file):
                 os.remove(uart_file)
-            run = qemu_harness.run_standard(tools, volume, variables, work, args.timeout, uart, trace=s3)
+            run = qemu_harness.run_standard(tools, volume, variables, work, args.timeout, uart, trace=s3,
+                                            live=args.live)
             uart_bytes = open(uart_file, "rb").read() if os.path.exists(uart_file) else b""
             runs.append((name, run, uart_bytes))
             run_problems = [f"{name}: {p}" for p in run.problems(args.timeout)]
