@@ -42,6 +42,8 @@ set_tests_properties(UefiShell.StandardSioSerialInOvmf PROPERTIES TIMEOUT 120)
 # Linux, the tty at 0x3E8 carrying a line, S3 resume replaying the chip's
 # writes, and Serial Port A switched off by the stored variable on the
 # next boot. The kernel and busybox are fetched once into linux-guest/.
+# It needs the build's firmware image with the driver inside.
+if(TARGET MarlowbeckOvmfCode)
 add_test(NAME StandardFirmware.LinuxSeesPortsAndResumesChip
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/qemu/run_linux_test.py
           --firmware ${CMAKE_BINARY_DIR}/firmware/MarlowbeckOvmfCode.fd
@@ -50,3 +52,4 @@ add_test(NAME StandardFirmware.LinuxSeesPortsAndResumesChip
           --cache ${CMAKE_BINARY_DIR}/linux-guest
           --timeout 150)
 set_tests_properties(StandardFirmware.LinuxSeesPortsAndResumesChip PROPERTIES TIMEOUT 600)
+endif()
