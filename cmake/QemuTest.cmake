@@ -36,3 +36,20 @@ add_test(NAME UefiShell.StandardSioSerialInOvmf
           --writer $<TARGET_PROPERTY:MarlowbeckSerialWrite,IMAGE_FILE>
           --timeout 90)
 set_tests_properties(UefiShell.StandardSioSerialInOvmf PROPERTIES TIMEOUT 120)
+
+# The driver dispatched by the firmware from its own volume, and Debian's
+# kernel on top (tests/qemu/run_linux_test.py): the SSDT and its UART in
+# Linux, the tty at 0x3E8 carrying a line, S3 resume replaying the chip's
+# writes, and Serial Port A switched off by the stored variable on the
+# next boot. The kernel and busybox are fetched once into linux-guest/.
+# It needs the build's firmware image with the driver inside.
+if(TARGET MarlowbeckOvmfCode)
+add_test(NAME StandardFirmware.LinuxSeesPortsAndResumesChip
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/qemu/run_linux_test.py
+          --firmware ${CMAKE_BINARY_DIR}/firmware/MarlowbeckOvmfCode.fd
+          --emulator $<TARGET_FILE:marlowbeck-sim>
+          --setup-image $<TARGET_PROPERTY:MarlowbeckDxeSetup,IMAGE_FILE>
+          --cache ${CMAKE_BINARY_DIR}/linux-guest
+          --timeout 150)
+set_tests_properties(StandardFirmware.LinuxSeesPortsAndResumesChip PROPERTIES TIMEOUT 600)
+endif()

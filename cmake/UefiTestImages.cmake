@@ -80,7 +80,7 @@ add_uefi_test_image(MarlowbeckDxeSetupTest
   SOURCES ${MARLOWBECK_DRIVER_SOURCES} ${MARLOWBECK_DEFAULT_BOARD_HOOKS}
           ${CMAKE_SOURCE_DIR}/platform/cpu_io_firmware.cpp
           ${test_image_dir}/chip_model.cpp ${test_image_dir}/chip_model_io.cpp
-          ${test_image_dir}/test_console.cpp ${test_image_dir}/test_platform.cpp
+          ${test_image_dir}/test_console.cpp ${test_image_dir}/debug_port.cpp ${test_image_dir}/test_platform.cpp
           ${test_image_dir}/test_entry.cpp)
 # MarlowbeckDxeSioTest.efi: the same image whose built-in board table also
 # asks for UART 0's standard Super I/O child under the LPC bridge 00:1F.0.

@@ -25,7 +25,7 @@ Platform::Platform(const BoardConfig &board, NvStore *nv)
       tables_(board_.systemTableRevision, events_),
       pcds_(board_, faults_),
       smm_(images_, memory_, faults_),
-      lockBox_(images_, memory_),
+      lockBox_(images_, memory_, smm_),
       acpiSupport_(images_, memory_),
       hiiDatabase_(protocols_, memory_),
       hiiStrings_(hiiDatabase_),
