@@ -32,13 +32,12 @@ import sys
 import tempfile
 import time
 
-import dispatched_driver
 import qemu_harness
 import qemu_terminal
+import run_linux_test as linux_test
 import run_setup_page_test as setup_page
 
 GUID_TEXT, VARIABLE = setup_page.GUID_TEXT, setup_page.VARIABLE
-EFI_SUCCESS = setup_page.EFI_SUCCESS
 # What the user changes: the first question, to its first option.
 PORT_A, DISABLE = "Serial Port A", "Disable"
 DEVICE_MANAGER = "Device Manager"
@@ -166,16 +165,6 @@ def load_defaults(terminal, emulated_before, emulated_after, problems):
     save_and_reset(terminal, "boot 2")
 
 
-def check_dispatch(name, debug, emulated, problems):
-    report = dispatched_driver.parse_report(debug)
-    if report is None:
-        problems.append(f"{name}: the driver wrote no whole report on the debug port (was it dispatched?)")
-        return
-    if report["entry"] != EFI_SUCCESS:
-        problems.append(f"{name}: the entry returned {report['entry']}")
-    problems += [f"{name}: {p}" for p in dispatched_driver.chip_differences(report, emulated)]
-
-
 def check_stored(name, console, expected, problems):
     found = setup_page.parse_dmpstore(setup_page.section(console, "MARLOWBECK-FOUND", "MARLOWBECK-SHOWN") or "")
     if found is None or found[1] != expected:
@@ -192,27 +181,38 @@ def boot_script(shell_load, then):
 
 
 def machine_command(qemu, firmware, store, volume, console_log, debug_log):
-    return [qemu, "-machine", "q35", "-accel", "tcg", "-m", "256", "-display", "none", "-no-reboot", "-net", "none",
-            "-monitor", "none", "-chardev", f"stdio,id=console,signal=off,logfile={console_log}",
-            "-serial", "chardev:console",
+    """The standard machine with its console on the terminal (and in
+    console_log) and its debug port in debug_log."""
+    return [qemu, *qemu_harness.STANDARD_MACHINE, "-accel", "tcg", "-m", "256", "-display", "none", "-no-reboot",
+            "-net", "none", "-monitor", "none",
+            "-chardev", f"stdio,id=console,signal=off,logfile={console_log}", "-serial", "chardev:console",
             "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={firmware}",
             "-drive", f"if=pflash,format=raw,unit=1,file={store}",
             "-drive", f"format=raw,file=fat:rw:{volume}",
-            *dispatched_driver.machine_arguments(debug_log)]
+            "-debugcon", f"file:{debug_log}", "-global", f"isa-debugcon.iobase={qemu_harness.DEBUG_PORT}"]
+
+
+def read_text(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("latin-1").replace("\r", "")
+    except OSError:
+        return ""
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--firmware", required=True, help="the firmware image with the driver in its volume")
     parser.add_argument("--emulator", required=True, help="marlowbeck-sim")
+    parser.add_argument("--setup-image", required=True, help="MarlowbeckDxeSetup.efi, for the emulator")
     parser.add_argument("--shell-load", help="load this image from the shell on each boot instead (stock firmware)")
     parser.add_argument("--qemu", default="qemu-system-x86_64")
     parser.add_argument("--show-screens", action="store_true", help="print the screens on success too")
     args = parser.parse_args()
 
-    tools = qemu_harness.firmware_and_files(args.qemu, [args.firmware, args.emulator] +
-                                            ([args.shell_load] if args.shell_load else []))
-    if tools is None:
+    tools = qemu_harness.standard_firmware(args.firmware, args.qemu)
+    if tools is None or qemu_harness.firmware_and_files(args.qemu, [args.emulator, args.setup_image] + (
+            [args.shell_load] if args.shell_load else [])) is None:
         return 1
     if shutil.which("tmux") is None:
         print("tmux is not installed (scripts/ensure-packages.sh installs it)")
@@ -223,18 +223,25 @@ def main():
     logs = []
     began = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="marlowbeck-qemu-front-page-") as work:
-        emulator = dispatched_driver.Emulator(args.emulator, work)
+        board_file = os.path.join(work, "board.bin")
+        with open(board_file, "wb") as f:
+            f.write(bytes.fromhex(linux_test.BOARD_TABLE))
+        options = linux_test.standard_options(args.emulator)
+
+        def emulate(variable, *more):
+            return linux_test.emulate(args.emulator, args.setup_image, board_file, options + list(more), variable)
+
         # The emulator's browser on the same board: the page as first shown,
         # Port A disabled, the next boot's page, and the defaults loaded.
-        first = emulator.boot(None, "--form")
-        disabled = emulator.boot(None, "--answer", f"{PORT_A}={DISABLE}")
-        changed = dispatched_driver.stored_variable(disabled)
+        first = emulate(None, "--form")
+        disabled = emulate(None, "--answer", f"{PORT_A}={DISABLE}")
         if disabled["setup_variable"]["records"][0]["mode"] != 0:
             print(f"the emulator's browser did not store {PORT_A} as {DISABLE}: {disabled['setup_variable']}")
             return 1
-        reopened = emulator.boot(changed, "--form")
-        defaults = emulator.boot(changed, "--defaults")
-        restored = dispatched_driver.stored_variable(defaults)
+        changed = bytes.fromhex(disabled["setup_variable_hex"])
+        reopened = emulate(changed, "--form")
+        defaults = emulate(changed, "--defaults")
+        restored = bytes.fromhex(defaults["setup_variable_hex"])
 
         volume = os.path.join(work, "volume")
         os.mkdir(volume)
@@ -245,11 +252,13 @@ def main():
         store = os.path.join(work, "vars.fd")
         shutil.copyfile(tools[2], store)
 
+        # (name, the script's last line, the user's part, (the variable the
+        # boot finds, the emulator's boot of it) or None)
         steps = [
             ("boot 1", "exit", lambda t: change_port_a(t, first, disabled, problems), None),
             ("boot 2", "exit", lambda t: load_defaults(t, reopened, defaults, problems), (changed, reopened)),
-            ("boot 3", "reset -s", lambda t: t.wait_exit(120) or problems.append("boot 3: no power-off"),
-             (restored, emulator.boot(restored))),
+            ("boot 3", "reset -s", lambda t: t.wait_exit(120) or problems.append("boot 3: no power-off in 120 s"),
+             (restored, emulate(restored))),
         ]
         for name, then, drive, expected in steps:
             with open(os.path.join(volume, "startup.nsh"), "wb") as f:
@@ -257,7 +266,7 @@ def main():
             console_log = os.path.join(work, f"{name}.console")
             debug_log = os.path.join(work, f"{name}.debug")
             terminal = qemu_terminal.Terminal(
-                work, machine_command(args.qemu, args.firmware, store, volume, console_log, debug_log),
+                work, machine_command(tools[0], tools[1], store, volume, console_log, debug_log),
                 name.replace(" ", "-"))
             terminals.append(terminal)
             try:
@@ -266,24 +275,23 @@ def main():
                 problems.append(str(failure))
             finally:
                 terminal.close()
-            console = qemu_harness.strip_escapes(dispatched_driver.read_text(console_log).encode("latin-1"))
+            console = qemu_harness.strip_escapes(read_text(console_log).encode("latin-1"))
             # The front page's drawing follows the shell's exit: the screens show it.
             front_page = console.find(FRONT_PAGE_START)
             if front_page >= 0:
                 console = console[:console.rfind("\n", 0, front_page) + 1] + "(the front page: see the screens)\n"
-            debug = dispatched_driver.read_text(debug_log)
-            logs += [(f"{name}, console", console), (f"{name}, debug port", debug)]
+            debug = read_text(debug_log)
+            logs += [(f"{name}: console", console), (f"{name}: debug port {qemu_harness.DEBUG_PORT}", debug)]
             if problems:
                 break
+            reports = qemu_harness.driver_reports(debug)
             if expected is not None:
                 variable, emulated = expected
                 check_stored(name, console, variable, problems)
-                report_text = console if shell_load else debug
-                check_dispatch(name, report_text, emulated, problems)
-                report = dispatched_driver.parse_report(report_text)
-                if name == "boot 2" and report and report["registers"].get((0, 0x30)) != 0:
-                    problems.append(f"boot 2: logical device 0 is not switched off (activation register "
-                                    f"{report['registers'].get((0, 0x30))})")
+                problems += linux_test.check_registers(name, reports, emulated)
+            if name == "boot 2" and reports and reports[0]["chip"].get("0.30") != "00":
+                problems.append(f"boot 2: logical device 0 is not switched off (its activation register reads "
+                                f"{reports[0]['chip'].get('0.30')})")
 
     if problems or args.show_screens:
         for terminal in terminals:

@@ -24,12 +24,11 @@ import sys
 import tempfile
 import time
 
-import dispatched_driver
 import qemu_harness
+import run_linux_test as linux_test
 import run_setup_page_test as setup_page
 
 GUID_TEXT, VARIABLE = setup_page.GUID_TEXT, setup_page.VARIABLE
-EFI_SUCCESS = setup_page.EFI_SUCCESS
 
 
 def hostile_variables(defaults):
@@ -69,16 +68,12 @@ def boot_script(shell_load, variable):
     return qemu_harness.shell_script(lines + ["echo MARLOWBECK-RESETTING", "reset -s"])
 
 
-def check_boot(name, console, debug, emulated, stored_next):
-    problems = []
-    report = dispatched_driver.parse_report(debug)
-    if report is None:
-        return [f"{name}: the driver wrote no whole report on the debug port (was it dispatched?)"]
-    if report["entry"] != EFI_SUCCESS or emulated["entry_status"] != "EFI_SUCCESS":
-        problems.append(f"{name}: the entry returned {report['entry']}, the emulated one {emulated['entry_status']}")
-    problems += [f"{name}: {p}" for p in dispatched_driver.chip_differences(report, emulated)]
-    expected = dispatched_driver.stored_variable(emulated)
-    found = setup_page.parse_dmpstore(setup_page.section(console, "MARLOWBECK-FOUND", "MARLOWBECK-SHOWN") or "")
+def check_boot(name, run, emulated, stored_next):
+    problems = linux_test.check_registers(name, qemu_harness.driver_reports(run.debug_log), emulated)
+    if emulated["entry_status"] != "EFI_SUCCESS":
+        problems.append(f"{name}: the emulated entry returned {emulated['entry_status']}")
+    expected = None if emulated["setup_variable_hex"] is None else bytes.fromhex(emulated["setup_variable_hex"])
+    found = setup_page.parse_dmpstore(setup_page.section(run.console, "MARLOWBECK-FOUND", "MARLOWBECK-SHOWN") or "")
     if found is None and expected is not None:
         problems.append(f"{name}: dmpstore did not show the variable; the emulator left {expected.hex()}")
     elif found is not None:
@@ -89,7 +84,7 @@ def check_boot(name, console, debug, emulated, stored_next):
         if set(attributes.split("+")) != {"NV", "RT", "BS"}:
             problems.append(f"{name}: the variable's attributes are {attributes}, expected NV+RT+BS")
     if stored_next is not None:
-        shown = setup_page.parse_dmpstore(setup_page.section(console, "MARLOWBECK-SHOWN", "MARLOWBECK-SET") or "")
+        shown = setup_page.parse_dmpstore(setup_page.section(run.console, "MARLOWBECK-SHOWN", "MARLOWBECK-SET") or "")
         if shown is None or shown[1] != stored_next:
             problems.append(f"{name}: setvar did not store {stored_next.hex()} (dmpstore shows "
                             f"{shown[1].hex() if shown else None})")
@@ -100,28 +95,35 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--firmware", required=True, help="the firmware image with the driver in its volume")
     parser.add_argument("--emulator", required=True, help="marlowbeck-sim")
+    parser.add_argument("--setup-image", required=True, help="MarlowbeckDxeSetup.efi, for the emulator")
     parser.add_argument("--shell-load", help="load this image from the shell on each boot instead (stock firmware)")
     parser.add_argument("--timeout", type=float, default=240.0, help="hard bound on all QEMU runs, seconds")
     parser.add_argument("--qemu", default="qemu-system-x86_64")
     parser.add_argument("--show-console", action="store_true", help="print the consoles on success too")
     args = parser.parse_args()
 
-    tools = qemu_harness.firmware_and_files(args.qemu, [args.firmware, args.emulator] +
-                                            ([args.shell_load] if args.shell_load else []))
-    if tools is None:
+    tools = qemu_harness.standard_firmware(args.firmware, args.qemu)
+    if tools is None or qemu_harness.firmware_and_files(args.qemu, [args.emulator, args.setup_image] + (
+            [args.shell_load] if args.shell_load else [])) is None:
         return 1
-    tools = (tools[0], args.firmware, tools[2])
 
     began = time.monotonic()
     runs = []
     problems = []
     with tempfile.TemporaryDirectory(prefix="marlowbeck-qemu-hostile-") as work:
-        emulator = dispatched_driver.Emulator(args.emulator, work)
-        defaults = dispatched_driver.stored_variable(emulator.boot(None))
-        if defaults is None or len(defaults) != setup_page.VARIABLE_SIZE:
+        board_file = os.path.join(work, "board.bin")
+        with open(board_file, "wb") as f:
+            f.write(bytes.fromhex(linux_test.BOARD_TABLE))
+        options = linux_test.standard_options(args.emulator)
+
+        def emulate(variable):
+            return linux_test.emulate(args.emulator, args.setup_image, board_file, options, variable)
+
+        defaults = emulate(None)["setup_variable_hex"]
+        if defaults is None or len(defaults) != 2 * setup_page.VARIABLE_SIZE:
             print(f"the emulated first boot left the variable {defaults}")
             return 1
-        variables = hostile_variables(defaults)
+        variables = hostile_variables(bytes.fromhex(defaults))
         volume = os.path.join(work, "volume")
         os.mkdir(volume)
         shell_load = None
@@ -136,34 +138,31 @@ def main():
         for (name, before), (_, after) in zip(found, stored):
             with open(os.path.join(volume, "startup.nsh"), "wb") as f:
                 f.write(boot_script(shell_load, after))
-            debug_log = os.path.join(work, f"debug-{len(runs)}.log")
             remaining = args.timeout - (time.monotonic() - began)
-            result = qemu_harness.run(tools, volume, store, max(remaining, 1.0),
-                                      dispatched_driver.machine_arguments(debug_log))
-            debug = dispatched_driver.read_text(debug_log)
-            runs.append((f"boot {len(runs)} ({name})", result, debug))
-            label = runs[-1][0]
-            stopped = [f"{label}: {p}" for p in result.problems(args.timeout)]
-            if "MARLOWBECK-RESETTING" not in result.console:
+            run = qemu_harness.run_standard(tools, volume, store, work, max(remaining, 1.0))
+            label = f"boot {len(runs)} ({name})"
+            runs.append((label, run))
+            stopped = [f"{label}: {p}" for p in run.problems(args.timeout)]
+            if "MARLOWBECK-RESETTING" not in run.console:
                 stopped.append(f"{label}: the script did not reach reset -s")
-            if "Exception Type" in result.console:
+            if "Exception Type" in run.console:
                 stopped.append(f"{label}: a processor exception")
             problems += stopped
             if stopped:
                 break
-            report_text = result.console if shell_load else debug
-            problems += check_boot(label, result.console, report_text, emulator.boot(before), after)
+            problems += check_boot(label, run, emulate(before), after)
 
-    consoles = []
-    for name, result, debug in runs:
-        consoles += [(name, result.console), (f"{name}, debug port", debug)]
     if problems:
-        qemu_harness.report_failure("Hostile variable test", problems, consoles)
+        logs = []
+        for name, run in runs:
+            logs += run.logs(name)
+        qemu_harness.report_failure("Hostile variable test", problems, logs)
         return 1
     if args.show_console:
-        for name, console in consoles:
-            print(f"---- {name} ----\n{console}")
-    times = ", ".join(f"{result.elapsed:.1f} s" for _, result, _ in runs)
+        for name, run in runs:
+            for title, text in run.logs(name):
+                print(f"---- {title} ----\n{text}")
+    times = ", ".join(f"{run.elapsed:.1f} s" for _, run in runs)
     print(f"Hostile variable test passed: {len(variables)} hostile variables, each boot dispatched the driver, "
           f"which succeeded and left what the emulator predicts ({times})")
     return 0
