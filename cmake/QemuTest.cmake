@@ -53,3 +53,27 @@ add_test(NAME StandardFirmware.LinuxSeesPortsAndResumesChip
           --timeout 150)
 set_tests_properties(StandardFirmware.LinuxSeesPortsAndResumesChip PROPERTIES TIMEOUT 600)
 endif()
+
+# The setup page in OVMF's own front page (tests/qemu/run_front_page_test.py):
+# Device Manager lists it, Serial Port A is disabled over the serial
+# console (QEMU in a terminal of tmux), saved, switched off by the next
+# boot's driver, and F9 brings the defaults back; three boots, each held
+# against the emulator's browser on the same board. Hostile variables
+# (tests/qemu/run_hostile_variables_test.py): stored with the shell's
+# setvar, one boot each, the driver dispatched on every one of them.
+if(TARGET MarlowbeckOvmfCode)
+add_test(NAME StandardFirmware.FrontPageChangesSettings
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/qemu/run_front_page_test.py
+          --firmware ${CMAKE_BINARY_DIR}/firmware/MarlowbeckOvmfCode.fd
+          --emulator $<TARGET_FILE:marlowbeck-sim>
+          --setup-image $<TARGET_PROPERTY:MarlowbeckDxeSetup,IMAGE_FILE>
+          --timeout 300)
+set_tests_properties(StandardFirmware.FrontPageChangesSettings PROPERTIES TIMEOUT 360)
+add_test(NAME StandardFirmware.HostileSetupVariables
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/qemu/run_hostile_variables_test.py
+          --firmware ${CMAKE_BINARY_DIR}/firmware/MarlowbeckOvmfCode.fd
+          --emulator $<TARGET_FILE:marlowbeck-sim>
+          --setup-image $<TARGET_PROPERTY:MarlowbeckDxeSetup,IMAGE_FILE>
+          --timeout 240)
+set_tests_properties(StandardFirmware.HostileSetupVariables PROPERTIES TIMEOUT 300)
+endif()

@@ -3,9 +3,11 @@ tmux server (80x25, as the firmware's terminal assumes), keys go in as the
 bytes a VT100 terminal sends, and the screen is read back as tmux drew it,
 with the highlighted text found from its colours.
 
-Every wait is bounded; every screen read is kept, so that a failed test can
-print the screens it saw. QEMU is stopped by the PID it wrote, the tmux
-server by its own socket and PID.
+Every wait is bounded, and bounded again by the terminal's deadline;
+QEMU itself runs under coreutils' timeout, so it cannot outlive its bound
+even when the test is killed. Every screen read is kept, so that a failed
+test can print the screens it saw. QEMU is stopped by the PID it wrote, the
+tmux server by its own socket and PID.
 """
 import os
 import re
@@ -86,9 +88,10 @@ class Screen:
 
 
 class Terminal:
-    """A QEMU process attached to a tmux pane."""
+    """A QEMU process attached to a tmux pane, killed after `limit` seconds
+    at the latest."""
 
-    def __init__(self, work, command, name):
+    def __init__(self, work, command, name, limit):
         self.work = work
         self.name = name
         self.socket = os.path.join(work, f"{name}.tmux")
@@ -98,10 +101,11 @@ class Terminal:
         with open(config, "w", encoding="ascii") as f:
             # The pane stays after QEMU exits, so its last screen can be read.
             f.write("set -g remain-on-exit on\nset -g history-limit 5000\nset -g status off\n")
-        self._tmux("-f", config, "new-session", "-d", "-s", name, "-x", str(COLUMNS), "-y", str(ROWS),
-                   *command, "-pidfile", self.pidfile)
-        self.server_pid = None
         self.began = time.monotonic()
+        self.deadline = self.began + limit
+        self._tmux("-f", config, "new-session", "-d", "-s", name, "-x", str(COLUMNS), "-y", str(ROWS),
+                   "timeout", "-s", "KILL", f"{limit:.0f}", *command, "-pidfile", self.pidfile)
+        self.server_pid = None
         answer = self._tmux("display-message", "-p", "-t", name, "#{pid}", check=False)
         if answer.returncode == 0 and answer.stdout.strip().isdigit():
             self.server_pid = int(answer.stdout.strip())
@@ -139,7 +143,7 @@ class Terminal:
     def wait_for(self, step, predicate, timeout):
         """The first screen for which predicate holds, or None after timeout
         seconds (or once QEMU has exited and the screen no longer changes)."""
-        deadline = time.monotonic() + timeout
+        deadline = min(time.monotonic() + timeout, self.deadline)
         while True:
             screen = self.capture(step)
             if predicate(screen):
@@ -149,7 +153,7 @@ class Terminal:
             time.sleep(0.3)
 
     def wait_exit(self, timeout):
-        deadline = time.monotonic() + timeout
+        deadline = min(time.monotonic() + timeout, self.deadline)
         while time.monotonic() < deadline:
             if not self.qemu_running():
                 return True

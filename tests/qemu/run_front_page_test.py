@@ -97,7 +97,7 @@ def select(terminal, step, wanted, limit=12):
     raise Failure(f"{step}: no selection holding \"{wanted}\" within {limit} moves down and {2 * limit} up")
 
 
-def open_page(terminal, title, problems, name):
+def open_page(terminal, title, name):
     """From the shell's exit: the front page, Device Manager, the page."""
     expect(terminal.wait_for(f"{name}: front page", lambda s: s.contains(DEVICE_MANAGER) and s.contains("Reset"),
                              120), "the front page")
@@ -142,7 +142,7 @@ def save_and_reset(terminal, name):
 
 
 def change_port_a(terminal, emulated_before, emulated_after, problems):
-    page = open_page(terminal, emulated_before["form"]["title"], problems, "boot 1")
+    page = open_page(terminal, emulated_before["form"]["title"], "boot 1")
     check_page(page, emulated_before, "boot 1, the page opened", problems)
     if selected_prompt(page) != PORT_A:
         raise Failure(f"boot 1: the page opened with {selected_prompt(page)} selected, not {PORT_A}")
@@ -152,11 +152,15 @@ def change_port_a(terminal, emulated_before, emulated_after, problems):
     changed = expect(terminal.wait_for("boot 1: changed", lambda s: (PORT_A, DISABLE) in page_questions(s), UI_WAIT),
                      f"{PORT_A} as {DISABLE}")
     check_page(changed, emulated_after, f"boot 1, {PORT_A} set to {DISABLE}", problems)
+    # The port's base, interrupt and COM type questions go with it.
+    gone = [prompt for prompt, _ in page_questions(page) if prompt not in dict(page_questions(changed))]
+    if len(gone) != 3:
+        problems.append(f"boot 1: disabling {PORT_A} took {gone} off the page; expected its three questions")
     save_and_reset(terminal, "boot 1")
 
 
 def load_defaults(terminal, emulated_before, emulated_after, problems):
-    page = open_page(terminal, emulated_before["form"]["title"], problems, "boot 2")
+    page = open_page(terminal, emulated_before["form"]["title"], "boot 2")
     check_page(page, emulated_before, "boot 2, the page opened", problems)
     confirm(terminal, "f9", "boot 2")
     expected = emulated_questions(emulated_after)
@@ -165,19 +169,14 @@ def load_defaults(terminal, emulated_before, emulated_after, problems):
     save_and_reset(terminal, "boot 2")
 
 
-def check_stored(name, console, expected, problems):
+def stored(console):
     found = setup_page.parse_dmpstore(setup_page.section(console, "MARLOWBECK-FOUND", "MARLOWBECK-SHOWN") or "")
-    if found is None or found[1] != expected:
-        problems.append(f"{name}: dmpstore shows {found[1].hex() if found else None}, the emulator's browser left "
-                        f"{expected.hex()}")
+    return found[1] if found else None
 
 
-def boot_script(shell_load, then):
-    lines = ["@echo -off", "fs0:"]
-    if shell_load:
-        lines.append(f"load fs0:\\{shell_load}")
-    lines += ["echo MARLOWBECK-FOUND", f"dmpstore {VARIABLE} -guid {GUID_TEXT}", "echo MARLOWBECK-SHOWN", then]
-    return qemu_harness.shell_script(lines)
+def boot_script(then):
+    return qemu_harness.shell_script(["@echo -off", "fs0:", "echo MARLOWBECK-FOUND",
+                                      f"dmpstore {VARIABLE} -guid {GUID_TEXT}", "echo MARLOWBECK-SHOWN", then])
 
 
 def machine_command(qemu, firmware, store, volume, console_log, debug_log):
@@ -205,20 +204,20 @@ def main():
     parser.add_argument("--firmware", required=True, help="the firmware image with the driver in its volume")
     parser.add_argument("--emulator", required=True, help="marlowbeck-sim")
     parser.add_argument("--setup-image", required=True, help="MarlowbeckDxeSetup.efi, for the emulator")
-    parser.add_argument("--shell-load", help="load this image from the shell on each boot instead (stock firmware)")
+    parser.add_argument("--timeout", type=float, default=300.0, help="hard bound on all QEMU runs, seconds")
     parser.add_argument("--qemu", default="qemu-system-x86_64")
     parser.add_argument("--show-screens", action="store_true", help="print the screens on success too")
     args = parser.parse_args()
 
     tools = qemu_harness.standard_firmware(args.firmware, args.qemu)
-    if tools is None or qemu_harness.firmware_and_files(args.qemu, [args.emulator, args.setup_image] + (
-            [args.shell_load] if args.shell_load else [])) is None:
+    if tools is None or qemu_harness.firmware_and_files(args.qemu, [args.emulator, args.setup_image]) is None:
         return 1
     if shutil.which("tmux") is None:
         print("tmux is not installed (scripts/ensure-packages.sh installs it)")
         return 1
 
     problems = []
+    found = {}
     terminals = []
     logs = []
     began = time.monotonic()
@@ -238,6 +237,7 @@ def main():
         if disabled["setup_variable"]["records"][0]["mode"] != 0:
             print(f"the emulator's browser did not store {PORT_A} as {DISABLE}: {disabled['setup_variable']}")
             return 1
+        created = bytes.fromhex(first["setup_variable_hex"])
         changed = bytes.fromhex(disabled["setup_variable_hex"])
         reopened = emulate(changed, "--form")
         defaults = emulate(changed, "--defaults")
@@ -245,29 +245,26 @@ def main():
 
         volume = os.path.join(work, "volume")
         os.mkdir(volume)
-        shell_load = None
-        if args.shell_load:
-            shell_load = os.path.basename(args.shell_load)
-            shutil.copyfile(args.shell_load, os.path.join(volume, shell_load))
         store = os.path.join(work, "vars.fd")
         shutil.copyfile(tools[2], store)
 
         # (name, the script's last line, the user's part, (the variable the
-        # boot finds, the emulator's boot of it) or None)
+        # boot leaves to the shell, the emulator's boot that leaves it))
         steps = [
-            ("boot 1", "exit", lambda t: change_port_a(t, first, disabled, problems), None),
+            ("boot 1", "exit", lambda t: change_port_a(t, first, disabled, problems), (created, first)),
             ("boot 2", "exit", lambda t: load_defaults(t, reopened, defaults, problems), (changed, reopened)),
             ("boot 3", "reset -s", lambda t: t.wait_exit(120) or problems.append("boot 3: no power-off in 120 s"),
              (restored, emulate(restored))),
         ]
         for name, then, drive, expected in steps:
             with open(os.path.join(volume, "startup.nsh"), "wb") as f:
-                f.write(boot_script(shell_load, then))
+                f.write(boot_script(then))
             console_log = os.path.join(work, f"{name}.console")
             debug_log = os.path.join(work, f"{name}.debug")
+            remaining = args.timeout - (time.monotonic() - began)
             terminal = qemu_terminal.Terminal(
                 work, machine_command(tools[0], tools[1], store, volume, console_log, debug_log),
-                name.replace(" ", "-"))
+                name.replace(" ", "-"), max(remaining, 1.0))
             terminals.append(terminal)
             try:
                 drive(terminal)
@@ -285,14 +282,20 @@ def main():
             if problems:
                 break
             reports = qemu_harness.driver_reports(debug)
-            if expected is not None:
-                variable, emulated = expected
-                check_stored(name, console, variable, problems)
-                problems += linux_test.check_registers(name, reports, emulated)
+            variable, emulated = expected
+            found[name] = stored(console)
+            if found[name] != variable:
+                problems.append(f"{name}: dmpstore shows {found[name].hex() if found[name] else None}, the "
+                                f"emulator's variable is {variable.hex()}")
+            problems += linux_test.check_registers(name, reports, emulated)
             if name == "boot 2" and reports and reports[0]["chip"].get("0.30") != "00":
                 problems.append(f"boot 2: logical device 0 is not switched off (its activation register reads "
                                 f"{reports[0]['chip'].get('0.30')})")
 
+    # The defaults restore the variable the driver created on the first boot.
+    if not problems and found["boot 3"] != found["boot 1"]:
+        problems.append(f"boot 3: F9 and F10 left {found['boot 3'].hex()}, the first boot created "
+                        f"{found['boot 1'].hex()}")
     if problems or args.show_screens:
         for terminal in terminals:
             print(terminal.screen_log())
