@@ -99,8 +99,10 @@ class Terminal:
         self.screens = []
         config = os.path.join(work, f"{name}.tmux.conf")
         with open(config, "w", encoding="ascii") as f:
-            # The pane stays after QEMU exits, so its last screen can be read.
-            f.write("set -g remain-on-exit on\nset -g history-limit 5000\nset -g status off\n")
+            # The pane stays after QEMU exits, so its last screen can be read;
+            # a client attached to watch does not resize it.
+            f.write("set -g remain-on-exit on\nset -g history-limit 5000\nset -g status off\n"
+                    "set -g window-size manual\n")
         self.began = time.monotonic()
         self.deadline = self.began + limit
         self._tmux("-f", config, "new-session", "-d", "-s", name, "-x", str(COLUMNS), "-y", str(ROWS),

@@ -207,6 +207,8 @@ def main():
     parser.add_argument("--timeout", type=float, default=300.0, help="hard bound on all QEMU runs, seconds")
     parser.add_argument("--qemu", default="qemu-system-x86_64")
     parser.add_argument("--show-screens", action="store_true", help="print the screens on success too")
+    parser.add_argument("--watch", action="store_true",
+                        help="print, for each boot, the tmux command that shows its terminal as the test drives it")
     args = parser.parse_args()
 
     tools = qemu_harness.standard_firmware(args.firmware, args.qemu)
@@ -266,6 +268,8 @@ def main():
                 work, machine_command(tools[0], tools[1], store, volume, console_log, debug_log),
                 name.replace(" ", "-"), max(remaining, 1.0))
             terminals.append(terminal)
+            if args.watch:
+                print(f"{name}: tmux -S {terminal.socket} attach -r", flush=True)
             try:
                 drive(terminal)
             except Failure as failure:

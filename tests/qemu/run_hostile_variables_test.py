@@ -113,6 +113,7 @@ def main():
     parser.add_argument("--timeout", type=float, default=240.0, help="hard bound on all QEMU runs, seconds")
     parser.add_argument("--qemu", default="qemu-system-x86_64")
     parser.add_argument("--show-console", action="store_true", help="print the consoles on success too")
+    parser.add_argument("--live", action="store_true", help="copy each console to standard output as it comes")
     args = parser.parse_args()
 
     tools = qemu_harness.standard_firmware(args.firmware, args.qemu)
@@ -149,7 +150,7 @@ def main():
             with open(os.path.join(volume, "startup.nsh"), "wb") as f:
                 f.write(boot_script(after))
             remaining = args.timeout - (time.monotonic() - began)
-            run = qemu_harness.run_standard(tools, volume, store, work, max(remaining, 1.0))
+            run = qemu_harness.run_standard(tools, volume, store, work, max(remaining, 1.0), live=args.live)
             label = f"boot {len(runs)} ({name})"
             runs.append((label, run))
             stopped = [f"{label}: {p}" for p in run.problems(args.timeout)]
