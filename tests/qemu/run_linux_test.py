@@ -77,13 +77,16 @@ FIRST_DEVICE_REGISTER = 0x30
 # The guest's /init: everything the test reads is a line starting "@@ ".
 # It writes a line naming each tty with a firmware node to that tty, and
 # with marlowbeck.s3=1 on the command line suspends to RAM for a few
-# seconds before powering off.
+# seconds before powering off. The kernel's messages stay off the console
+# while it prints, and its whole log follows at the end, for a failure's
+# report.
 GUEST_INIT = r"""
 /bin/busybox --install -s /bin
 export PATH=/bin
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
+dmesg -n 1
 echo "@@ BEGIN"
 for t in /sys/firmware/acpi/tables/SSDT*; do
   [ -f "$t" ] && echo "@@ TABLE ${t##*/} $(od -An -v -tx1 "$t" | tr -d ' \n')"
@@ -110,6 +113,8 @@ if grep -q marlowbeck.s3=1 /proc/cmdline; then
   echo "@@ RESUMED $?"
 fi
 echo "@@ END"
+echo "---- the kernel's log ----"
+dmesg
 poweroff -f
 """
 
