@@ -1,3 +1,4 @@
+include_guard(GLOBAL)
 # Test-only EFI images, never shipped (built only with the tests, installed
 # nowhere, left out of scripts/run.sh): they run inside QEMU + OVMF in the
 # firmware test (cmake/QemuTest.cmake).
