@@ -131,13 +131,20 @@ def emulate(tool, setup_image, board_file, options, variable=None):
     return json.loads(result.stdout)
 
 
+# The emulator's options for the platform OVMF is (the ACPI table
+# protocol, no boot-script PCDs, the S3 save-state protocol), the fullest
+# the tool takes first.
+STANDARD_OPTION_SETS = (["--standard-firmware"], ["--acpi", "table"])
+
+
 def standard_options(tool):
-    """The emulator's options for the platform OVMF is (the ACPI table
-    protocol, no boot-script PCDs, the S3 save-state protocol), when it has
-    them; otherwise the emulator's default platform, whose table and boot
-    script carry the same bytes."""
-    probe = subprocess.run([tool, "--standard-firmware", "--json"], capture_output=True, text=True, timeout=120)
-    return ["--standard-firmware"] if probe.returncode == 0 else []
+    """The first of STANDARD_OPTION_SETS the emulator accepts; none leaves
+    its default platform, whose table and boot script carry the same bytes."""
+    for options in STANDARD_OPTION_SETS:
+        probe = subprocess.run([tool, *options, "--json"], capture_output=True, text=True, timeout=120)
+        if probe.returncode == 0:
+            return options
+    return []
 
 
 def emulated_chip_writes(report):
@@ -155,11 +162,10 @@ def emulated_chip_writes(report):
 
 
 def emulated_table(report):
+    """The emulator's published table with our OEM table ID, or None."""
     tables = [bytes.fromhex(t) for t in report["published_tables_hex"]]
     ours = [t for t in tables if t[16:24].rstrip(b"\0 ") == OEM_TABLE_ID]
-    if len(ours) != 1:
-        raise RuntimeError(f"the emulator published {len(ours)} tables with OEM table ID {OEM_TABLE_ID!r}")
-    return ours[0]
+    return ours[0] if len(ours) == 1 else None
 
 
 # ---- Reading the guest ---------------------------------------------------------------------
@@ -206,11 +212,15 @@ def masked(table, emulated):
 
 def check_table(name, facts, emulated_report):
     problems = []
-    expected = emulated_table(emulated_report)
     ours = {n: t for n, t in facts["tables"].items() if t[16:24].rstrip(b"\0 ") == OEM_TABLE_ID}
     if len(ours) != 1:
-        return [f"{name}: /sys/firmware/acpi/tables holds {len(ours)} SSDTs with OEM table ID "
-                f"{OEM_TABLE_ID.decode()} (tables {sorted(facts['tables'])})"]
+        problems.append(f"{name}: /sys/firmware/acpi/tables holds {len(ours)} SSDTs with OEM table ID "
+                        f"{OEM_TABLE_ID.decode()} (tables {sorted(facts['tables'])}), expected one")
+    expected = emulated_table(emulated_report)
+    if expected is None:
+        problems.append(f"{name}: the emulator published no one table with OEM table ID {OEM_TABLE_ID.decode()}")
+    if problems:
+        return problems
     table_name, table = next(iter(ours.items()))
     if sum(table) & 0xFF:
         problems.append(f"{name}: {table_name}'s checksum does not make its bytes sum to zero")
@@ -445,7 +455,7 @@ def main():
             for title, text in run.logs(name):
                 print(f"---- {title} ----\n{text}")
     times = ", ".join(f"{name} {run.elapsed:.1f} s" for name, run, _ in runs)
-    platform = "standard-firmware platform" if options else "default platform"
+    platform = f"emulator options {' '.join(options)}" if options else "the emulator's default platform"
     print(f"Linux test passed: the dispatched driver's SSDT and UART in Linux, the tty at 0x3E8 written, S3 "
           f"resume replayed the emulator's chip writes ({platform}), Serial Port A disabled on the next boot "
           f"({times})")
