@@ -22,7 +22,7 @@ Boot 1 (a fresh variable store; the driver creates the default variable):
   written to it reaches the 16550's file. QEMU's own DSDT describes the
   16550 too; the 8250 driver binds the port to the device it probes last,
   so the check follows the tty's device link to our firmware node;
-- the guest suspends to RAM (an RTC wake alarm wakes it) and QEMU's write
+- the guest suspends to RAM (QMP's system_wakeup wakes it) and QEMU's write
   trace shows, after the sleep-enable write, exactly the writes to 0x4E and
   0x4F that the emulator decodes from its boot script, in order;
 - the shell then stores the variable with Serial Port A disabled (the
@@ -76,8 +76,9 @@ FIRST_DEVICE_REGISTER = 0x30
 
 # The guest's /init: everything the test reads is a line starting "@@ ".
 # It writes a line naming each tty with a firmware node to that tty, and
-# with marlowbeck.s3=1 on the command line suspends to RAM for a few
-# seconds before powering off. The kernel's messages stay off the console
+# with marlowbeck.s3=1 on the command line suspends to RAM (the harness
+# wakes the machine through QMP, as the monitor's system_wakeup does)
+# before powering off. The kernel's messages stay off the console
 # while it prints, and its whole log follows at the end, for a failure's
 # report.
 GUEST_INIT = r"""
@@ -108,7 +109,6 @@ done
 echo "@@ WRITTEN"
 if grep -q marlowbeck.s3=1 /proc/cmdline; then
   echo "@@ SUSPENDING"
-  echo +3 > /sys/class/rtc/rtc0/wakealarm
   echo mem > /sys/power/state
   echo "@@ RESUMED $?"
 fi
@@ -425,7 +425,7 @@ def main():
             if os.path.exists(uart_file):
                 os.remove(uart_file)
             run = qemu_harness.run_standard(tools, volume, variables, work, args.timeout, uart, trace=s3,
-                                            live=args.live)
+                                            live=args.live, wake_after=b"@@ SUSPENDING" if s3 else None)
             uart_bytes = open(uart_file, "rb").read() if os.path.exists(uart_file) else b""
             runs.append((name, run, uart_bytes))
             run_problems = [f"{name}: {p}" for p in run.problems(args.timeout)]
