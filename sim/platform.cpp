@@ -27,6 +27,7 @@ Platform::Platform(const BoardConfig &board, NvStore *nv)
       smm_(images_, memory_, faults_),
       lockBox_(images_, memory_, smm_),
       acpiSupport_(images_, memory_),
+      acpiTable_(images_, memory_),
       hiiDatabase_(protocols_, memory_),
       hiiStrings_(hiiDatabase_),
       hiiRouting_(images_, memory_, protocols_, hiiDatabase_),
@@ -72,6 +73,7 @@ void Platform::reset() {
   smm_.reset();
   lockBox_.reset();
   acpiSupport_.reset();
+  acpiTable_.reset();
   hiiDatabase_.reset();
   hiiRouting_.reset();
   serialDriver_.reset();
@@ -98,7 +100,12 @@ void Platform::installServices() {
   installPlatformProtocol(gEfiPcdProtocolGuid, pcds_.piPcdProtocol());
   installPlatformProtocol(gEfiSmmBase2ProtocolGuid, smm_.base2());
   installPlatformProtocol(gEfiSmmCommunicationProtocolGuid, lockBox_.protocol());
-  installPlatformProtocol(gEfiAcpiSupportProtocolGuid, acpiSupport_.protocol());
+  if (offersAcpiSupport(board_.acpiProtocols)) {
+    installPlatformProtocol(gEfiAcpiSupportProtocolGuid, acpiSupport_.protocol());
+  }
+  if (offersAcpiTable(board_.acpiProtocols)) {
+    installPlatformProtocol(kEfiAcpiTableProtocolGuid, acpiTable_.protocol());
+  }
   installPlatformProtocol(gEfiHiiDatabaseProtocolGuid, hiiDatabase_.protocol());
   installPlatformProtocol(gEfiHiiStringProtocolGuid, hiiStrings_.protocol());
   installPlatformProtocol(gEfiHiiConfigRoutingProtocolGuid, hiiRouting_.protocol());

@@ -10,7 +10,8 @@
 //   FaultLog          what the platform noticed that firmware would crash on
 // and the firmware's own services: SmmEnvironment (SMM base 2, the SMM
 // system table and database), LockBoxService (SMM communication),
-// AcpiSupport, HiiDatabase and HiiStringService (the HII database and
+// AcpiSupport and AcpiTableService (the ACPI protocols the board offers),
+// HiiDatabase and HiiStringService (the HII database and
 // string protocols), HiiConfigRouting (the HII configuration routing)
 // and one FirmwareVolume per volume of the board; with a board that has
 // one, PciLpcBridge (the LPC bridge's PCI I/O handle), and the firmware's
@@ -45,6 +46,7 @@
 
 #include "../platform/uefi/uefi_protocols.h"
 #include "acpi_support.h"
+#include "acpi_table_service.h"
 #include "board_config.h"
 #include "board_hardware.h"
 #include "event_queue.h"
@@ -102,6 +104,8 @@ class Platform {
   const LockBoxService &lockBox() const { return lockBox_; }
   AcpiSupport &acpiSupport() { return acpiSupport_; }
   const AcpiSupport &acpiSupport() const { return acpiSupport_; }
+  AcpiTableService &acpiTable() { return acpiTable_; }
+  const AcpiTableService &acpiTable() const { return acpiTable_; }
   // The registered HII package lists, by handle, as bytes and parsed.
   HiiDatabase &hiiDatabase() { return hiiDatabase_; }
   const HiiDatabase &hiiDatabase() const { return hiiDatabase_; }
@@ -219,6 +223,7 @@ class Platform {
   SmmEnvironment smm_;
   LockBoxService lockBox_;
   AcpiSupport acpiSupport_;
+  AcpiTableService acpiTable_;
   HiiDatabase hiiDatabase_;
   HiiStringService hiiStrings_;
   HiiConfigRouting hiiRouting_;

@@ -11,9 +11,11 @@ with the driver inside its volume needs: q35 with SMM, the code flash
 secure, S3 offered, QEMU's debug console on port 0x402 written to a file,
 and optionally QEMU's trace of port and memory-mapped writes.
 """
+import json
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import threading
@@ -82,10 +84,12 @@ class Run:
 
 
 def run(tools, volume, variables, timeout, extra_arguments=(), machine=("-machine", "q35"), memory="256",
-        live=False):
+        live=False, on_console=None):
     """Boots the machine with `volume` as its FAT disk and `variables` as its
     variable store; extra_arguments go to QEMU as they are (further devices).
-    With live, the console is also copied to standard output as it comes."""
+    With live, the console is also copied to standard output as it comes;
+    on_console, when given, is called with the console's bytes so far after
+    each piece of it (from another thread)."""
     qemu, code, _ = tools
     command = [
         qemu, *machine, "-accel", "tcg", "-m", memory, "-display", "none", "-no-reboot",
@@ -110,6 +114,8 @@ def run(tools, volume, variables, timeout, extra_arguments=(), machine=("-machin
             if live:
                 sys.stdout.buffer.write(chunk)
                 sys.stdout.buffer.flush()
+            if on_console is not None:
+                on_console(bytes(output))
 
     thread = threading.Thread(target=reader, daemon=True)
     thread.start()
@@ -162,12 +168,99 @@ class StandardRun(Run):
         return [(f"{name}: console", self.console), (f"{name}: debug port {DEBUG_PORT}", self.debug_log)]
 
 
+class Waker:
+    """Wakes a guest suspended to RAM through QEMU's QMP socket, as the
+    monitor's system_wakeup does: once the console shows `armed_by`, the
+    machine's run state is asked every WAKER_POLL seconds and a suspended
+    machine is woken, once."""
+
+    def __init__(self, socket_path, armed_by):
+        self.socket_path = socket_path
+        self.armed_by = armed_by
+        self.armed = threading.Event()
+        self.stopped = threading.Event()
+        self.woken = False
+        self.thread = threading.Thread(target=self._wake, daemon=True)
+        self.thread.start()
+
+    def console(self, output):
+        if not self.armed.is_set() and self.armed_by in output:
+            self.armed.set()
+
+    def stop(self):
+        self.stopped.set()
+        self.armed.set()
+        self.thread.join(timeout=5)
+
+    def _wake(self):
+        self.armed.wait()
+        connection = None
+        try:
+            while not self.stopped.is_set() and not self.woken:
+                if connection is None:
+                    connection = Qmp.connect(self.socket_path)
+                if connection is not None and connection.command("query-status").get("return", {}).get(
+                        "status") == "suspended":
+                    connection.command("system_wakeup")
+                    self.woken = True
+                    break
+                self.stopped.wait(WAKER_POLL)
+        except (OSError, ValueError):
+            pass
+        finally:
+            if connection is not None:
+                connection.close()
+
+
+WAKER_POLL = 0.5
+QMP_TIMEOUT = 10
+
+
+class Qmp:
+    """One connection to QEMU's QMP socket, in command mode."""
+
+    def __init__(self, connection):
+        self.connection = connection
+        self.reader = connection.makefile("rb")
+
+    @staticmethod
+    def connect(path):
+        """The connection, or None while QEMU has no socket yet."""
+        try:
+            connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            connection.settimeout(QMP_TIMEOUT)
+            connection.connect(path)
+        except OSError:
+            return None
+        qmp = Qmp(connection)
+        qmp.reader.readline()  # the greeting
+        qmp.command("qmp_capabilities")
+        return qmp
+
+    def command(self, name):
+        """The answer to one command; events that come before it are skipped."""
+        self.connection.sendall(json.dumps({"execute": name}).encode("ascii") + b"\n")
+        while True:
+            line = self.reader.readline()
+            if not line:
+                raise OSError("QMP closed")
+            message = json.loads(line)
+            if "return" in message or "error" in message:
+                return message
+
+    def close(self):
+        self.reader.close()
+        self.connection.close()
+
+
 def run_standard(tools, volume, variables, work, timeout, extra_arguments=(), trace=False, memory="512",
-                 live=False):
+                 live=False, wake_after=None):
     """Boots the standard machine; the debug console's file and the trace
     file are made in `work`. With trace, QEMU traces every write that
     reaches a port or a memory-mapped region (memory_region_ops_write); a
-    port that no device decodes shows as a write to the region "io"."""
+    port that no device decodes shows as a write to the region "io". With
+    wake_after (console bytes), a guest that suspends to RAM after the
+    console shows them is woken through QMP."""
     debug_file = os.path.join(work, "debugcon.log")
     trace_file = os.path.join(work, "writes.trace")
     for path in (debug_file, trace_file):
@@ -176,8 +269,17 @@ def run_standard(tools, volume, variables, work, timeout, extra_arguments=(), tr
     arguments = ["-debugcon", f"file:{debug_file}", "-global", f"isa-debugcon.iobase={DEBUG_PORT}"]
     if trace:
         arguments += ["-trace", f"enable=memory_region_ops_write,file={trace_file}"]
-    result = run(tools, volume, variables, timeout, arguments + list(extra_arguments), STANDARD_MACHINE, memory,
-                 live)
+    waker = None
+    if wake_after is not None:
+        socket_path = os.path.join(work, "qmp.socket")
+        arguments += ["-qmp", f"unix:{socket_path},server=on,wait=off"]
+        waker = Waker(socket_path, wake_after)
+    try:
+        result = run(tools, volume, variables, timeout, arguments + list(extra_arguments), STANDARD_MACHINE, memory,
+                     live, waker.console if waker else None)
+    finally:
+        if waker is not None:
+            waker.stop()
     debug_log = ""
     if os.path.exists(debug_file):
         with open(debug_file, "rb") as f:

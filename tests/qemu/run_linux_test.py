@@ -22,7 +22,7 @@ Boot 1 (a fresh variable store; the driver creates the default variable):
   written to it reaches the 16550's file. QEMU's own DSDT describes the
   16550 too; the 8250 driver binds the port to the device it probes last,
   so the check follows the tty's device link to our firmware node;
-- the guest suspends to RAM (an RTC wake alarm wakes it) and QEMU's write
+- the guest suspends to RAM (QMP's system_wakeup wakes it) and QEMU's write
   trace shows, after the sleep-enable write, exactly the writes to 0x4E and
   0x4F that the emulator decodes from its boot script, in order;
 - the shell then stores the variable with Serial Port A disabled (the
@@ -76,14 +76,18 @@ FIRST_DEVICE_REGISTER = 0x30
 
 # The guest's /init: everything the test reads is a line starting "@@ ".
 # It writes a line naming each tty with a firmware node to that tty, and
-# with marlowbeck.s3=1 on the command line suspends to RAM for a few
-# seconds before powering off.
+# with marlowbeck.s3=1 on the command line suspends to RAM (the harness
+# wakes the machine through QMP, as the monitor's system_wakeup does)
+# before powering off. The kernel's messages stay off the console
+# while it prints, and its whole log follows at the end, for a failure's
+# report.
 GUEST_INIT = r"""
 /bin/busybox --install -s /bin
 export PATH=/bin
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
+dmesg -n 1
 echo "@@ BEGIN"
 for t in /sys/firmware/acpi/tables/SSDT*; do
   [ -f "$t" ] && echo "@@ TABLE ${t##*/} $(od -An -v -tx1 "$t" | tr -d ' \n')"
@@ -105,11 +109,12 @@ done
 echo "@@ WRITTEN"
 if grep -q marlowbeck.s3=1 /proc/cmdline; then
   echo "@@ SUSPENDING"
-  echo +3 > /sys/class/rtc/rtc0/wakealarm
   echo mem > /sys/power/state
   echo "@@ RESUMED $?"
 fi
 echo "@@ END"
+echo "---- the kernel's log ----"
+dmesg
 poweroff -f
 """
 
@@ -126,13 +131,20 @@ def emulate(tool, setup_image, board_file, options, variable=None):
     return json.loads(result.stdout)
 
 
+# The emulator's options for the platform OVMF is (the ACPI table
+# protocol, no boot-script PCDs, the S3 save-state protocol), the fullest
+# the tool takes first.
+STANDARD_OPTION_SETS = (["--standard-firmware"], ["--acpi", "table"])
+
+
 def standard_options(tool):
-    """The emulator's options for the platform OVMF is (the ACPI table
-    protocol, no boot-script PCDs, the S3 save-state protocol), when it has
-    them; otherwise the emulator's default platform, whose table and boot
-    script carry the same bytes."""
-    probe = subprocess.run([tool, "--standard-firmware", "--json"], capture_output=True, text=True, timeout=120)
-    return ["--standard-firmware"] if probe.returncode == 0 else []
+    """The first of STANDARD_OPTION_SETS the emulator accepts; none leaves
+    its default platform, whose table and boot script carry the same bytes."""
+    for options in STANDARD_OPTION_SETS:
+        probe = subprocess.run([tool, *options, "--json"], capture_output=True, text=True, timeout=120)
+        if probe.returncode == 0:
+            return options
+    return []
 
 
 def emulated_chip_writes(report):
@@ -150,11 +162,10 @@ def emulated_chip_writes(report):
 
 
 def emulated_table(report):
+    """The emulator's published table with our OEM table ID, or None."""
     tables = [bytes.fromhex(t) for t in report["published_tables_hex"]]
     ours = [t for t in tables if t[16:24].rstrip(b"\0 ") == OEM_TABLE_ID]
-    if len(ours) != 1:
-        raise RuntimeError(f"the emulator published {len(ours)} tables with OEM table ID {OEM_TABLE_ID!r}")
-    return ours[0]
+    return ours[0] if len(ours) == 1 else None
 
 
 # ---- Reading the guest ---------------------------------------------------------------------
@@ -201,11 +212,15 @@ def masked(table, emulated):
 
 def check_table(name, facts, emulated_report):
     problems = []
-    expected = emulated_table(emulated_report)
     ours = {n: t for n, t in facts["tables"].items() if t[16:24].rstrip(b"\0 ") == OEM_TABLE_ID}
     if len(ours) != 1:
-        return [f"{name}: /sys/firmware/acpi/tables holds {len(ours)} SSDTs with OEM table ID "
-                f"{OEM_TABLE_ID.decode()} (tables {sorted(facts['tables'])})"]
+        problems.append(f"{name}: /sys/firmware/acpi/tables holds {len(ours)} SSDTs with OEM table ID "
+                        f"{OEM_TABLE_ID.decode()} (tables {sorted(facts['tables'])}), expected one")
+    expected = emulated_table(emulated_report)
+    if expected is None:
+        problems.append(f"{name}: the emulator published no one table with OEM table ID {OEM_TABLE_ID.decode()}")
+    if problems:
+        return problems
     table_name, table = next(iter(ours.items()))
     if sum(table) & 0xFF:
         problems.append(f"{name}: {table_name}'s checksum does not make its bytes sum to zero")
@@ -410,7 +425,7 @@ def main():
             if os.path.exists(uart_file):
                 os.remove(uart_file)
             run = qemu_harness.run_standard(tools, volume, variables, work, args.timeout, uart, trace=s3,
-                                            live=args.live)
+                                            live=args.live, wake_after=b"@@ SUSPENDING" if s3 else None)
             uart_bytes = open(uart_file, "rb").read() if os.path.exists(uart_file) else b""
             runs.append((name, run, uart_bytes))
             run_problems = [f"{name}: {p}" for p in run.problems(args.timeout)]
@@ -440,7 +455,7 @@ def main():
             for title, text in run.logs(name):
                 print(f"---- {title} ----\n{text}")
     times = ", ".join(f"{name} {run.elapsed:.1f} s" for name, run, _ in runs)
-    platform = "standard-firmware platform" if options else "default platform"
+    platform = f"emulator options {' '.join(options)}" if options else "the emulator's default platform"
     print(f"Linux test passed: the dispatched driver's SSDT and UART in Linux, the tty at 0x3E8 written, S3 "
           f"resume replayed the emulator's chip writes ({platform}), Serial Port A disabled on the next boot "
           f"({times})")

@@ -102,6 +102,9 @@ std::string usage() {
          "  --ssdt-other FILE  a raw section of a file of the same name in another\n"
          "                     volume (repeatable, in order)\n"
          "  --no-ready-to-boot the platform does not signal ready-to-boot\n"
+         "  --acpi PROTOCOLS   the ACPI protocols the firmware offers: support (the Framework\n"
+         "                     ACPI support protocol, default), table (the UEFI ACPI table\n"
+         "                     protocol), both, none\n"
          "  --board FILE       board resource table: raw bytes, or JSON (see README)\n"
          "  --no-board         no board resource table\n"
          "  --com-mode MODE    rs232 or rs485: the default board's UART 0 default (rs485)\n"
@@ -242,6 +245,18 @@ std::optional<std::string> parseArguments(const std::vector<std::string> &args, 
         return "--serial-io-write needs a text";
       }
       options->serialIoWrites.push_back(text);
+    } else if (arg == "--acpi") {
+      static const std::pair<const char *, sim::AcpiProtocols> kOffers[] = {{"support", sim::AcpiProtocols::Support},
+                                                                            {"table", sim::AcpiProtocols::Table},
+                                                                            {"both", sim::AcpiProtocols::Both},
+                                                                            {"none", sim::AcpiProtocols::None}};
+      bool given = value(&text);
+      auto offer = std::find_if(std::begin(kOffers), std::end(kOffers),
+                                [&](const auto &entry) { return given && text == entry.first; });
+      if (offer == std::end(kOffers)) {
+        return "--acpi needs support, table, both or none";
+      }
+      options->plan.board.acpiProtocols = offer->second;
     } else if (arg == "--no-ready-to-boot") {
       options->plan.readyToBoot = false;
     } else if (arg == "--platform-lang" || arg == "--lang") {
