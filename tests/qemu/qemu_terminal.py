@@ -99,14 +99,14 @@ class Terminal:
         self.screens = []
         config = os.path.join(work, f"{name}.tmux.conf")
         with open(config, "w", encoding="ascii") as f:
-            # The pane stays after QEMU exits, so its last screen can be read;
-            # a client attached to watch does not resize it.
-            f.write("set -g remain-on-exit on\nset -g history-limit 5000\nset -g status off\n"
-                    "set -g window-size manual\n")
+            # The pane stays after QEMU exits, so its last screen can be read.
+            f.write("set -g remain-on-exit on\nset -g history-limit 5000\nset -g status off\n")
         self.began = time.monotonic()
         self.deadline = self.began + limit
         self._tmux("-f", config, "new-session", "-d", "-s", name, "-x", str(COLUMNS), "-y", str(ROWS),
                    "timeout", "-s", "KILL", f"{limit:.0f}", *command, "-pidfile", self.pidfile)
+        # Keeps the terminal at its size when a client attaches to watch.
+        self._tmux("set-option", "-g", "window-size", "manual", check=False)
         self.server_pid = None
         answer = self._tmux("display-message", "-p", "-t", name, "#{pid}", check=False)
         if answer.returncode == 0 and answer.stdout.strip().isdigit():
@@ -115,6 +115,10 @@ class Terminal:
     def _tmux(self, *arguments, check=True):
         return subprocess.run(["tmux", "-S", self.socket, *arguments], capture_output=True, text=True, timeout=20,
                               check=check)
+
+    def watch_command(self):
+        """A command that shows the terminal in another one, read-only."""
+        return f"tmux -S {self.socket} attach -r"
 
     def qemu_pid(self):
         try:

@@ -269,7 +269,7 @@ def main():
                 name.replace(" ", "-"), max(remaining, 1.0))
             terminals.append(terminal)
             if args.watch:
-                print(f"{name}: tmux -S {terminal.socket} attach -r", flush=True)
+                print(f"{name}: {terminal.watch_command()}", flush=True)
             try:
                 drive(terminal)
             except Failure as failure:
