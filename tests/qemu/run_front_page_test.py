@@ -47,6 +47,9 @@ CONFIRM = "Press 'Y' to confirm"
 HELP_COLUMN = 57
 QUESTION_ROW = re.compile(r"^\s+(\S.*?)\s+<([^>]*)>\s*$")
 UI_WAIT = 30.0
+# How long a key may take to move the selection (at the end of a list it
+# does not move).
+KEY_WAIT = 5.0
 # The boot manager's line when it starts the front page application.
 FRONT_PAGE_START = '"UiApp" from'
 
@@ -87,14 +90,24 @@ def expect(screen, what):
 
 
 def select(terminal, step, wanted, limit=12):
-    """Moves the selection until a selected text holds wanted: down up to
-    limit times, then up (lists need not wrap around)."""
-    for key in ["down"] * limit + ["up"] * (2 * limit):
-        screen = terminal.capture(step)
-        if any(wanted in text for text in screen.selected()):
-            return screen
-        terminal.send(key)
-    raise Failure(f"{step}: no selection holding \"{wanted}\" within {limit} moves down and {2 * limit} up")
+    """Moves the selection until a selected text holds wanted: down, and
+    up once the selection no longer moves (lists need not wrap around), at
+    most limit keys each way. After each key it waits for the selection to
+    move, so a slow firmware is not overrun."""
+    screen = terminal.capture(step)
+    for key in ("down", "up"):
+        for _ in range(limit):
+            if any(wanted in text for text in screen.selected()):
+                return screen
+            before = screen.selected()
+            terminal.send(key)
+            moved = terminal.wait_for(step, lambda s: s.selected() and s.selected() != before, KEY_WAIT)
+            if moved is None:
+                break
+            screen = moved
+    if any(wanted in text for text in screen.selected()):
+        return screen
+    raise Failure(f"{step}: no selection holding \"{wanted}\" moving down, then up")
 
 
 def open_page(terminal, title, name):
