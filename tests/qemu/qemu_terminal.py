@@ -22,8 +22,6 @@ COLUMNS, ROWS = 80, 25
 KEYS = {
     "up": b"\x1b[A",
     "down": b"\x1b[B",
-    "right": b"\x1b[C",
-    "left": b"\x1b[D",
     "enter": b"\r",
     "esc": b"\x1b",
     "f9": b"\x1b[U",
@@ -79,12 +77,8 @@ class Screen:
         """The rows that hold a selected text, whole."""
         return [row for row, h in zip(self.rows, self.highlighted) if h]
 
-    def row_of(self, prompt):
-        """The first row that starts, after blanks, with prompt; else None."""
-        for row in self.rows:
-            if row.strip().startswith(prompt):
-                return row
-        return None
+    def log(self):
+        return f"{self.text()}\n(selected: {self.selected()})"
 
 
 class Terminal:
@@ -142,7 +136,7 @@ class Terminal:
     def capture(self, step):
         raw = self._tmux("capture-pane", "-p", "-e", "-t", self.name, check=False).stdout
         screen = Screen(raw)
-        if not self.screens or self.screens[-1][1].text() != screen.text():
+        if not self.screens or self.screens[-1][1].log() != screen.log():
             self.screens.append((f"{step} (+{time.monotonic() - self.began:.1f} s)", screen))
         return screen
 
@@ -182,4 +176,4 @@ class Terminal:
                 pass
 
     def screen_log(self):
-        return "\n".join(f"---- screen: {self.name}, {step} ----\n{screen.text()}" for step, screen in self.screens)
+        return "\n".join(f"---- screen: {self.name}, {step} ----\n{screen.log()}" for step, screen in self.screens)
