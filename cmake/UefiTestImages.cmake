@@ -9,7 +9,10 @@ include_guard(GLOBAL)
 # port to the firmware image's own instructions, which are compiled into it
 # under other names. Its entry point hands the driver service tables that
 # answer the board-table PCD from a table built into the image and count
-# what the firmware's configuration routing asks of the setup page.
+# what the firmware's configuration routing asks of the setup page. Its
+# report goes to the console and to QEMU's debug port 0x402, with the chip
+# model's whole register file (testimage/debug_port.h): a driver that the
+# firmware dispatches from its volume has no console yet.
 #
 # MarlowbeckHiiDump.efi: an application that prints the setup page's
 # package list, configuration and defaults as the firmware holds them.

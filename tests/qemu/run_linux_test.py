@@ -29,8 +29,9 @@ Boot 1 (a fresh variable store; the driver creates the default variable):
   emulator's default bytes with that record's mode 0).
 
 Boot 2 (the same store): the driver switches logical device 0 off (its
-register file is the emulator's for that variable), the SSDT is the
-emulator's for that variable, UAR1 reports status 0 and no tty binds to it.
+register file is the emulator's for that variable), the SSDT and its
+buffer are the emulator's for that variable, UAR1 reports status 0 and no
+tty binds to it.
 
 Each QEMU run has a hard time bound; on failure the consoles and the
 debug-port logs are printed.
@@ -75,6 +76,9 @@ DEVICE_SELECT = 0x07
 FIRST_DEVICE_REGISTER = 0x30
 
 # The guest's /init: everything the test reads is a line starting "@@ ".
+# For a table with a system-memory region LGDN it also prints the region's
+# 16 bytes, read from /dev/mem (iomem=relaxed lets it read the firmware's
+# ACPI NVS memory).
 # It writes a line naming each tty with a firmware node to that tty, and
 # with marlowbeck.s3=1 on the command line suspends to RAM (the harness
 # wakes the machine through QMP, as the monitor's system_wakeup does)
@@ -90,7 +94,15 @@ mount -t devtmpfs devtmpfs /dev
 dmesg -n 1
 echo "@@ BEGIN"
 for t in /sys/firmware/acpi/tables/SSDT*; do
-  [ -f "$t" ] && echo "@@ TABLE ${t##*/} $(od -An -v -tx1 "$t" | tr -d ' \n')"
+  [ -f "$t" ] || continue
+  hex=$(od -An -v -tx1 "$t" | tr -d ' \n')
+  echo "@@ TABLE ${t##*/} $hex"
+  case "$hex" in
+  *5b804c47444e000c*)
+    rest=${hex#*5b804c47444e000c}
+    a=$((0x${rest:6:2}${rest:4:2}${rest:2:2}${rest:0:2}))
+    echo "@@ LGDN $a $(dd if=/dev/mem bs=1 count=16 skip=$a 2>/dev/null | od -An -v -tx1 | tr -d ' \n')";;
+  esac
 done
 for m in /sys/firmware/memmap/*; do
   echo "@@ MEMMAP $(cat $m/start) $(cat $m/end) $(cat $m/type)"
@@ -172,7 +184,7 @@ def emulated_table(report):
 
 
 def guest_facts(console):
-    facts = {"tables": {}, "memmap": [], "acpi": [], "ttys": {}, "markers": set(), "resumed": None}
+    facts = {"tables": {}, "memmap": [], "acpi": [], "ttys": {}, "markers": set(), "resumed": None, "lgdn": []}
     for line in console.splitlines():
         line = line.strip()
         if not line.startswith("@@ "):
@@ -192,6 +204,8 @@ def guest_facts(console):
             m = re.match(r"TTY (\S+) port=(0x[0-9A-Fa-f]+) device=(\S+) node=(.*)$", line[3:])
             if m:
                 facts["ttys"][m.group(1)] = (int(m.group(2), 16), m.group(3), m.group(4))
+        elif kind == "LGDN" and len(words) == 3:
+            facts["lgdn"].append((int(words[1]), bytes.fromhex(words[2])))
         elif kind == "RESUMED":
             facts["resumed"] = words[1] if len(words) > 1 else ""
         else:
@@ -235,6 +249,11 @@ def check_table(name, facts, emulated_report):
         nvs = [(s, e) for s, e, kind in facts["memmap"] if kind == "ACPI Non-volatile Storage"]
         if not any(s <= address and address + 16 <= e + 1 for s, e in nvs):
             problems.append(f"{name}: the LGDN region at {address:#x} is not in ACPI NVS memory {nvs}")
+        expected_buffer = bytes.fromhex(emulated_report["lgdn_hex"] or "")
+        buffers = [data for at, data in facts["lgdn"] if at == address]
+        if buffers != [expected_buffer]:
+            problems.append(f"{name}: the guest reads {[d.hex() for d in buffers]} at the LGDN region {address:#x}, "
+                            f"the emulator's buffer holds {expected_buffer.hex()}")
     return problems
 
 
@@ -369,7 +388,7 @@ def startup_script(setvar, s3):
              "echo MARLOWBECK-STORED"]
     if setvar is not None:
         lines += [f"setvar {VARIABLE} -guid {GUID_TEXT} -nv -rt -bs ={setvar.hex().upper()}", "echo MARLOWBECK-SET"]
-    options = "console=ttyS0 quiet" + (" marlowbeck.s3=1" if s3 else "")
+    options = "console=ttyS0 quiet iomem=relaxed" + (" marlowbeck.s3=1" if s3 else "")
     lines += [f"fs0:\\vmlinuz initrd=\\initrd.img {options}"]
     return qemu_harness.shell_script(lines)
 
