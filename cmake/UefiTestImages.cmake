@@ -1,7 +1,7 @@
-include_guard(GLOBAL)
-# Test-only EFI images, never shipped (built only with the tests, installed
-# nowhere, left out of scripts/run.sh): they run inside QEMU + OVMF in the
-# firmware test (cmake/QemuTest.cmake).
+# Test-only EFI images, never shipped (installed nowhere, left out of
+# scripts/run.sh): they run inside QEMU + OVMF in the firmware test
+# (cmake/QemuTest.cmake) and in the OVMF image the build makes
+# (cmake/FirmwareFiles.cmake), which includes this file first.
 #
 # MarlowbeckDxeSetupTest.efi: the setup image's sources with two parts of
 # testimage/ around them. Its byte port routines send the chip's index and
@@ -20,6 +20,8 @@ include_guard(GLOBAL)
 # MarlowbeckSerialWrite.efi: an application that writes a line through the
 # serial I/O protocol a firmware serial driver made of UART 0's standard
 # Super I/O child.
+
+include_guard(GLOBAL)
 
 # Compiles SOURCES for the firmware target and links them into NAME.efi.
 # The source named by HARDWARE_IO (the processor's port instructions) is
