@@ -44,6 +44,11 @@ const Board kBoards[] = {
        b.boardTable = std::vector<uint8_t>{0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01, 0x01, 0xFF};
      }},
     {"TimerWraps", [](sim::BoardConfig &b) { b.pmTimerStart = 0xFFFFF0; }},
+    {"SsdtThroughAcpiTableProtocol",
+     [](sim::BoardConfig &b) {
+       b.acpiProtocols = sim::AcpiProtocols::Table;
+       b.ownVolume = {sim::ssdtFile({sim::sampleSsdt()})};
+     }},
 };
 
 nlohmann::json bootReport(const sim::BootPlan &plan) {

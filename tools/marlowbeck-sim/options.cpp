@@ -246,14 +246,11 @@ std::optional<std::string> parseArguments(const std::vector<std::string> &args, 
       }
       options->serialIoWrites.push_back(text);
     } else if (arg == "--acpi") {
-      static const std::pair<const char *, sim::AcpiProtocols> kOffers[] = {{"support", sim::AcpiProtocols::Support},
-                                                                            {"table", sim::AcpiProtocols::Table},
-                                                                            {"both", sim::AcpiProtocols::Both},
-                                                                            {"none", sim::AcpiProtocols::None}};
       bool given = value(&text);
-      auto offer = std::find_if(std::begin(kOffers), std::end(kOffers),
+      const auto &names = sim::kAcpiProtocolsNames;
+      auto offer = std::find_if(std::begin(names), std::end(names),
                                 [&](const auto &entry) { return given && text == entry.first; });
-      if (offer == std::end(kOffers)) {
+      if (offer == std::end(names)) {
         return "--acpi needs support, table, both or none";
       }
       options->plan.board.acpiProtocols = offer->second;
