@@ -7,6 +7,7 @@
 #include "host_image.h"
 #include "pe_loader.h"
 #include "platform_language.h"
+#include "wire_formats.h"
 
 namespace sim {
 
@@ -26,6 +27,7 @@ Platform::Platform(const BoardConfig &board, NvStore *nv)
       pcds_(board_, faults_),
       smm_(images_, memory_, faults_),
       lockBox_(images_, memory_, smm_),
+      s3SaveState_(images_),
       acpiSupport_(images_, memory_),
       hiiDatabase_(protocols_, memory_),
       hiiStrings_(hiiDatabase_),
@@ -71,6 +73,7 @@ void Platform::reset() {
   pcds_.reset(board_);
   smm_.reset();
   lockBox_.reset();
+  s3SaveState_.reset();
   acpiSupport_.reset();
   hiiDatabase_.reset();
   hiiRouting_.reset();
@@ -98,6 +101,9 @@ void Platform::installServices() {
   installPlatformProtocol(gEfiPcdProtocolGuid, pcds_.piPcdProtocol());
   installPlatformProtocol(gEfiSmmBase2ProtocolGuid, smm_.base2());
   installPlatformProtocol(gEfiSmmCommunicationProtocolGuid, lockBox_.protocol());
+  if (board_.s3SaveState) {
+    installPlatformProtocol(kS3SaveStateProtocol, s3SaveState_.protocol());
+  }
   installPlatformProtocol(gEfiAcpiSupportProtocolGuid, acpiSupport_.protocol());
   installPlatformProtocol(gEfiHiiDatabaseProtocolGuid, hiiDatabase_.protocol());
   installPlatformProtocol(gEfiHiiStringProtocolGuid, hiiStrings_.protocol());

@@ -10,6 +10,8 @@
 //   FaultLog          what the platform noticed that firmware would crash on
 // and the firmware's own services: SmmEnvironment (SMM base 2, the SMM
 // system table and database), LockBoxService (SMM communication),
+// S3SaveState (the platform's own boot-script writer, on boards that offer
+// it),
 // AcpiSupport, HiiDatabase and HiiStringService (the HII database and
 // string protocols), HiiConfigRouting (the HII configuration routing)
 // and one FirmwareVolume per volume of the board; with a board that has
@@ -61,6 +63,7 @@
 #include "pcd_database.h"
 #include "pci_lpc_bridge.h"
 #include "protocol_database.h"
+#include "s3_save_state.h"
 #include "smm_services.h"
 #include "standard_serial_driver.h"
 #include "system_tables.h"
@@ -100,6 +103,8 @@ class Platform {
   const SmmEnvironment &smm() const { return smm_; }
   LockBoxService &lockBox() { return lockBox_; }
   const LockBoxService &lockBox() const { return lockBox_; }
+  S3SaveState &s3SaveState() { return s3SaveState_; }
+  const S3SaveState &s3SaveState() const { return s3SaveState_; }
   AcpiSupport &acpiSupport() { return acpiSupport_; }
   const AcpiSupport &acpiSupport() const { return acpiSupport_; }
   // The registered HII package lists, by handle, as bytes and parsed.
@@ -218,6 +223,7 @@ class Platform {
   PcdDatabase pcds_;
   SmmEnvironment smm_;
   LockBoxService lockBox_;
+  S3SaveState s3SaveState_;
   AcpiSupport acpiSupport_;
   HiiDatabase hiiDatabase_;
   HiiStringService hiiStrings_;

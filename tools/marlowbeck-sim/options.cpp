@@ -102,6 +102,12 @@ std::string usage() {
          "  --ssdt-other FILE  a raw section of a file of the same name in another\n"
          "                     volume (repeatable, in order)\n"
          "  --no-ready-to-boot the platform does not signal ready-to-boot\n"
+         "  --no-boot-script-pcds\n"
+         "                     the platform has no boot-script PCDs (tokens 0x30000, 0x30001)\n"
+         "  --s3-save-state    the platform offers the S3 save-state protocol and resumes\n"
+         "                     from that writer's table\n"
+         "  --standard-firmware\n"
+         "                     --no-boot-script-pcds --s3-save-state\n"
          "  --board FILE       board resource table: raw bytes, or JSON (see README)\n"
          "  --no-board         no board resource table\n"
          "  --com-mode MODE    rs232 or rs485: the default board's UART 0 default (rs485)\n"
@@ -242,6 +248,14 @@ std::optional<std::string> parseArguments(const std::vector<std::string> &args, 
         return "--serial-io-write needs a text";
       }
       options->serialIoWrites.push_back(text);
+    } else if (arg == "--no-boot-script-pcds") {
+      options->plan.board.bootScriptPcdsDeclared = false;
+    } else if (arg == "--s3-save-state") {
+      options->plan.board.s3SaveState = true;
+    } else if (arg == "--standard-firmware") {
+      // The combination that current open-source-derived firmware offers.
+      options->plan.board.bootScriptPcdsDeclared = false;
+      options->plan.board.s3SaveState = true;
     } else if (arg == "--no-ready-to-boot") {
       options->plan.readyToBoot = false;
     } else if (arg == "--platform-lang" || arg == "--lang") {
