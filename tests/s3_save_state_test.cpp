@@ -5,6 +5,7 @@
 // and the emulated save-state protocol itself, call by call.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "sim/bytes.h"
@@ -394,5 +395,60 @@ TEST(S3SaveStateWriter, WriteReturnsThePlatformsRefusal) {
   EXPECT_EQ(std::vector<uint8_t>(saved.begin() + sim::kScriptHeaderLength, saved.end() - sim::kScriptEndLength),
             record);
 }
+
+// The tool's platform options, each as its report shows it: the
+// platform's table (decoded by the emulator) against the driver's own
+// table in the lock box, and which table the resume replayed.
+struct ToolCase {
+  const char *options;
+  bool saveStateTable;  // "s3_save_state_hex" is a table
+  bool sameRecords;     // it holds the lock box's records
+  bool match;
+};
+
+class ToolPlatformOptions : public testing::TestWithParam<ToolCase> {};
+
+TEST_P(ToolPlatformOptions, ReportWhatThePlatformReplays) {
+  const ToolCase &c = GetParam();
+  int code = -1;
+  nlohmann::json report =
+      nlohmann::json::parse(test::runCommand(test::toolCommand(std::string("--json ") + c.options), &code));
+  ASSERT_EQ(code, 0);
+  std::vector<uint8_t> box;
+  ASSERT_TRUE(sim::parseHexBytes(report["boot_script_hex"].get<std::string>(), &box));
+  sim::ParsedScript own = sim::parseBootScript(box.data(), box.size());
+  ASSERT_TRUE(own.ok) << own.error;
+  EXPECT_EQ(report["s3_resume"]["match"], c.match);
+  if (!c.saveStateTable) {
+    EXPECT_TRUE(report["s3_save_state_hex"].is_null());
+    EXPECT_FALSE(report["s3_resume"].contains("table"));
+    return;
+  }
+  EXPECT_EQ(report["s3_resume"]["table"], "s3_save_state");
+  std::vector<uint8_t> table;
+  ASSERT_TRUE(sim::parseHexBytes(report["s3_save_state_hex"].get<std::string>(), &table));
+  sim::ParsedSaveStateTable platform = sim::parseSaveStateTable(table.data(), table.size());
+  ASSERT_TRUE(platform.ok) << platform.error;
+  if (c.sameRecords) {
+    EXPECT_EQ(writesOf(platform), writesOf(own));
+    EXPECT_EQ(report["s3_resume"]["records"], own.writes.size());
+  } else {
+    EXPECT_TRUE(platform.records.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, ToolPlatformOptions,
+                         testing::Values(ToolCase{"", false, false, true},
+                                         ToolCase{"--no-boot-script-pcds", false, false, true},
+                                         ToolCase{"--s3-save-state", true, false, false},
+                                         ToolCase{"--standard-firmware", true, true, true},
+                                         ToolCase{"--no-boot-script-pcds --s3-save-state --setup", true, true, true}),
+                         [](const auto &info) {
+                           std::string name;
+                           for (const char *p = info.param.options; *p; p++) {
+                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                           }
+                           return name.empty() ? std::string("Default") : name;
+                         });
 
 }  // namespace
