@@ -16,6 +16,7 @@ Platform *gCurrent = nullptr;
 }  // namespace
 
 Platform *Platform::current() { return gCurrent; }
+void Platform::makeCurrent() { gCurrent = this; }
 
 Platform::Platform(const BoardConfig &board, NvStore *nv)
     : board_(board),

@@ -84,6 +84,9 @@ class Platform {
 
   // The platform that the firmware tables and the hardware layer reach.
   static Platform *current();
+  // Makes this platform the current one again, for a process that keeps
+  // several alive (a fuzz target with one platform per kind of firmware).
+  void makeCurrent();
 
   const BoardConfig &board() const { return board_; }
   EFI_SYSTEM_TABLE *systemTable() { return tables_.systemTable(); }
