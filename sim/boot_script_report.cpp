@@ -1,6 +1,7 @@
 #include "boot_script_report.h"
 
 #include "bytes.h"
+#include "save_state_table.h"
 #include "wire_formats.h"
 
 namespace sim {
@@ -145,7 +146,23 @@ void bootScriptReportText(const nlohmann::json &r, std::ostringstream &out) {
     out << " -> " << message["answer"].get<std::string>() << "\n";
   }
   if (r.contains("s3_save_state_hex") && !r["s3_save_state_hex"].is_null()) {
-    out << "\nS3 save-state table of the platform: " << r["s3_save_state_hex"].get<std::string>() << "\n";
+    std::vector<uint8_t> bytes;
+    parseHexBytes(r["s3_save_state_hex"].get<std::string>(), &bytes);
+    ParsedSaveStateTable table = parseSaveStateTable(bytes.data(), bytes.size());
+    out << "\nS3 save-state table of the platform (" << table.records.size() << " records, " << bytes.size()
+        << " bytes):\n";
+    for (const SaveStateRecord &record : table.records) {
+      out << "  " << hexValue(record.offset, 4);
+      if (record.opcode == kSaveStateIoWrite) {
+        out << "  out" << (8u << (record.width & 3)) << " " << hexValue(record.address, 4) << " = "
+            << hexBytes(record.data) << "\n";
+      } else {
+        out << "  opcode " << hexValue(record.opcode, 4) << " " << hexValue(record.address) << "\n";
+      }
+    }
+    if (!table.ok) {
+      out << "  table refused: " << table.error << "\n";
+    }
   }
   out << "\nS3 resume: ";
   if (!r["s3_resume"].is_null() && r["s3_resume"].contains("table")) {
