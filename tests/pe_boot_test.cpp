@@ -49,6 +49,13 @@ const Board kBoards[] = {
        b.acpiProtocols = sim::AcpiProtocols::Table;
        b.ownVolume = {sim::ssdtFile({sim::sampleSsdt()})};
      }},
+    // The records reach the platform's save-state writer through its
+    // variadic Write, called as the firmware's calling convention has it.
+    {"StandardFirmware",
+     [](sim::BoardConfig &b) {
+       b.bootScriptPcdsDeclared = false;
+       b.s3SaveState = true;
+     }},
 };
 
 nlohmann::json bootReport(const sim::BootPlan &plan) {
