@@ -161,7 +161,14 @@ def standard_options(tool):
 
 def emulated_chip_writes(report):
     """(port, value) of each byte the emulator's boot script writes to the
-    chip's ports, in order."""
+    chip's ports, in order, and a problem or None. The emulator decodes the
+    driver's own table; where its platform replays its save-state writer's
+    table instead, the two must be the same bytes."""
+    problem = None
+    replayed = (report.get("s3_resume") or {}).get("table")
+    if replayed == "s3_save_state" and report.get("s3_save_state_hex") != report["boot_script_hex"]:
+        problem = (f"the emulated platform replays its save-state table {report.get('s3_save_state_hex')}, which "
+                   f"is not the driver's table {report['boot_script_hex']}")
     writes = []
     for record in report["boot_script"]["records"]:
         if record["port"] not in CHIP_PORTS:
@@ -170,7 +177,7 @@ def emulated_chip_writes(report):
         data = bytes.fromhex(record["data"])
         for at in range(0, width * record["count"], width):
             writes.append((record["port"], int.from_bytes(data[at:at + width], "little")))
-    return writes
+    return writes, problem
 
 
 def emulated_table(report):
@@ -356,15 +363,16 @@ def check_resume(run, facts, emulated_report):
                 "expected two (the suspend and the power-off)"]
     after = [(address, value) for region, address, value, size in writes[sleeps[0] + 1:sleeps[1]]
              if region == "io" and address in CHIP_PORTS and size == 1]
-    expected = emulated_chip_writes(emulated_report)
+    expected, problem = emulated_chip_writes(emulated_report)
+    problems = [] if problem is None else [f"boot 1: {problem}"]
     if not expected:
-        return ["boot 1: the emulator's boot script writes nothing to the chip"]
+        return problems + ["boot 1: the emulator's boot script writes nothing to the chip"]
     if after != expected:
         def text(sequence):
             return " ".join(f"{port:02X}:{value:02X}" for port, value in sequence)
-        return [f"boot 1: after the wake the chip's ports got {len(after)} writes [{text(after)}], the emulator's "
-                f"boot script has {len(expected)} [{text(expected)}]"]
-    return []
+        problems.append(f"boot 1: after the wake the chip's ports got {len(after)} writes [{text(after)}], the "
+                        f"emulator's boot script has {len(expected)} [{text(expected)}]")
+    return problems
 
 
 def check_boot_2(run, facts, emulated_report):
