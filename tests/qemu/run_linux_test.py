@@ -16,15 +16,18 @@ Boot 1 (a fresh variable store; the driver creates the default variable):
 - /sys/firmware/acpi/tables holds the SSDT with OEM table ID SIOACPI, with
   the bytes of the table the emulator publishes for the same board and
   variable (the checksum and the address of the logical-device buffer
-  aside: the firmware allocates it, and it lies in ACPI NVS memory);
+  aside: the firmware allocates it, and it lies in ACPI NVS memory), and
+  the guest reads the emulator's bytes in that buffer;
 - \\_SB_.SIO0.UAR1 (PNP0501) reports status 15, and the tty whose device
   link leads to the PNP device of that firmware node is at I/O 0x3E8; a line
   written to it reaches the 16550's file. QEMU's own DSDT describes the
-  16550 too; the 8250 driver binds the port to the device it probes last,
-  so the check follows the tty's device link to our firmware node;
+  16550 too, and both claim the port; the check follows the tty's device
+  link to our firmware node (QEMU's entry is not hidden);
 - the guest suspends to RAM (QMP's system_wakeup wakes it) and QEMU's write
-  trace shows, after the sleep-enable write, exactly the writes to 0x4E and
-  0x4F that the emulator decodes from its boot script, in order;
+  trace shows, between the suspend's sleep-enable write and the power-off's,
+  exactly the writes to 0x4E and 0x4F that the emulator decodes from its
+  boot script, in order (QEMU has no such chip: the replayed writes reach
+  ports no device decodes);
 - the shell then stores the variable with Serial Port A disabled (the
   emulator's default bytes with that record's mode 0).
 
@@ -76,15 +79,14 @@ DEVICE_SELECT = 0x07
 FIRST_DEVICE_REGISTER = 0x30
 
 # The guest's /init: everything the test reads is a line starting "@@ ".
-# For a table with a system-memory region LGDN it also prints the region's
-# 16 bytes, read from /dev/mem (iomem=relaxed lets it read the firmware's
-# ACPI NVS memory).
-# It writes a line naming each tty with a firmware node to that tty, and
-# with marlowbeck.s3=1 on the command line suspends to RAM (the harness
-# wakes the machine through QMP, as the monitor's system_wakeup does)
-# before powering off. The kernel's messages stay off the console
-# while it prints, and its whole log follows at the end, for a failure's
-# report.
+# For a table with the system-memory region LGDN it also prints the
+# region's 16 bytes, read from /dev/mem (iomem=relaxed on the kernel's
+# command line lets it read the firmware's ACPI NVS memory). It writes a
+# line naming each tty with a firmware node to that tty, and with
+# marlowbeck.s3=1 on the command line suspends to RAM (the harness wakes
+# the machine through QMP, as the monitor's system_wakeup does) before
+# powering off. The kernel's messages stay off the console while it
+# prints, and its whole log follows at the end, for a failure's report.
 GUEST_INIT = r"""
 /bin/busybox --install -s /bin
 export PATH=/bin
@@ -98,8 +100,8 @@ for t in /sys/firmware/acpi/tables/SSDT*; do
   hex=$(od -An -v -tx1 "$t" | tr -d ' \n')
   echo "@@ TABLE ${t##*/} $hex"
   case "$hex" in
-  *5b804c47444e000c*)
-    rest=${hex#*5b804c47444e000c}
+  *@LGDN@*)
+    rest=${hex#*@LGDN@}
     a=$((0x${rest:6:2}${rest:4:2}${rest:2:2}${rest:0:2}))
     echo "@@ LGDN $a $(dd if=/dev/mem bs=1 count=16 skip=$a 2>/dev/null | od -An -v -tx1 | tr -d ' \n')";;
   esac
@@ -128,7 +130,7 @@ echo "@@ END"
 echo "---- the kernel's log ----"
 dmesg
 poweroff -f
-"""
+""".replace("@LGDN@", LGDN_REGION.hex())
 
 # ---- The emulator ------------------------------------------------------------------------
 
