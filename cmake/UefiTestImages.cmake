@@ -1,7 +1,7 @@
-include_guard(GLOBAL)
-# Test-only EFI images, never shipped (built only with the tests, installed
-# nowhere, left out of scripts/run.sh): they run inside QEMU + OVMF in the
-# firmware test (cmake/QemuTest.cmake).
+# Test-only EFI images, never shipped (installed nowhere, left out of
+# scripts/run.sh): they run inside QEMU + OVMF in the firmware test
+# (cmake/QemuTest.cmake) and in the OVMF image the build makes
+# (cmake/FirmwareFiles.cmake), which includes this file first.
 #
 # MarlowbeckDxeSetupTest.efi: the setup image's sources with two parts of
 # testimage/ around them. Its byte port routines send the chip's index and
@@ -9,7 +9,10 @@ include_guard(GLOBAL)
 # port to the firmware image's own instructions, which are compiled into it
 # under other names. Its entry point hands the driver service tables that
 # answer the board-table PCD from a table built into the image and count
-# what the firmware's configuration routing asks of the setup page.
+# what the firmware's configuration routing asks of the setup page. Its
+# report goes to the console and to QEMU's debug port 0x402, with the chip
+# model's whole register file (testimage/debug_port.h): a driver that the
+# firmware dispatches from its volume has no console yet.
 #
 # MarlowbeckHiiDump.efi: an application that prints the setup page's
 # package list, configuration and defaults as the firmware holds them.
@@ -17,6 +20,8 @@ include_guard(GLOBAL)
 # MarlowbeckSerialWrite.efi: an application that writes a line through the
 # serial I/O protocol a firmware serial driver made of UART 0's standard
 # Super I/O child.
+
+include_guard(GLOBAL)
 
 # Compiles SOURCES for the firmware target and links them into NAME.efi.
 # The source named by HARDWARE_IO (the processor's port instructions) is

@@ -137,9 +137,9 @@ EFI_STATUS BootScriptIoWrite(UINT32 Width, UINT64 Address, UINTN Count, const VO
     return EFI_OUT_OF_RESOURCES;
   }
   if (mSaveState != nullptr) {
-    // The width is passed in a full slot so that its upper half is zero.
-    EFI_STATUS Status =
-        mSaveState->Write(mSaveState, EFI_BOOT_SCRIPT_IO_WRITE_OPCODE, (UINTN)Width, Address, Count, Buffer);
+    // An I/O write takes the width, the address, the count and the data;
+    // the width is passed in a full slot so that its upper half is zero.
+    EFI_STATUS Status = mSaveState->Write(mSaveState, SCRIPT_IO_WRITE_OPCODE, (UINTN)Width, Address, Count, Buffer);
     if (EFI_ERROR(Status)) {
       // Outside SMM only an open table takes records, and it takes this
       // one back by shortening the length in use.

@@ -224,13 +224,19 @@ void addAcpiReport(Platform &platform, nlohmann::json &report) {
   }
   report["published_tables_hex"] = passed;
   report["published_count"] = acpi.publications().size();
+  const AcpiProtocols offered = platform.board().acpiProtocols;
+  for (const auto &[name, value] : kAcpiProtocolsNames) {
+    if (value == offered) {
+      report["acpi_protocols"] = name;
+    }
+  }
   report["published_via"] = nullptr;
   if (!acpi.tables().empty() && !acpi.publications().empty()) {
     report["published_via"] = "acpi_support";
   } else if (!acpiTable.tables().empty()) {
     report["published_via"] = "acpi_table";
   }
-  if (offersAcpiTable(platform.board().acpiProtocols)) {
+  if (offersAcpiTable(offered)) {
     nlohmann::json calls = nlohmann::json::array();
     for (const AcpiTableInstallCall &call : acpiTable.installCalls()) {
       calls.push_back(
@@ -279,22 +285,23 @@ void hexRows(const std::string &hex, std::ostream &out) {
 
 void acpiReportText(const nlohmann::json &r, std::ostream &out) {
   const auto &tables = r["published_tables_hex"];
+  const std::string offered = r["acpi_protocols"].get<std::string>();
+  const bool tableOffered = r.contains("acpi_table_calls");
   size_t installs = 0;
-  if (r.contains("acpi_table_calls")) {
+  if (tableOffered) {
     for (const auto &call : r["acpi_table_calls"]) {
       installs += call["call"] == "InstallAcpiTable";
     }
   }
   const size_t sets = tables.size() - installs;
-  // Without the table protocol, the support protocol's lines as they stand.
-  if (!r.contains("acpi_table_calls") || sets > 0 || r["published_count"].get<size_t>() > 0) {
+  if (offered == "support" || offered == "both") {
     out << "\nACPI tables passed to SetAcpiTable (" << sets << "), published " << r["published_count"].get<size_t>()
         << " time(s):\n";
     for (size_t i = 0; i < sets; i++) {
       hexRows(tables[i].get<std::string>(), out);
     }
   }
-  if (r.contains("acpi_table_calls")) {
+  if (tableOffered) {
     out << "\nACPI tables passed to InstallAcpiTable (" << installs << "):\n";
     for (size_t i = sets; i < tables.size(); i++) {
       hexRows(tables[i].get<std::string>(), out);
@@ -304,8 +311,11 @@ void acpiReportText(const nlohmann::json &r, std::ostream &out) {
           << (call.contains("size") ? " of " + call["size"].dump() + " bytes" : "") << " -> "
           << call["status"].get<std::string>() << ", key " << call["key"].dump() << "\n";
     }
+  }
+  // The seed's platform keeps its report as it was.
+  if (offered != "support") {
     const auto &via = r["published_via"];
-    out << "Published through: "
+    out << "\nACPI protocols offered: " << offered << "; published through: "
         << (via == "acpi_table"     ? "the ACPI table protocol"
             : via == "acpi_support" ? "the ACPI support protocol"
                                     : "nothing")

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "firmware_volume.h"
@@ -33,6 +34,11 @@ inline bool offersAcpiSupport(AcpiProtocols offered) {
 inline bool offersAcpiTable(AcpiProtocols offered) {
   return offered == AcpiProtocols::Table || offered == AcpiProtocols::Both;
 }
+// The names of the choices, as the tool takes them and the report gives them.
+inline constexpr std::pair<const char *, AcpiProtocols> kAcpiProtocolsNames[] = {{"support", AcpiProtocols::Support},
+                                                                                 {"table", AcpiProtocols::Table},
+                                                                                 {"both", AcpiProtocols::Both},
+                                                                                 {"none", AcpiProtocols::None}};
 
 struct BoardConfig {
   std::optional<uint16_t> chipPort = 0x4E;  // empty: no chip answers anywhere
@@ -56,6 +62,9 @@ struct BoardConfig {
   // The board's PCD database declares the two 64-bit tokens of the shared
   // boot-script state (as firmware that carries that writer does).
   bool bootScriptPcdsDeclared = true;
+  // The platform offers EFI_S3_SAVE_STATE_PROTOCOL, its own boot-script
+  // writer, and its resume replays that writer's table.
+  bool s3SaveState = false;
   // PlatformLang for every boot, over a stored value (none: the stored
   // value, or en-US when none is stored).
   std::optional<std::string> platformLang;

@@ -44,6 +44,18 @@ const Board kBoards[] = {
        b.boardTable = std::vector<uint8_t>{0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01, 0x01, 0xFF};
      }},
     {"TimerWraps", [](sim::BoardConfig &b) { b.pmTimerStart = 0xFFFFF0; }},
+    {"SsdtThroughAcpiTableProtocol",
+     [](sim::BoardConfig &b) {
+       b.acpiProtocols = sim::AcpiProtocols::Table;
+       b.ownVolume = {sim::ssdtFile({sim::sampleSsdt()})};
+     }},
+    // The records reach the platform's save-state writer through its
+    // variadic Write, called as the firmware's calling convention has it.
+    {"StandardFirmware",
+     [](sim::BoardConfig &b) {
+       b.bootScriptPcdsDeclared = false;
+       b.s3SaveState = true;
+     }},
 };
 
 nlohmann::json bootReport(const sim::BootPlan &plan) {

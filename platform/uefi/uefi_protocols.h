@@ -147,10 +147,11 @@ struct EFI_SMM_COMMUNICATE_HEADER {
 };
 
 // ---- S3 save state --------------------------------------------------------------------
-// The platform's own boot-script writer. Write and Insert take the opcode's
-// own arguments as variable arguments, one 8-byte slot each.
+// The platform's own boot-script writer. Write and Insert take a
+// boot-script opcode (the same numbers as the table's record opcodes) and
+// then the opcode's own arguments as variable arguments, one 8-byte slot
+// each.
 typedef VOID *EFI_S3_BOOT_SCRIPT_POSITION;
-#define EFI_BOOT_SCRIPT_IO_WRITE_OPCODE 0x00
 
 struct EFI_S3_SAVE_STATE_PROTOCOL {
   EFI_STATUS(EFIAPI *Write)(const EFI_S3_SAVE_STATE_PROTOCOL *This, UINT16 OpCode, ...);

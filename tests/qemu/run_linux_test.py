@@ -16,21 +16,25 @@ Boot 1 (a fresh variable store; the driver creates the default variable):
 - /sys/firmware/acpi/tables holds the SSDT with OEM table ID SIOACPI, with
   the bytes of the table the emulator publishes for the same board and
   variable (the checksum and the address of the logical-device buffer
-  aside: the firmware allocates it, and it lies in ACPI NVS memory);
+  aside: the firmware allocates it, and it lies in ACPI NVS memory), and
+  the guest reads the emulator's bytes in that buffer;
 - \\_SB_.SIO0.UAR1 (PNP0501) reports status 15, and the tty whose device
   link leads to the PNP device of that firmware node is at I/O 0x3E8; a line
   written to it reaches the 16550's file. QEMU's own DSDT describes the
-  16550 too; the 8250 driver binds the port to the device it probes last,
-  so the check follows the tty's device link to our firmware node;
+  16550 too, and both claim the port; the check follows the tty's device
+  link to our firmware node (QEMU's entry is not hidden);
 - the guest suspends to RAM (QMP's system_wakeup wakes it) and QEMU's write
-  trace shows, after the sleep-enable write, exactly the writes to 0x4E and
-  0x4F that the emulator decodes from its boot script, in order;
+  trace shows, between the suspend's sleep-enable write and the power-off's,
+  exactly the writes to 0x4E and 0x4F that the emulator decodes from its
+  boot script, in order (QEMU has no such chip: the replayed writes reach
+  ports no device decodes);
 - the shell then stores the variable with Serial Port A disabled (the
   emulator's default bytes with that record's mode 0).
 
 Boot 2 (the same store): the driver switches logical device 0 off (its
-register file is the emulator's for that variable), the SSDT is the
-emulator's for that variable, UAR1 reports status 0 and no tty binds to it.
+register file is the emulator's for that variable), the SSDT and its
+buffer are the emulator's for that variable, UAR1 reports status 0 and no
+tty binds to it.
 
 Each QEMU run has a hard time bound; on failure the consoles and the
 debug-port logs are printed.
@@ -75,12 +79,14 @@ DEVICE_SELECT = 0x07
 FIRST_DEVICE_REGISTER = 0x30
 
 # The guest's /init: everything the test reads is a line starting "@@ ".
-# It writes a line naming each tty with a firmware node to that tty, and
-# with marlowbeck.s3=1 on the command line suspends to RAM (the harness
-# wakes the machine through QMP, as the monitor's system_wakeup does)
-# before powering off. The kernel's messages stay off the console
-# while it prints, and its whole log follows at the end, for a failure's
-# report.
+# For a table with the system-memory region LGDN it also prints the
+# region's 16 bytes, read from /dev/mem (iomem=relaxed on the kernel's
+# command line lets it read the firmware's ACPI NVS memory). It writes a
+# line naming each tty with a firmware node to that tty, and with
+# marlowbeck.s3=1 on the command line suspends to RAM (the harness wakes
+# the machine through QMP, as the monitor's system_wakeup does) before
+# powering off. The kernel's messages stay off the console while it
+# prints, and its whole log follows at the end, for a failure's report.
 GUEST_INIT = r"""
 /bin/busybox --install -s /bin
 export PATH=/bin
@@ -90,7 +96,15 @@ mount -t devtmpfs devtmpfs /dev
 dmesg -n 1
 echo "@@ BEGIN"
 for t in /sys/firmware/acpi/tables/SSDT*; do
-  [ -f "$t" ] && echo "@@ TABLE ${t##*/} $(od -An -v -tx1 "$t" | tr -d ' \n')"
+  [ -f "$t" ] || continue
+  hex=$(od -An -v -tx1 "$t" | tr -d ' \n')
+  echo "@@ TABLE ${t##*/} $hex"
+  case "$hex" in
+  *@LGDN@*)
+    rest=${hex#*@LGDN@}
+    a=$((0x${rest:6:2}${rest:4:2}${rest:2:2}${rest:0:2}))
+    echo "@@ LGDN $a $(dd if=/dev/mem bs=1 count=16 skip=$a 2>/dev/null | od -An -v -tx1 | tr -d ' \n')";;
+  esac
 done
 for m in /sys/firmware/memmap/*; do
   echo "@@ MEMMAP $(cat $m/start) $(cat $m/end) $(cat $m/type)"
@@ -116,7 +130,7 @@ echo "@@ END"
 echo "---- the kernel's log ----"
 dmesg
 poweroff -f
-"""
+""".replace("@LGDN@", LGDN_REGION.hex())
 
 # ---- The emulator ------------------------------------------------------------------------
 
@@ -149,7 +163,14 @@ def standard_options(tool):
 
 def emulated_chip_writes(report):
     """(port, value) of each byte the emulator's boot script writes to the
-    chip's ports, in order."""
+    chip's ports, in order, and a problem or None. The emulator decodes the
+    driver's own table; where its platform replays its save-state writer's
+    table instead, the two must be the same bytes."""
+    problem = None
+    replayed = (report.get("s3_resume") or {}).get("table")
+    if replayed == "s3_save_state" and report.get("s3_save_state_hex") != report["boot_script_hex"]:
+        problem = (f"the emulated platform replays its save-state table {report.get('s3_save_state_hex')}, which "
+                   f"is not the driver's table {report['boot_script_hex']}")
     writes = []
     for record in report["boot_script"]["records"]:
         if record["port"] not in CHIP_PORTS:
@@ -158,7 +179,7 @@ def emulated_chip_writes(report):
         data = bytes.fromhex(record["data"])
         for at in range(0, width * record["count"], width):
             writes.append((record["port"], int.from_bytes(data[at:at + width], "little")))
-    return writes
+    return writes, problem
 
 
 def emulated_table(report):
@@ -172,7 +193,7 @@ def emulated_table(report):
 
 
 def guest_facts(console):
-    facts = {"tables": {}, "memmap": [], "acpi": [], "ttys": {}, "markers": set(), "resumed": None}
+    facts = {"tables": {}, "memmap": [], "acpi": [], "ttys": {}, "markers": set(), "resumed": None, "lgdn": []}
     for line in console.splitlines():
         line = line.strip()
         if not line.startswith("@@ "):
@@ -192,6 +213,8 @@ def guest_facts(console):
             m = re.match(r"TTY (\S+) port=(0x[0-9A-Fa-f]+) device=(\S+) node=(.*)$", line[3:])
             if m:
                 facts["ttys"][m.group(1)] = (int(m.group(2), 16), m.group(3), m.group(4))
+        elif kind == "LGDN" and len(words) == 3:
+            facts["lgdn"].append((int(words[1]), bytes.fromhex(words[2])))
         elif kind == "RESUMED":
             facts["resumed"] = words[1] if len(words) > 1 else ""
         else:
@@ -235,6 +258,11 @@ def check_table(name, facts, emulated_report):
         nvs = [(s, e) for s, e, kind in facts["memmap"] if kind == "ACPI Non-volatile Storage"]
         if not any(s <= address and address + 16 <= e + 1 for s, e in nvs):
             problems.append(f"{name}: the LGDN region at {address:#x} is not in ACPI NVS memory {nvs}")
+        expected_buffer = bytes.fromhex(emulated_report["lgdn_hex"] or "")
+        buffers = [data for at, data in facts["lgdn"] if at == address]
+        if buffers != [expected_buffer]:
+            problems.append(f"{name}: the guest reads {[d.hex() for d in buffers]} at the LGDN region {address:#x}, "
+                            f"the emulator's buffer holds {expected_buffer.hex()}")
     return problems
 
 
@@ -337,15 +365,16 @@ def check_resume(run, facts, emulated_report):
                 "expected two (the suspend and the power-off)"]
     after = [(address, value) for region, address, value, size in writes[sleeps[0] + 1:sleeps[1]]
              if region == "io" and address in CHIP_PORTS and size == 1]
-    expected = emulated_chip_writes(emulated_report)
+    expected, problem = emulated_chip_writes(emulated_report)
+    problems = [] if problem is None else [f"boot 1: {problem}"]
     if not expected:
-        return ["boot 1: the emulator's boot script writes nothing to the chip"]
+        return problems + ["boot 1: the emulator's boot script writes nothing to the chip"]
     if after != expected:
         def text(sequence):
             return " ".join(f"{port:02X}:{value:02X}" for port, value in sequence)
-        return [f"boot 1: after the wake the chip's ports got {len(after)} writes [{text(after)}], the emulator's "
-                f"boot script has {len(expected)} [{text(expected)}]"]
-    return []
+        problems.append(f"boot 1: after the wake the chip's ports got {len(after)} writes [{text(after)}], the "
+                        f"emulator's boot script has {len(expected)} [{text(expected)}]")
+    return problems
 
 
 def check_boot_2(run, facts, emulated_report):
@@ -369,7 +398,7 @@ def startup_script(setvar, s3):
              "echo MARLOWBECK-STORED"]
     if setvar is not None:
         lines += [f"setvar {VARIABLE} -guid {GUID_TEXT} -nv -rt -bs ={setvar.hex().upper()}", "echo MARLOWBECK-SET"]
-    options = "console=ttyS0 quiet" + (" marlowbeck.s3=1" if s3 else "")
+    options = "console=ttyS0 quiet iomem=relaxed" + (" marlowbeck.s3=1" if s3 else "")
     lines += [f"fs0:\\vmlinuz initrd=\\initrd.img {options}"]
     return qemu_harness.shell_script(lines)
 

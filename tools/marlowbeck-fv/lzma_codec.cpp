@@ -7,7 +7,6 @@ namespace fv {
 namespace {
 
 constexpr uint8_t kMaxProperties = (4 * 5 + 4) * 9 + 8;  // pb 4, lp 4, lc 8
-constexpr uint64_t kDecoderMemoryLimit = uint64_t{1} << 30;
 
 // lc, lp and pb from the properties byte (pb * 45 + lp * 9 + lc).
 bool setProperties(lzma_options_lzma &options, uint8_t properties) {
@@ -18,6 +17,13 @@ bool setProperties(lzma_options_lzma &options, uint8_t properties) {
   options.lp = properties / 9 % 5;
   options.pb = properties / 45;
   return true;
+}
+
+// No coder needs a dictionary larger than the decoded data: the one the
+// header names may be (up to 4 GiB).
+uint32_t dictionaryFor(uint32_t named, uint64_t decodedSize) {
+  uint64_t needed = decodedSize < LZMA_DICT_SIZE_MIN ? LZMA_DICT_SIZE_MIN : decodedSize;
+  return named < LZMA_DICT_SIZE_MIN ? LZMA_DICT_SIZE_MIN : uint32_t(named < needed ? named : needed);
 }
 
 class Stream {
@@ -46,10 +52,7 @@ Bytes lzmaDecode(const uint8_t *data, size_t size, size_t maxDecoded) {
   if (!setProperties(options, data[0])) {
     throw FormatError("LZMA stream with invalid properties " + hex(data[0]));
   }
-  options.dict_size = read32(data + kLzmaDictionarySize);
-  if (options.dict_size < LZMA_DICT_SIZE_MIN) {
-    options.dict_size = LZMA_DICT_SIZE_MIN;
-  }
+  options.dict_size = dictionaryFor(read32(data + kLzmaDictionarySize), decodedSize);
   options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
   options.ext_size_low = uint32_t(decodedSize);
   options.ext_size_high = uint32_t(decodedSize >> 32);
@@ -58,7 +61,6 @@ Bytes lzmaDecode(const uint8_t *data, size_t size, size_t maxDecoded) {
   if (lzma_raw_decoder(stream.get(), filters) != LZMA_OK) {
     throw FormatError("LZMA stream whose dictionary the decoder refuses");
   }
-  lzma_memlimit_set(stream.get(), kDecoderMemoryLimit);
   Bytes out(decodedSize);
   stream.get()->next_in = data + kLzmaHeaderSize;
   stream.get()->avail_in = size - kLzmaHeaderSize;
@@ -76,7 +78,7 @@ Bytes lzmaEncode(const Bytes &input, uint8_t properties, uint32_t dictionarySize
   if (lzma_lzma_preset(&options, 9) || !setProperties(options, properties)) {
     throw FormatError("LZMA properties " + hex(properties) + " the encoder cannot use");
   }
-  options.dict_size = dictionarySize < LZMA_DICT_SIZE_MIN ? LZMA_DICT_SIZE_MIN : dictionarySize;
+  options.dict_size = dictionaryFor(dictionarySize, input.size());
   options.ext_flags = 0;
   options.ext_size_low = uint32_t(input.size());
   options.ext_size_high = uint32_t(uint64_t{input.size()} >> 32);
@@ -87,7 +89,7 @@ Bytes lzmaEncode(const Bytes &input, uint8_t properties, uint32_t dictionarySize
   }
   Bytes out(kLzmaHeaderSize);
   out[0] = properties;
-  writeLe(out.data() + kLzmaDictionarySize, 4, dictionarySize);
+  writeLe(out.data() + kLzmaDictionarySize, 4, dictionarySize > options.dict_size ? dictionarySize : options.dict_size);
   writeLe(out.data() + kLzmaDecodedSize, 8, input.size());
   out.resize(kLzmaHeaderSize + input.size() + input.size() / 2 + 65536);
   stream.get()->next_in = input.data();

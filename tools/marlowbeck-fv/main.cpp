@@ -208,5 +208,8 @@ int main(int argc, char **argv) {
   } catch (const UsageError &error) {
     std::cerr << "marlowbeck-fv: " << error.what() << "\n";
     return 2;
+  } catch (const std::exception &error) {
+    std::cerr << "marlowbeck-fv: internal error: " << error.what() << "\n";
+    return 3;
   }
 }

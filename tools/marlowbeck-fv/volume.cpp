@@ -217,7 +217,7 @@ File Reading::file(const uint8_t *data, size_t size, const Volume &volume, size_
     throw FormatError("file " + file.name.text() + " has no data checksum but not the fixed value 0xAA");
   }
   file.alignment = fileDataAlignment(file.attributes);
-  if ((offset + file.headerSize) % file.alignment != 0) {
+  if (volume.length != 0 && (offset + file.headerSize) % file.alignment != 0) {
     throw FormatError("file " + file.name.text() + " data is not on its " + hex(file.alignment) + "-byte alignment");
   }
   file.hasSections = file.type >= kFileTypeFreeform && file.type <= kFileTypeMmCoreStandalone;
@@ -338,7 +338,7 @@ std::vector<std::pair<size_t, Volume>> readImage(const Bytes &image, const Limit
 }
 
 File readFile(const uint8_t *data, size_t size, const Limits &limits) {
-  Volume loose;
+  Volume loose;  // of length 0: no place in a volume, so no alignment to hold
   loose.largeFiles = true;
   if (size < kFileHeaderSize) {
     throw FormatError("shorter than a file header");

@@ -1,6 +1,7 @@
 #include "volume_insert.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "file_writer.h"
 #include "lzma_codec.h"
@@ -306,8 +307,13 @@ InsertResult insertFiles(const Bytes &image, const InsertRequest &request) {
     if (rebuilt) {
       std::copy(rebuilt->begin(), rebuilt->end(), out.begin() + offset);
       insertion.result.image = std::move(out);
-      // The new image must read back whole, with every file in it.
-      readImage(insertion.result.image, request.limits);
+      // The new image must read back whole; if it does not, the fault is
+      // the tool's own, not the input's.
+      try {
+        readImage(insertion.result.image, request.limits);
+      } catch (const FormatError &error) {
+        throw std::logic_error(std::string("the new image does not read back: ") + error.what());
+      }
       return std::move(insertion.result);
     }
   }
