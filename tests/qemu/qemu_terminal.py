@@ -107,8 +107,10 @@ class Terminal:
             self.server_pid = int(answer.stdout.strip())
 
     def _tmux(self, *arguments, check=True):
+        # A test run from inside a tmux session still talks to its own server.
+        environment = {key: value for key, value in os.environ.items() if key != "TMUX"}
         return subprocess.run(["tmux", "-S", self.socket, *arguments], capture_output=True, text=True, timeout=20,
-                              check=check)
+                              check=check, env=environment)
 
     def watch_command(self):
         """A command that shows the terminal in another one, read-only."""
