@@ -4,22 +4,24 @@ the setup test image (built to list its form set among the platform's
 setup pages) in its volume, booted under QEMU's q35 machine with SMM and
 driven as a user drives it, over the serial console in a terminal.
 
-Boot 1 (no variable; the dispatched driver creates it): the shell exits to
-the front page; Device Manager lists the form set's title; the page shows
-the questions and values the emulator's browser shows for the same board;
-Serial Port A is set to Disable, after which exactly the questions the
-emulator still shows remain; F10 saves, Y confirms, the front page resets.
+Boot 1 (no variable; the dispatched driver creates it, and dmpstore shows
+the emulator's first-boot variable): the shell exits to the front page;
+Device Manager lists the form set's title; the page shows the questions
+and values the emulator's browser shows for the same board; Serial Port A
+set to Disable takes its three dependent questions off the page, leaving
+what the emulator's browser shows; F10 saves, Y confirms, the front page
+resets.
 
-Boot 2: the driver dispatched on this boot reports logical device 0
-switched off, with every register it wrote as the emulator's chip holds
-them for the same stored bytes; dmpstore shows the variable the emulator's
-browser submitted for the same change. Back in the page, F9 loads the
-defaults (the page then shows what the emulator shows after its defaults),
-F10 and Y save, the front page resets.
+Boot 2: the driver dispatched on this boot has switched logical device 0
+off, and the chip model's whole register file is the emulator's for the
+same stored bytes; dmpstore shows the variable the emulator's browser
+submitted for the same change, whose byte 5 (record 0's mode) is 0. Back
+in the page, F9 and Y load the defaults (the page then shows what the
+emulator shows after its defaults), F10 and Y save, the front page resets.
 
 Boot 3: dmpstore shows the variable the emulator leaves after loading the
-defaults over the changed one, and the driver reports the chip as the
-emulator's boot of those bytes leaves it.
+defaults over the changed one, which is also the one the first boot
+created, and the chip is the emulator's for it.
 
 Every wait is bounded; a failure prints every screen the test saw, the
 console and the debug-port log of each boot.
@@ -309,6 +311,10 @@ def main():
                 problems.append(f"boot 2: logical device 0 is not switched off (its activation register reads "
                                 f"{reports[0]['chip'].get('0.30')})")
 
+    # Record 0's mode byte in the variable's layout holds the choice.
+    if not problems and found["boot 2"][setup_page.MODE] != 0:
+        problems.append(f"boot 2: the variable's byte {setup_page.MODE} (Serial Port A's mode) is "
+                        f"{found['boot 2'][setup_page.MODE]}, not 0 (Disable)")
     # The defaults restore the variable the driver created on the first boot.
     if not problems and found["boot 3"] != found["boot 1"]:
         problems.append(f"boot 3: F9 and F10 left {found['boot 3'].hex()}, the first boot created "
