@@ -3,7 +3,8 @@
 # (cmake/QemuTest.cmake) and in the OVMF image the build makes
 # (cmake/FirmwareFiles.cmake), which includes this file first.
 #
-# MarlowbeckDxeSetupTest.efi: the setup image's sources with two parts of
+# MarlowbeckDxeSetupTest.efi: the setup image's sources (built as the
+# setup image is, front-page option included) with two parts of
 # testimage/ around them. Its byte port routines send the chip's index and
 # data ports to a configuration-register model of the chip and every other
 # port to the firmware image's own instructions, which are compiled into it
@@ -81,7 +82,7 @@ endfunction()
 set(test_image_dir ${CMAKE_SOURCE_DIR}/testimage)
 add_uefi_test_image(MarlowbeckDxeSetupTest
   ENTRY SioSetupTestEntryPoint SUBSYSTEM efi_boot_service_driver
-  DEFINES SIO_SETUP_SUPPORT=1 SIO_TEST_UART0_COM_TYPE=1
+  DEFINES ${MARLOWBECK_SETUP_DEFINES} SIO_TEST_UART0_COM_TYPE=1
   HARDWARE_IO ${CMAKE_SOURCE_DIR}/platform/cpu_io_firmware.cpp
   SOURCES ${MARLOWBECK_DRIVER_SOURCES} ${MARLOWBECK_DEFAULT_BOARD_HOOKS}
           ${CMAKE_SOURCE_DIR}/platform/cpu_io_firmware.cpp

@@ -15,6 +15,7 @@
 #include "platform/uefi/uefi_ifr.h"
 #include "setup/setup_resources.h"
 #include "sim/host_image.h"
+#include "support/front_page_forms.h"
 #include "support/sim_test_support.h"
 
 namespace {
@@ -388,10 +389,16 @@ TEST(SetupRegistration, ListIsTheTwoArraysUnderTheFormSetGuid) {
   EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.begin() + 16),
             (std::vector<uint8_t>{0xEC, 0x75, 0x2E, 0xCD, 0x62, 0x41, 0x1D, 0x41, 0xB7, 0xF1, 0xE1, 0xD8, 0x82, 0xE6,
                                   0x97, 0xAB}));
-  EXPECT_EQ(std::vector<uint8_t>(image.begin() + 16, image.begin() + 20), (std::vector<uint8_t>{0x56, 0x0E, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(image.begin() + 16, image.begin() + 20),
+            (std::vector<uint8_t>{uint8_t(kListSize), uint8_t(kListSize >> 8), 0, 0}));
   std::vector<uint8_t> arrays(MarlowbeckDxeStrings + 4, MarlowbeckDxeStrings + 2536);
-  arrays.insert(arrays.end(), SioHiiResourceVfrBin + 4, SioHiiResourceVfrBin + 1090);
-  EXPECT_EQ(std::vector<uint8_t>(image.begin() + 20, image.begin() + 20 + 3618), arrays);
+  if (MARLOWBECK_TEST_SETUP_FRONT_PAGE) {
+    const auto &forms = gSioSetupFormResourceFrontPage.Array;
+    arrays.insert(arrays.end(), forms + 4, forms + sizeof forms);
+  } else {
+    arrays.insert(arrays.end(), SioHiiResourceVfrBin + 4, SioHiiResourceVfrBin + 1090);
+  }
+  EXPECT_EQ(std::vector<uint8_t>(image.begin() + 20, image.begin() + 20 + arrays.size()), arrays);
   EXPECT_EQ(std::vector<uint8_t>(image.end() - 4, image.end()), (std::vector<uint8_t>{0x04, 0x00, 0x00, 0xDF}));
 }
 

@@ -2,9 +2,7 @@
 // setup class after its own GUID: its FORM_SET opcode, found with the
 // emulated firmware's IFR reader, carries two class GUIDs (the count in
 // its flags, the length grown by one GUID), and everything else in the
-// form package is the default build's, byte for byte. The front-page
-// build of the form package is linked in under its own name
-// (tests/CMakeLists.txt).
+// form package is the default build's, byte for byte.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,8 +13,7 @@
 #include "setup/setup_resources.h"
 #include "setup/setup_variable.h"
 #include "sim/ifr_parser.h"
-
-extern const SIO_HII_RESOURCE<SIO_SETUP_FORMS_SIZE + sizeof(EFI_GUID)> gSioSetupFormResourceFrontPage;
+#include "support/front_page_forms.h"
 
 namespace {
 

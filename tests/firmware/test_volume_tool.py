@@ -34,6 +34,18 @@ def noise(size, seed):
     return random.Random(seed).randbytes(size)
 
 
+def pe_image(subsystem=11, magic=0x20B, size=0x400):
+    """A PE32+ image's headers as far as a driver file looks: "MZ", the PE
+    signature at 0x40, the optional header's magic and subsystem."""
+    image = bytearray(noise(size, 3))
+    image[0:2] = b"MZ"
+    image[0x3C:0x40] = (0x40).to_bytes(4, "little")
+    image[0x40:0x44] = b"PE\0\0"
+    image[0x58:0x5A] = magic.to_bytes(2, "little")
+    image[0x58 + 68:0x58 + 70] = subsystem.to_bytes(2, "little")
+    return bytes(image)
+
+
 def dxe_core_file(erase=0xFF, size=0x300):
     return pi.ffs_file(DXE_CORE, pi.TYPE_DXE_CORE, pi.section(pi.SEC_PE32, noise(size, 1)), erase=erase)
 
@@ -42,10 +54,10 @@ def other_file(erase=0xFF):
     return pi.ffs_file(OTHER, pi.TYPE_FREEFORM, pi.section(pi.SEC_RAW, noise(0x51, 2)), erase=erase)
 
 
-def flat_image(erase=0xFF, file_system=pi.FFS2, length=0x4000):
+def flat_image(erase=0xFF, file_system=pi.FFS2, length=0x4000, alignment_shift=3):
     """One volume holding a DXE core, then a second volume that must not change."""
     return (pi.volume([other_file(erase), dxe_core_file(erase)], length, erase=erase, name=DXE_NAME,
-                      file_system=file_system) +
+                      file_system=file_system, alignment_shift=alignment_shift) +
             pi.volume([other_file()], 0x2000, name=TAIL_NAME))
 
 
@@ -94,7 +106,7 @@ class ToolCase(unittest.TestCase):
         return subprocess.run([TOOL, *arguments], capture_output=True, text=True, timeout=120)
 
     def driver_ffs(self):
-        result = self.tool("driver", "--guid", str(DRIVER), "--pe32", self.path("d.efi", b"MZ" + noise(0x401, 3)),
+        result = self.tool("driver", "--guid", str(DRIVER), "--pe32", self.path("d.efi", pe_image()),
                            "--name", "Driver", "--version", "2.3.4", "--depex", str(PROTOCOL),
                            "-o", self.path("driver.ffs"))
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -159,7 +171,9 @@ class RoundTrip(ToolCase):
         ]
         for label, image in cases:
             with self.subTest(label):
-                files = [self.driver_ffs(), self.blob_ffs()]
+                # A file taken from a volume of erase polarity 1 keeps its
+                # stored state; the tool stores the state of the target's.
+                files = [self.driver_ffs(), pi.ffs_file(BLOB, pi.TYPE_FREEFORM, pi.section(pi.SEC_RAW, b"raw"))]
                 result, out = self.insert(image, files)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assert_inserted(image, out, DXE_NAME, files)
@@ -176,7 +190,7 @@ class RoundTrip(ToolCase):
         for shift, alignment in ((1, 16), (5, 4096)):
             with self.subTest(alignment=alignment):
                 aligned = pi.ffs_file(BLOB, pi.TYPE_FREEFORM, body, attributes=0x40 | shift << 3, erase=0)
-                image = flat_image()
+                image = flat_image(alignment_shift=12)
                 result, out = self.insert(image, [aligned])
                 self.assertEqual(result.returncode, 0, result.stderr)
                 volume = volumes_by_name(out)[DXE_NAME]
@@ -214,10 +228,26 @@ class RoundTrip(ToolCase):
 
 
 class Refusals(ToolCase):
+    def test_driver_files_only_of_driver_images(self):
+        cases = [
+            ("an application", pe_image(subsystem=10), "subsystem 10"),
+            ("a 32-bit image", pe_image(magic=0x10B), "not a PE32+"),
+            ("no DOS header", b"ZM" + pe_image()[2:], "no DOS header"),
+            ("cut short", pe_image()[:0x60], "not a PE32+"),
+        ]
+        for label, image, message in cases:
+            with self.subTest(label):
+                out = self.path("refused.ffs")
+                result = self.tool("driver", "--guid", str(DRIVER), "--pe32", self.path("x.efi", image), "--name",
+                                   "X", "--version", "1", "--depex", str(PROTOCOL), "-o", out)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(out))
+
     def test_images_and_files_that_cannot_take_the_files(self):
-        def corrupt(image, offset, value=None):
+        def corrupt(image, offset):
             out = bytearray(image)
-            out[offset] = value if value is not None else out[offset] ^ 0x01
+            out[offset] ^= 0x01
             return bytes(out)
 
         def overwrite(image, offset, size):
@@ -227,6 +257,10 @@ class Refusals(ToolCase):
         holder = volumes_by_name(nested)[OUTER_NAME]["files"][1]
         full_outer = nested_image(dxe_length=0x4000, outer_length=None)
         blob = self.blob_ffs()
+        # Standard (Huffman) compression is not decoded: the bytes after its
+        # header stand for a coded volume.
+        coded = pi.section(pi.SEC_COMPRESSION, (0x1000).to_bytes(4, "little") + b"\x01" + noise(0x80, 7))
+        standard_compressed = pi.volume([pi.ffs_file(OTHER, pi.TYPE_FV_IMAGE, coded)], 0x1000, name=OUTER_NAME)
         cases = [
             ("full top-level volume", flat_image(length=0x1000), [self.blob_ffs(size=0xC00)], "bytes free"),
             ("grown inner volume no longer fits the outer one", full_outer, [self.blob_ffs(size=0x2000)],
@@ -234,14 +268,19 @@ class Refusals(ToolCase):
             ("volume header checksum", corrupt(flat_image(), 50), [blob], "volume header checksum"),
             ("file header checksum", corrupt(flat_image(), volumes_by_name(flat_image())[DXE_NAME]["files"][1]
                                              ["offset"] + 18), [blob], "header checksum"),
-            ("data checksum inside the LZMA data", nested_image(dxe_files=[dxe_core_file(), other_file()[:-1] +
-                                                                          b"\x00"]), [blob], "data checksum"),
+            ("data checksum inside the LZMA data",
+             nested_image(dxe_files=[dxe_core_file(), corrupt(other_file(), len(other_file()) - 1)]), [blob],
+             "data checksum"),
             ("LZMA data overwritten", overwrite(nested, holder["offset"] + 0x60, 0x40), [blob], "LZMA"),
             ("volume longer than the image", flat_image()[:0x3000], [blob], "does not fit"),
             ("no volume at all", noise(0x3000, 6), [blob], "no firmware volume"),
             ("file already in the volume", flat_image(), [other_file(0x00)], "already in volume"),
             ("file to insert with a bad checksum", flat_image(), [corrupt(blob, 30)], "file 1 to insert"),
             ("no volume holding the DXE core", pi.volume([other_file()], 0x2000), [blob], "DXE core"),
+            ("the DXE volume inside a section not decoded", standard_compressed, [blob], "not decoded"),
+            ("alignment beyond the volume's own", flat_image(alignment_shift=4),
+             [pi.ffs_file(BLOB, pi.TYPE_FREEFORM, pi.section(pi.SEC_RAW, b"x"), attributes=0x40 | 5 << 3, erase=0)],
+             "alignment"),
         ]
         for label, image, files, message in cases:
             with self.subTest(label):

@@ -96,8 +96,31 @@ Bytes depexAll(const std::vector<Guid> &protocols) {
   return out;
 }
 
+namespace {
+
+// A driver file's image must be a PE32+ image of a boot-service or runtime
+// driver: a DXE dispatcher would start anything else as a driver.
+void checkDriverImage(const Bytes &pe32) {
+  if (pe32.size() < kDosPeOffset + 4 || read16(pe32.data()) != kDosSignature) {
+    throw FormatError("the driver image has no DOS header");
+  }
+  size_t pe = read32(pe32.data() + kDosPeOffset);
+  size_t optional = pe + kPeOptionalHeader;
+  if (pe > pe32.size() || pe32.size() - pe < kPeOptionalHeader + kOptionalSubsystem + 2 ||
+      read32(pe32.data() + pe) != kPeSignature || read16(pe32.data() + optional) != kPe32PlusMagic) {
+    throw FormatError("the driver image is not a PE32+ image");
+  }
+  uint16_t subsystem = read16(pe32.data() + optional + kOptionalSubsystem);
+  if (subsystem != kSubsystemBootServiceDriver && subsystem != kSubsystemRuntimeDriver) {
+    throw FormatError("the driver image's subsystem " + std::to_string(subsystem) + " is not a driver's");
+  }
+}
+
+}  // namespace
+
 Bytes makeDriverFile(const Guid &name, const Bytes &pe32, const std::vector<Guid> &depex, const std::string &uiName,
                      const std::string &version) {
+  checkDriverImage(pe32);
   if (depex.empty()) {
     throw FormatError("a driver file needs at least one protocol in its dependency expression");
   }

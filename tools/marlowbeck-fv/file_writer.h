@@ -30,8 +30,9 @@ Bytes ucs2(const std::string &text);
 Bytes versionBody(uint16_t buildNumber, const std::string &text);
 Bytes depexAll(const std::vector<Guid> &protocols);
 
-// A DXE driver file: its dependency expression, the PE32 image, the user
-// interface name and the version, with the data checksum.
+// A DXE driver file: its dependency expression, the PE32 image (a PE32+
+// boot-service or runtime driver), the user interface name and the
+// version, with the data checksum.
 Bytes makeDriverFile(const Guid &name, const Bytes &pe32, const std::vector<Guid> &depex, const std::string &uiName,
                      const std::string &version);
 // A freeform file holding one raw section.

@@ -32,6 +32,8 @@ constexpr size_t kVolumeMinimumHeader = kVolumeBlockMap + 2 * kBlockMapEntrySize
 constexpr uint32_t kVolumeErasePolarity = 0x00000800;
 constexpr unsigned kVolumeAlignmentShift = 16;
 constexpr uint32_t kVolumeAlignmentMask = 0x1F;
+// Set, the volume's own alignment does not bound its files' alignment.
+constexpr uint32_t kVolumeWeakAlignment = 0x80000000;
 
 // Extension header: the volume's name, then the extension's own size.
 constexpr size_t kExtHeaderName = 0;
@@ -123,6 +125,18 @@ constexpr Guid kLzmaSectionGuid =
 
 // Version section: a u16 build number, then the version text.
 constexpr size_t kVersionBuildNumber = 0;
+
+// ---- The PE32+ image of a driver file -----------------------------------------------------
+// Its DOS header's "MZ" and the offset of the "PE\0\0" signature, the
+// optional header after the 20-byte file header, and the subsystem in it.
+constexpr uint16_t kDosSignature = 0x5A4D;
+constexpr size_t kDosPeOffset = 0x3C;  // u32
+constexpr uint32_t kPeSignature = 0x00004550;
+constexpr size_t kPeOptionalHeader = 24;   // from the PE signature
+constexpr size_t kOptionalSubsystem = 68;  // u16, from the optional header
+constexpr uint16_t kPe32PlusMagic = 0x020B;
+constexpr uint16_t kSubsystemBootServiceDriver = 11;
+constexpr uint16_t kSubsystemRuntimeDriver = 12;
 
 // ---- DXE dependency expressions ---------------------------------------------------------------
 constexpr uint8_t kDepexPush = 0x02;  // followed by a protocol GUID

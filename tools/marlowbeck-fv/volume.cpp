@@ -343,12 +343,13 @@ File readFile(const uint8_t *data, size_t size, const Limits &limits) {
   if (size < kFileHeaderSize) {
     throw FormatError("shorter than a file header");
   }
-  File file = Reading(limits).file(data, size, loose, 0);
+  // A lone file's state means nothing until a volume of some erase polarity
+  // holds it (the checksums leave it out): it is read as a valid file's.
+  Bytes copy(data, data + size);
+  copy[kFileState] = kFileStateValid;
+  File file = Reading(limits).file(copy.data(), size, loose, 0);
   if (file.size != size) {
     throw FormatError("file size " + hex(file.size) + " is not the " + hex(size) + " bytes given");
-  }
-  if (!file.live) {
-    throw FormatError("file state " + hex(file.state) + " is not a valid file's");
   }
   return file;
 }

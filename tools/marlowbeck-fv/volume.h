@@ -76,8 +76,8 @@ Volume readVolume(const uint8_t *data, size_t size, const Limits &limits = {});
 // The volumes of a flash image, back to back from its start; between
 // them, a region that is no volume is skipped to the next 4 KiB boundary.
 std::vector<std::pair<size_t, Volume>> readImage(const Bytes &image, const Limits &limits = {});
-// A lone firmware file (an .ffs), read as in a volume erased to 0 with
-// large files allowed; the size must be the file's own.
+// A lone firmware file (an .ffs), read as a valid file whatever its state
+// byte, with large files allowed; the size must be the file's own.
 File readFile(const uint8_t *data, size_t size, const Limits &limits = {});
 // A section list.
 std::vector<Section> readSections(const uint8_t *data, size_t size, const Limits &limits = {});

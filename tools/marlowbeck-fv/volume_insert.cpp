@@ -57,6 +57,9 @@ class Insertion {
   const InsertRequest &request_;
   std::vector<File> files_;
   bool done_ = false;
+
+ public:
+  size_t undecoded = 0;  // sections passed over whose contents were not decoded
 };
 
 std::optional<Bytes> Insertion::volume(const uint8_t *data, const Volume &volume, bool growable) {
@@ -88,6 +91,10 @@ Bytes Insertion::insertHere(const uint8_t *data, const Volume &volume, bool grow
   for (const File &file : files_) {
     if (volume.find(file.name)) {
       throw FormatError("file " + file.name.text() + " is already in volume " + result.volume);
+    }
+    if (file.alignment > volume.alignment() && !(volume.attributes & kVolumeWeakAlignment)) {
+      throw FormatError("file " + file.name.text() + " asks for " + hex(file.alignment) + "-byte alignment; volume " +
+                        result.volume + " is aligned to " + hex(volume.alignment()) + " only");
     }
     if (file.headerSize == kLargeFileHeaderSize && !volume.largeFiles) {
       throw FormatError("file " + file.name.text() + " is a large file; volume " + result.volume +
@@ -216,6 +223,10 @@ std::optional<Bytes> Insertion::sectionList(const uint8_t *data, const std::vect
 }
 
 std::optional<Bytes> Insertion::section(const uint8_t *data, const Section &section) {
+  if (section.opaque) {
+    undecoded++;
+    return std::nullopt;
+  }
   const uint8_t *body = data + section.headerSize;
   bool large = section.headerSize == kLargeSectionHeaderSize;
   if (section.volume) {
@@ -229,7 +240,7 @@ std::optional<Bytes> Insertion::section(const uint8_t *data, const Section &sect
     }
     return out;
   }
-  if (section.type == kSectionCompression && !section.opaque) {
+  if (section.type == kSectionCompression) {
     std::optional<Bytes> rebuilt = sectionList(body + kCompressionFieldsSize, section.children);
     if (!rebuilt) {
       return std::nullopt;
@@ -317,8 +328,14 @@ InsertResult insertFiles(const Bytes &image, const InsertRequest &request) {
       return std::move(insertion.result);
     }
   }
-  throw FormatError(request.volumeName ? "no volume named " + request.volumeName->text() + " in the image"
-                                       : "no volume holding the DXE core in the image");
+  std::string missing = request.volumeName ? "no volume named " + request.volumeName->text() + " in the image"
+                                           : "no volume holding the DXE core in the image";
+  if (insertion.undecoded != 0) {
+    missing += " (" + std::to_string(insertion.undecoded) +
+               " section(s) not decoded: standard compression or a GUID-defined encoding other than LZMA; a volume "
+               "inside one is out of reach)";
+  }
+  throw FormatError(missing);
 }
 
 }  // namespace fv
