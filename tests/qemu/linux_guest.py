@@ -5,8 +5,9 @@ The kernel is the one a user of this machine kind gets: `apt-get download`
 of linux-image-amd64 and of the versioned linux-image-*-amd64 package it
 depends on, unpacked with `dpkg-deb -x` and never installed. The initramfs
 is busybox (the static build, from busybox-static) and an /init of the
-caller's, packed here as a newc cpio archive. Both are kept in a cache
-directory of the build tree: a later run uses them without the network.
+caller's, packed here as a newc cpio archive. What is downloaded is kept
+in a cache directory of the build tree: a later run uses it without the
+network.
 """
 import fcntl
 import os
