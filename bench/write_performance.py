@@ -264,6 +264,9 @@ def main(argv):
               "| | the whole test, two emulated boots included | about 30 s |",
               "| | once per build tree: `apt-get download` of the kernel (about 71 MB) and its unpacking | a few "
               "seconds on a local mirror |",
+              "",
+              "With them, the test command's `ctest` on two cores (`taskset -c 2,3 ctest -j2`, the build "
+              "done) took about 2 minutes; the QEMU tests run beside the others.",
               ""]
     lines += ["Costliest driver functions, frequency preset (instructions, self):", "", "```"]
     lines += top_functions(os.path.join(results, "instructions.preset.txt"))

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "support/boot_script_harness.h"
+#include "support/sim_test_support.h"
 
 namespace {
 
@@ -231,6 +232,29 @@ TEST(LockBoxClientWithoutCommunication, EveryOperationIsNotStarted) {
   EXPECT_EQ(length, 4u);
   EXPECT_EQ(module.setAttributes(&kBox, 1), EFI_NOT_STARTED);
   EXPECT_TRUE(board.lockBox().messages().empty());
+}
+
+// Firmware that locks SMM as soon as DXE SMM ready-to-lock is announced,
+// before the driver's own notification closes and saves its table: the
+// saves must still reach the service, and the resume then replays them.
+TEST(LockBoxClientInABoot, SavesMadeAfterSmmIsLockedGetThrough) {
+  sim::BootPlan plan = test::defaultPlan();
+  plan.afterEntry = [](sim::Platform &platform, sim::ImageRecord &) {
+    sim::SmmEnvironment &smm = platform.smm();
+    platform.asImage(
+        0, [&] { return smm.installProtocol(gEfiSmmReadyToLockProtocolGuid, smm.smmReadyToLockInterface()); });
+  };
+  test::BootRun run(plan);
+  ASSERT_EQ(run.status, EFI_SUCCESS);
+  const auto &messages = run.platform().lockBox().messages();
+  ASSERT_FALSE(messages.empty());
+  for (const sim::LockBoxMessage &message : messages) {
+    EXPECT_EQ(message.communicateStatus, EFI_SUCCESS) << sim::lockBoxCommandName(message.command);
+    EXPECT_EQ(message.answer, std::optional<EFI_STATUS>(EFI_SUCCESS)) << sim::lockBoxCommandName(message.command);
+  }
+  EXPECT_EQ(run.platform().lockBox().boxes().size(), 3u);
+  ASSERT_TRUE(run.boot.s3().has_value());
+  EXPECT_TRUE(run.boot.s3()->match) << run.boot.s3()->error;
 }
 
 // The service itself against malformed communication buffers.

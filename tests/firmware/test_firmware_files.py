@@ -5,7 +5,7 @@ have; the SSDT file holds the compiled table; the .inf describes the same
 file; and the OVMF image holds the test driver and the SSDT in its DXE
 volume with every other file where and as it was.
 
-Usage: test_firmware_files.py --build BUILD_DIR --source SOURCE_DIR --ovmf OVMF_CODE [unittest arguments]
+Usage: test_firmware_files.py --build BUILD_DIR --source SOURCE_DIR [--ovmf OVMF_CODE] [unittest arguments]
 """
 import argparse
 import configparser
@@ -105,6 +105,8 @@ class FirmwareFiles(unittest.TestCase):
         self.assertEqual(entry["sections"][0]["body"], aml)
 
     def test_ovmf_image(self):
+        if ARGS.ovmf is None:
+            self.skipTest("no OVMF image to start from")
         original, built = read(ARGS.ovmf), read(firmware("MarlowbeckOvmfCode.fd"))
         self.assertEqual(len(built), len(original))
         old_top, new_top = pi.read_image(original), pi.read_image(built)
@@ -140,7 +142,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
-    parser.add_argument("--ovmf", required=True)
+    parser.add_argument("--ovmf", help="the OVMF image MarlowbeckOvmfCode.fd was made from")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest])
 

@@ -245,9 +245,9 @@ class Refusals(ToolCase):
                 self.assertFalse(os.path.exists(out))
 
     def test_images_and_files_that_cannot_take_the_files(self):
-        def corrupt(image, offset, value=None):
+        def corrupt(image, offset):
             out = bytearray(image)
-            out[offset] = value if value is not None else out[offset] ^ 0x01
+            out[offset] ^= 0x01
             return bytes(out)
 
         def overwrite(image, offset, size):
@@ -268,8 +268,9 @@ class Refusals(ToolCase):
             ("volume header checksum", corrupt(flat_image(), 50), [blob], "volume header checksum"),
             ("file header checksum", corrupt(flat_image(), volumes_by_name(flat_image())[DXE_NAME]["files"][1]
                                              ["offset"] + 18), [blob], "header checksum"),
-            ("data checksum inside the LZMA data", nested_image(dxe_files=[dxe_core_file(), other_file()[:-1] +
-                                                                          b"\x00"]), [blob], "data checksum"),
+            ("data checksum inside the LZMA data",
+             nested_image(dxe_files=[dxe_core_file(), corrupt(other_file(), len(other_file()) - 1)]), [blob],
+             "data checksum"),
             ("LZMA data overwritten", overwrite(nested, holder["offset"] + 0x60, 0x40), [blob], "LZMA"),
             ("volume longer than the image", flat_image()[:0x3000], [blob], "does not fit"),
             ("no volume at all", noise(0x3000, 6), [blob], "no firmware volume"),

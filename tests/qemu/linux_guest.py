@@ -5,14 +5,16 @@ The kernel is the one a user of this machine kind gets: `apt-get download`
 of linux-image-amd64 and of the versioned linux-image-*-amd64 package it
 depends on, unpacked with `dpkg-deb -x` and never installed. The initramfs
 is busybox (the static build, from busybox-static) and an /init of the
-caller's, packed here as a newc cpio archive. Both are kept in a cache
-directory of the build tree: a later run uses them without the network.
+caller's, packed here as a newc cpio archive. What is downloaded is kept
+in a cache directory of the build tree: a later run uses it without the
+network.
 """
 import fcntl
 import os
 import re
 import shutil
 import stat
+import struct
 import subprocess
 import tempfile
 
@@ -106,20 +108,33 @@ def kernel(cache):
         return kept
 
 
-def _is_static_busybox(path):
-    """A busybox executable with no program interpreter (statically linked)."""
+PT_INTERP = 3
+
+
+def _is_static_executable(path):
+    """A 64-bit little-endian ELF executable with no program interpreter,
+    that is, one that runs with no dynamic loader in the initramfs."""
     try:
         with open(path, "rb") as f:
             image = f.read()
     except OSError:
         return False
-    return image.startswith(b"\x7fELF") and b"/lib64/ld-linux" not in image[:4096]
+    if image[:6] != b"\x7fELF\x02\x01" or len(image) < 64:
+        return False
+    table, entry_size, entries = struct.unpack_from("<Q", image, 32)[0], *struct.unpack_from("<HH", image, 54)
+    for index in range(entries):
+        at = table + index * entry_size
+        if at + 4 > len(image):
+            return False
+        if struct.unpack_from("<I", image, at)[0] == PT_INTERP:
+            return False
+    return True
 
 
 def busybox(cache):
     """A statically linked busybox: busybox-static's, as installed, or else
     unpacked from its downloaded package into cache."""
-    if _is_static_busybox(BUSYBOX_INSTALLED):
+    if _is_static_executable(BUSYBOX_INSTALLED):
         return BUSYBOX_INSTALLED
     with _CacheLock(cache):
         kept = os.path.join(cache, "busybox")

@@ -136,8 +136,6 @@ def run(tools, volume, variables, timeout, extra_arguments=(), machine=("-machin
 # code flash writable only from SMM, and S3 offered to the guest.
 STANDARD_MACHINE = ("-machine", "q35,smm=on", "-global", "driver=cfi.pflash01,property=secure,value=on",
                     "-global", "ICH9-LPC.disable_s3=0")
-# The SMM build of the firmware, for a run without the driver in its volume.
-STOCK_SMM_CODE = "/usr/share/OVMF/OVMF_CODE_4M.secboot.fd"
 DEBUG_PORT = "0x402"
 
 
@@ -151,7 +149,7 @@ def standard_firmware(code, qemu_name="qemu-system-x86_64"):
     if not os.path.isfile(code):
         print(f"no firmware image at {code}")
         return None
-    return tools[0], code, OVMF_VARS_CANDIDATES[0] if os.path.exists(OVMF_VARS_CANDIDATES[0]) else tools[2]
+    return tools[0], code, tools[2]
 
 
 class StandardRun(Run):
