@@ -149,6 +149,12 @@ std::string usage() {
          "  --acpi PROTOCOLS   the ACPI protocols the firmware offers: support (the Framework\n"
          "                     ACPI support protocol, default), table (the UEFI ACPI table\n"
          "                     protocol), both, none\n"
+         "  --no-boot-script-pcds\n"
+         "                     the platform has no boot-script PCDs (tokens 0x30000, 0x30001)\n"
+         "  --s3-save-state    the platform offers the S3 save-state protocol and resumes\n"
+         "                     from that writer's table\n"
+         "  --standard-firmware\n"
+         "                     --acpi table --no-boot-script-pcds --s3-save-state\n"
          "  --board FILE       board resource table: raw bytes, or JSON (see README)\n"
          "  --no-board         no board resource table\n"
          "  --com-mode MODE    rs232 or rs485: the default board's UART 0 default (rs485)\n"
@@ -344,6 +350,15 @@ std::optional<std::string> parseArguments(const std::vector<std::string> &args, 
         return "--acpi needs support, table, both or none";
       }
       options->plan.board.acpiProtocols = offer->second;
+    } else if (arg == "--no-boot-script-pcds") {
+      options->plan.board.bootScriptPcdsDeclared = false;
+    } else if (arg == "--s3-save-state") {
+      options->plan.board.s3SaveState = true;
+    } else if (arg == "--standard-firmware") {
+      // The combination that current open-source-derived firmware offers.
+      options->plan.board.acpiProtocols = sim::AcpiProtocols::Table;
+      options->plan.board.bootScriptPcdsDeclared = false;
+      options->plan.board.s3SaveState = true;
     } else if (arg == "--no-ready-to-boot") {
       options->plan.readyToBoot = false;
     } else if (arg == "--platform-lang" || arg == "--lang") {
