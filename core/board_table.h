@@ -25,12 +25,12 @@ constexpr UINT8 BOARD_RECORD_FLAG = 2;
 constexpr UINT8 BOARD_DEVICE_TYPE = 2;
 constexpr UINT8 BOARD_DEVICE_INSTANCE = 3;
 constexpr UINT8 BOARD_DEVICE_SIZE = 4;
-//   COM-mode record: the flag value 1 lets device programming set the mode
+//   COM-mode record: the flag value 1 lets device programming set the mode;
+//   the default is a COM type (SIO_COM_TYPE_RS232 or SIO_COM_TYPE_RS485)
 constexpr UINT8 BOARD_COM_MODE_FLAG = 2;
 constexpr UINT8 BOARD_COM_MODE_DEFAULT = 3;
 constexpr UINT8 BOARD_COM_MODE_SIZE = 4;
 constexpr UINT8 BOARD_COM_MODE_APPLIED = 1;
-constexpr UINT8 BOARD_COM_TYPE_RS485 = 1;
 //   DOS-name record
 constexpr UINT8 BOARD_DOS_NAME_PRESENT = 2;
 constexpr UINT8 BOARD_DOS_NAME_TEXT = 3;

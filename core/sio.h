@@ -20,6 +20,12 @@ constexpr UINT8 SIO_MODE_DISABLED = 0;
 constexpr UINT8 SIO_MODE_ENABLED = 1;
 constexpr UINT8 SIO_MODE_AUTO = 2;
 
+// A UART's COM type, as the board table's COM-mode records give its default
+// and the setup variable stores the user's choice: register 0xF0's RS485
+// bit is set for RS485 only, any other value is RS232.
+constexpr UINT8 SIO_COM_TYPE_RS232 = 0;
+constexpr UINT8 SIO_COM_TYPE_RS485 = 1;
+
 // Device state: the setup variable disabled the device.
 constexpr UINT8 SIO_STATE_SETUP_DISABLED = 0xFF;
 

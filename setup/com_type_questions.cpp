@@ -11,9 +11,6 @@
 
 // Question ids of the inserted questions start here, one per UART instance.
 constexpr EFI_QUESTION_ID SIO_SETUP_COM_TYPE_QUESTION_FIRST = 0x4850;
-// The COM type values the options store.
-constexpr UINT8 SIO_SETUP_COM_TYPE_RS232 = 0;
-constexpr UINT8 SIO_SETUP_COM_TYPE_RS485 = 1;
 
 // The first COM-mode record of the block whose selectable flag is set.
 static const UINT8 *SelectableComMode(const UINT8 *DeviceRecord) {
@@ -112,7 +109,7 @@ constexpr COM_TYPE_QUESTION COM_TYPE_QUESTION_TEMPLATE = {
     0,
     0,
     0,
-    {ComTypeOption(SIO_STR_RS232, SIO_SETUP_COM_TYPE_RS232), ComTypeOption(SIO_STR_RS485, SIO_SETUP_COM_TYPE_RS485)},
+    {ComTypeOption(SIO_STR_RS232, SIO_COM_TYPE_RS232), ComTypeOption(SIO_STR_RS485, SIO_COM_TYPE_RS485)},
     {{EFI_IFR_END_OP, OpLength(sizeof(EFI_IFR_END))}}};
 
 }  // namespace
@@ -130,7 +127,7 @@ __attribute__((noinline)) EFI_STATUS SioSetupCreateComTypeQuestion(UINT16 Label,
   Question.Label.Number = Label;
   Question.Question.QuestionId = (EFI_QUESTION_ID)(SIO_SETUP_COM_TYPE_QUESTION_FIRST + Instance);
   Question.Question.VarStoreInfo.VarOffset = (UINT16)(SIO_SETUP_COM_TYPE_OFFSET + Instance);
-  Question.Options[DefaultComType == SIO_SETUP_COM_TYPE_RS232 ? 0 : 1].Flags = EFI_IFR_OPTION_DEFAULT;
+  Question.Options[DefaultComType == SIO_COM_TYPE_RS232 ? 0 : 1].Flags = EFI_IFR_OPTION_DEFAULT;
   IFR_OPCODE_BUFFER Start = {(UINT8 *)&Question, sizeof(Question), sizeof(Question)};
   return HiiFormUpdate(SioSetupPrivate->HiiHandle, &gSioSetupFormSetGuid, SIO_SETUP_FORM_ID, &Start);
 }

@@ -29,8 +29,6 @@ EFI_STATUS SioSetupInitialize();
 // form's defaults and the device-table rows' records. The working copy is
 // zero when it is called: the context was just allocated zero-filled.
 EFI_STATUS SioSetupVariableSteps(SIO_SETUP_PRIVATE *Private);
-// Stores Data as the setup variable, its 67 bytes with its attributes.
-EFI_STATUS SioSetupStoreVariable(const SIO_SETUP_DATA *Data);
 // Gives the device-table rows of the setup variable's types their records,
 // at most one per record the variable holds.
 VOID SioSetupAssignRecords(SIO_SETUP_DATA *Data);

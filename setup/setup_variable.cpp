@@ -9,6 +9,8 @@
 #include "../platform/uefi/uefi_ifr.h"
 #include "setup_private.h"
 
+BOOLEAN SioSetupDefaultsNeeded = TRUE;
+
 static BOOLEAN TakesRecord(UINT8 Type) {
   return Type == SIO_TYPE_UART || Type == SIO_TYPE_LPT || Type == SIO_TYPE_SETUP_OTHER || Type == SIO_TYPE_WDT;
 }
@@ -34,16 +36,14 @@ VOID SioSetupAssignRecords(SIO_SETUP_DATA *Data) {
   Data->DeviceCount = Count;
 }
 
-// Reads at most the layout's 67 bytes into Data.
-static EFI_STATUS ReadVariable(SIO_SETUP_DATA *Data) {
-  UINTN Size = SIO_SETUP_DATA_SIZE;
+__attribute__((noinline)) EFI_STATUS SioSetupReadVariable(SIO_SETUP_DATA *Data, UINTN *Size) {
   return gRuntimeServices->GetVariable((CHAR16 *)SIO_SETUP_VARIABLE_NAME, (EFI_GUID *)&gSioSetupFormSetGuid, nullptr,
-                                       &Size, Data);
+                                       Size, Data);
 }
 
-EFI_STATUS SioSetupStoreVariable(const SIO_SETUP_DATA *Data) {
+__attribute__((noinline)) EFI_STATUS SioSetupStoreVariable(const SIO_SETUP_DATA *Data, UINTN Size) {
   return gRuntimeServices->SetVariable((CHAR16 *)SIO_SETUP_VARIABLE_NAME, (EFI_GUID *)&gSioSetupFormSetGuid,
-                                       SIO_SETUP_VARIABLE_ATTRIBUTES, SIO_SETUP_DATA_SIZE, (VOID *)Data);
+                                       SIO_SETUP_VARIABLE_ATTRIBUTES, Size, (VOID *)Data);
 }
 
 // A stored variable shorter than the layout is accepted, the rest zero:
@@ -55,7 +55,8 @@ EFI_STATUS SioSetupStoreVariable(const SIO_SETUP_DATA *Data) {
 EFI_STATUS SioSetupVariableSteps(SIO_SETUP_PRIVATE *Private) {
   SIO_SETUP_DATA *Data = &Private->VariableData;
   EFI_STRING Header = ConfigBuildHeader(&gSioSetupFormSetGuid, SIO_SETUP_VARIABLE_NAME, Private->DriverHandle);
-  EFI_STATUS Status = ReadVariable(Data);
+  UINTN Size = SIO_SETUP_DATA_SIZE;
+  EFI_STATUS Status = SioSetupReadVariable(Data, &Size);
   if (!EFI_ERROR(Status)) {
     SioSetupDefaultsNeeded = FALSE;
     if (Header != nullptr) {
@@ -107,8 +108,8 @@ EFI_STATUS SioSetupLoadSettings() {
   return EFI_SUCCESS;
 }
 
-VOID SioSetupKeepComTypes(const UINT8 *VariableImage) {
+VOID SioSetupCopyComTypes(const SIO_SETUP_DATA *Stored) {
   if (SioSetupPrivate != nullptr) {
-    MemCopy(SioSetupPrivate->VariableData.ComType, VariableImage + SIO_SETUP_COM_TYPE_OFFSET, SIO_SETUP_COM_TYPE_COUNT);
+    MemCopy(SioSetupPrivate->VariableData.ComType, Stored->ComType, SIO_SETUP_COM_TYPE_COUNT);
   }
 }
