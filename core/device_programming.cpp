@@ -14,20 +14,9 @@ const SIO_DEVICE_HOOK gSioDeviceHookTable[] = {
     {SIO_HOOK_END, 0, 0, nullptr},
 };
 
-// The first row of the detected chip with this type and instance; a second
-// row of the same type and instance is never reached.
-static SIO_DEVICE_ENTRY *FindDeviceRow(UINT8 Type, UINT8 Instance) {
-  for (SIO_DEVICE_ENTRY *Row = gSioDeviceTable; !SioIsEndRow(Row); Row++) {
-    if (Row->ChipIndex == gSioChipContext.ChipIndex && Row->Type == Type && Row->Instance == Instance) {
-      return Row;
-    }
-  }
-  return nullptr;
-}
-
 VOID SioApplyDeviceHooks() {
   for (const SIO_DEVICE_HOOK *Hook = gSioDeviceHookTable; Hook->Type != SIO_HOOK_END; Hook++) {
-    SIO_DEVICE_ENTRY *Row = FindDeviceRow(Hook->Type, Hook->Instance);
+    SIO_DEVICE_ENTRY *Row = SioFindChipRow(Hook->Type, Hook->Instance);
     if (Row == nullptr) {
       continue;
     }
@@ -54,7 +43,7 @@ VOID SioApplyComMode(const UINT8 *Header, SIO_DEVICE_ENTRY *Row, SIO_SETUP_DATA 
       continue;
     }
     SioWriteRegister(SIO_REG_LDN_SELECT, Row->Ldn, &gSioChipContext);
-    UINT8 Value = (UINT8)(SioReadRegister(SIO_REG_DEVICE_F0, &gSioChipContext) & ~SIO_UART_F0_RS485);
+    UINT8 Value = (UINT8)(SioReadRegister(SIO_REG_UART_LINE_MODE, &gSioChipContext) & ~SIO_UART_LINE_MODE_RS485);
     UINT8 ComType = Record[BOARD_COM_MODE_DEFAULT];
     if (SioSetupDefaultsNeeded) {
       if (StoredType != nullptr) {
@@ -64,9 +53,9 @@ VOID SioApplyComMode(const UINT8 *Header, SIO_DEVICE_ENTRY *Row, SIO_SETUP_DATA 
       ComType = *StoredType;  // the user's stored choice
     }
     if (ComType == SIO_COM_TYPE_RS485) {
-      Value |= SIO_UART_F0_RS485;
+      Value |= SIO_UART_LINE_MODE_RS485;
     }
-    SioWriteRegister(SIO_REG_DEVICE_F0, Value, &gSioChipContext);
+    SioWriteRegister(SIO_REG_UART_LINE_MODE, Value, &gSioChipContext);
   }
 }
 
@@ -86,10 +75,11 @@ VOID SioConfigureDevices() {
       }
     }
   }
-  // Of the device types with a board block (UART, LPT, SIO_TYPE_OTHER_13),
-  // only a UART has anything board-specific to program: its COM mode.
-  for (SIO_DEVICE_ENTRY *Row = gSioDeviceTable; !SioIsEndRow(Row); Row++) {
-    if (Row->ChipIndex != gSioChipContext.ChipIndex || Row->Mode != SIO_MODE_ENABLED || Row->Type != SIO_TYPE_UART) {
+  // Of the device types with a board block (UART, LPT and
+  // SIO_TYPE_BOARD_OTHER), only a UART has anything board-specific to
+  // program: its COM mode.
+  for (SIO_DEVICE_ENTRY *Row = SioChipRow(gSioDeviceTable); Row != nullptr; Row = SioChipRow(Row + 1)) {
+    if (Row->Mode != SIO_MODE_ENABLED || Row->Type != SIO_TYPE_UART) {
       continue;
     }
     const UINT8 *Header = SioBoardDevice(Row->Type, Row->Instance);

@@ -12,7 +12,7 @@ constexpr UINT8 SIO_TYPE_UART = 0x01;
 constexpr UINT8 SIO_TYPE_LPT = 0x03;
 constexpr UINT8 SIO_TYPE_SETUP_OTHER = 0x07;  // known only to the setup variable
 constexpr UINT8 SIO_TYPE_WDT = 0x12;
-constexpr UINT8 SIO_TYPE_OTHER_13 = 0x13;  // may have a board block, with nothing in it to program
+constexpr UINT8 SIO_TYPE_BOARD_OTHER = 0x13;  // known only to the board pass: a board block, nothing to program
 constexpr UINT8 SIO_TYPE_CHIP = 0x7F;
 
 // Device modes.
@@ -106,9 +106,22 @@ VOID SioDeviceWrites(UINT8 Ldn, const EFI_SIO_REGISTER_MODIFY *Commands, UINTN C
 // mode, so that the rest of initialization stays recorded.
 VOID SioRecordedDeviceWrites(UINT8 Ldn, const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count, SIO_DEVICE_ENTRY *Row);
 
-// Detection.
+// Detection. On success the context holds the matched chip row's index
+// port, chip index and ID bytes (a ChipId2 of 0: register 0x21 was not
+// compared, and its value is not known).
 EFI_STATUS SioLocateChip();
 UINT16 SioDetectChip(SIO_DEVICE_ENTRY *Row);
+
+// The detected chip's rows, its own chip row among them: every pass after
+// detection walks the device table through these two, so that a table
+// describing several chips gives each pass the same rows.
+//   The first row at or after Row whose ChipIndex is the context's; null at
+//   the end row, or when Row is null (no table). A walk: Row = SioChipRow(gSioDeviceTable), then
+//   Row = SioChipRow(Row + 1) until null.
+SIO_DEVICE_ENTRY *SioChipRow(SIO_DEVICE_ENTRY *Row);
+//   The first such row of Type and Instance, or null. A second row of the
+//   same type and instance is never found.
+SIO_DEVICE_ENTRY *SioFindChipRow(UINT8 Type, UINT8 Instance);
 
 // Board hooks: a board's firmware replaces core/board_hooks.cpp.
 EFI_STATUS SioPlatformGetRegisterTable(UINT8 ChipIndex, const SIO_REGISTER_PAIR **Table);

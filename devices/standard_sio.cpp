@@ -296,8 +296,9 @@ static VOID EFIAPI OnPciIoArrival(EFI_EVENT Event, VOID *Context) {
 }
 
 VOID SioStartStandardSio() {
-  for (SIO_DEVICE_ENTRY *Row = gSioDeviceTable; !SioIsEndRow(Row) && mChildCount < SIO_STANDARD_CHILD_LIMIT; Row++) {
-    if (Row->ChipIndex != gSioChipContext.ChipIndex || Row->Type != SIO_TYPE_UART || Row->Mode != SIO_MODE_ENABLED) {
+  for (SIO_DEVICE_ENTRY *Row = SioChipRow(gSioDeviceTable); Row != nullptr && mChildCount < SIO_STANDARD_CHILD_LIMIT;
+       Row = SioChipRow(Row + 1)) {
+    if (Row->Type != SIO_TYPE_UART || Row->Mode != SIO_MODE_ENABLED) {
       continue;
     }
     // A second row of the same instance would be a second child with the

@@ -23,7 +23,8 @@ UINTN SioSetupRecordsInUse(const SIO_SETUP_DATA *Data) {
 // one, left standing for no row. Rows past the last record take none.
 VOID SioSetupAssignRecords(SIO_SETUP_DATA *Data) {
   UINT8 Count = 0;
-  for (const SIO_DEVICE_ENTRY *Row = gSioDeviceTable; !SioIsEndRow(Row) && Count < SIO_SETUP_RECORD_COUNT; Row++) {
+  for (SIO_DEVICE_ENTRY *Row = SioChipRow(gSioDeviceTable); Row != nullptr && Count < SIO_SETUP_RECORD_COUNT;
+       Row = SioChipRow(Row + 1)) {
     if (!TakesRecord(Row->Type)) {
       continue;
     }
@@ -83,15 +84,13 @@ VOID SioSetupApplyRecords(const SIO_SETUP_DATA *Data) {
     if (Record->Mode == SIO_MODE_AUTO) {
       continue;
     }
-    for (SIO_DEVICE_ENTRY *Row = gSioDeviceTable; !SioIsEndRow(Row); Row++) {
-      if (Row->Type == Record->Type && Row->Instance == Record->Instance) {
-        Row->Mode = Record->Mode;
-        Row->BaseAddress = Record->BaseAddress;
-        Row->Irq = Record->Irq;
-        if (Row->Mode == SIO_MODE_DISABLED) {
-          Row->State = SIO_STATE_SETUP_DISABLED;
-        }
-        break;
+    SIO_DEVICE_ENTRY *Row = SioFindChipRow(Record->Type, Record->Instance);
+    if (Row != nullptr) {
+      Row->Mode = Record->Mode;
+      Row->BaseAddress = Record->BaseAddress;
+      Row->Irq = Record->Irq;
+      if (Row->Mode == SIO_MODE_DISABLED) {
+        Row->State = SIO_STATE_SETUP_DISABLED;
       }
     }
   }
