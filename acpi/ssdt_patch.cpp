@@ -118,9 +118,6 @@ VOID ApplyDosName(SIO_PATCH_STATE *State, UINTN P, const SIO_AML_TAG *Tag) {
   }
   for (const UINT8 *Record = SioNextBlockRecordOf(Header, BOARD_RECORD_DOS_NAME, BOARD_DOS_NAME_SIZE);
        Record != nullptr; Record = SioNextBlockRecordOf(Record, BOARD_RECORD_DOS_NAME, BOARD_DOS_NAME_SIZE)) {
-    if (Record[BOARD_RECORD_LENGTH] < BOARD_DOS_NAME_SIZE) {
-      continue;
-    }
     if (Record[BOARD_DOS_NAME_PRESENT] != 0) {
       CopyDosName(State->Image + P, Record + BOARD_DOS_NAME_TEXT);
     } else {

@@ -64,29 +64,24 @@ BOOLEAN SioBoardRecordFits(const UINT8 *Record, UINTN Bytes);
 // The record's kind, or BOARD_RECORD_END for a record that ends the walk
 // (kind 0xFF, a length below 2, or a head outside the table).
 UINT8 SioBoardRecordKind(const UINT8 *Record);
-// The record after Record within its device block, or null when the block
-// ends there. Record must be a record that does not end the walk.
+// The step of every walk over a device block: the record after Record
+// within its block, of any kind, or null when the block ends there. Record
+// must be a record that does not end the walk. The consumers search with
+// SioNextBlockRecordOf, which is built on it.
 const UINT8 *SioNextBlockRecord(const UINT8 *Record);
-
-// The first record after Record within its device block whose kind is
-// Kind and whose first Size bytes lie within the table; null when there is
-// none. Record must be a record that does not end the walk.
+// The one finder of a block's records: the first record after Record
+// within its device block whose kind is Kind and whose first Size bytes lie
+// within the table and the record; null when there is none. Record is the
+// block's device record or a record of it found before; a consumer that
+// wants a flag value tests it and searches on.
 const UINT8 *SioNextBlockRecordOf(const UINT8 *Record, UINT8 Kind, UINT8 Size);
-// The first record of Kind in the block that Header (a device record)
-// opens whose Size bytes lie within the table and whose flag byte is Flag;
-// null when there is none.
-const UINT8 *SioFindBlockRecord(const UINT8 *Header, UINT8 Kind, UINT8 Size, UINT8 Flag);
 
-// The device record for Type and Instance at or after Start, a record of
-// the board table; null when there is none or Start is null. Blocks are
-// not told apart by chip.
-const UINT8 *SioBoardDeviceFrom(const UINT8 *Start, UINT8 Type, UINT8 Instance);
-// The device record for Type and Instance from the start of the board
-// table; null when there is none or no table.
-inline const UINT8 *SioBoardDevice(UINT8 Type, UINT8 Instance) {
-  return SioBoardDeviceFrom(gSioBoardTable, Type, Instance);
-}
-// Moves *Cursor (set to the board-table pointer by the caller) to the
-// device record for Type and Instance, or sets it to null. ChipIndex is not
-// used.
+// The one lookup of a device block, from the start of the board table:
+// the device record for Type and Instance; null when there is none or no
+// table. Blocks are not told apart by chip: the table has no field for one.
+const UINT8 *SioBoardDevice(UINT8 Type, UINT8 Instance);
+// The same search in the cursor form callers of the board table know: it
+// starts at *Cursor (set to the board-table pointer by the caller; a record
+// of the table) and moves *Cursor to the device record, or sets it to null.
+// ChipIndex is not used.
 VOID SioFindBoardDevice(const UINT8 **Cursor, UINT8 ChipIndex, UINT8 Type, UINT8 Instance);

@@ -45,8 +45,11 @@ UINT16 SioDetectChip(SIO_DEVICE_ENTRY *Row) {
   }
   Row->BaseAddress = Found;
   gSioChipContext.ChipIndex = Row->ChipIndex;
-  gSioChipContext.ChipId1 = Row->ChipId1;
-  gSioChipContext.ChipId2 = Row->ChipId2;
+  // Both ID bytes at once: they stand side by side in the row and the context.
+  static_assert(__builtin_offsetof(SIO_DEVICE_ENTRY, ChipId2) == __builtin_offsetof(SIO_DEVICE_ENTRY, ChipId1) + 1 &&
+                    __builtin_offsetof(SIO_CHIP_CONTEXT, ChipId2) == __builtin_offsetof(SIO_CHIP_CONTEXT, ChipId1) + 1,
+                "adjacent ID bytes");
+  __builtin_memcpy(&gSioChipContext.ChipId1, &Row->ChipId1, 2);
   return Found;
 }
 

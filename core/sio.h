@@ -26,6 +26,12 @@ constexpr UINT8 SIO_MODE_AUTO = 2;
 constexpr UINT8 SIO_COM_TYPE_RS232 = 0;
 constexpr UINT8 SIO_COM_TYPE_RS485 = 1;
 
+// The resources a UART may be given, as the setup page offers them and a
+// standard Super I/O child lists them (each base with each IRQ): the
+// conventional ports of COM1 to COM4, in that order, and IRQs 3 and 4.
+inline constexpr UINT16 gSioUartBaseChoices[] = {0x03F8, 0x02F8, 0x03E8, 0x02E8};
+inline constexpr UINT8 gSioUartIrqChoices[] = {3, 4};
+
 // Device state: the setup variable disabled the device.
 constexpr UINT8 SIO_STATE_SETUP_DISABLED = 0xFF;
 

@@ -118,10 +118,6 @@ EFI_STATUS DecodeDigits(const CHAR16 *Text, UINT8 Kind, VOID **Buffer, UINT64 *D
   return EFI_SUCCESS;
 }
 
-BOOLEAN StartsWith(const CHAR16 *Text, const CHAR16 *Keyword) {
-  return WStrCompareN(Text, Keyword, WStrLength(Keyword)) == 0;
-}
-
 // Keyword, then two digits for each of the Count bytes at Bytes, in their
 // order.
 CHAR16 *WriteHexField(CHAR16 *Cursor, const CHAR16 *Keyword, const UINT8 *Bytes, UINT64 Count) {
@@ -204,8 +200,8 @@ BOOLEAN ConfigFieldEqual(const CHAR16 *First, const CHAR16 *Second, const CHAR16
   // StopKeyword of one is at the same place as the other's or the two
   // differ in length.
   for (;; First++, Second++) {
-    BOOLEAN FirstStops = StartsWith(First, StopKeyword);
-    if (FirstStops != StartsWith(Second, StopKeyword)) {
+    BOOLEAN FirstStops = ConfigStartsWith(First, StopKeyword);
+    if (FirstStops != ConfigStartsWith(Second, StopKeyword)) {
       return FALSE;
     }
     if (FirstStops) {

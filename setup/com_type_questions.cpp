@@ -12,15 +12,15 @@
 // Question ids of the inserted questions start here, one per UART instance.
 constexpr EFI_QUESTION_ID SIO_SETUP_COM_TYPE_QUESTION_FIRST = 0x4850;
 
-// The first COM-mode record of the block whose selectable flag is set.
+// The first COM-mode record of the block that lets the COM type be chosen:
+// for the question any non-zero flag does, where the board pass programs
+// the mode only for a flag of exactly BOARD_COM_MODE_SELECTABLE.
 static const UINT8 *SelectableComMode(const UINT8 *DeviceRecord) {
-  for (const UINT8 *Record = SioNextBlockRecord(DeviceRecord); Record != nullptr; Record = SioNextBlockRecord(Record)) {
-    if (Record[BOARD_RECORD_KIND] == BOARD_RECORD_COM_MODE && SioBoardRecordFits(Record, BOARD_COM_MODE_SIZE) &&
-        Record[BOARD_COM_MODE_FLAG] != 0) {
-      return Record;
-    }
+  const UINT8 *Record = SioNextBlockRecordOf(DeviceRecord, BOARD_RECORD_COM_MODE, BOARD_COM_MODE_SIZE);
+  while (Record != nullptr && Record[BOARD_COM_MODE_FLAG] == 0) {
+    Record = SioNextBlockRecordOf(Record, BOARD_RECORD_COM_MODE, BOARD_COM_MODE_SIZE);
   }
-  return nullptr;
+  return Record;
 }
 
 // A UART stood for by an earlier record already has its question: a
@@ -42,12 +42,8 @@ EFI_STATUS SioSetupAddComTypeQuestions() {
     if (Record->Type != SIO_TYPE_UART || UartSeenBefore(Data, Index)) {
       continue;
     }
-    const UINT8 *Cursor = gSioBoardTable;
-    SioFindBoardDevice(&Cursor, gSioChipContext.ChipIndex, SIO_TYPE_UART, Record->Instance);
-    if (Cursor == nullptr) {
-      continue;
-    }
-    const UINT8 *ComMode = SelectableComMode(Cursor);
+    const UINT8 *Device = SioBoardDevice(SIO_TYPE_UART, Record->Instance);
+    const UINT8 *ComMode = Device == nullptr ? nullptr : SelectableComMode(Device);
     if (ComMode != nullptr) {
       SioSetupCreateComTypeQuestion((UINT16)(SIO_SETUP_LABEL_FIRST + Record->Instance),
                                     ComMode[BOARD_COM_MODE_DEFAULT]);
