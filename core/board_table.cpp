@@ -20,9 +20,9 @@ VOID SioLoadBoardTable() {
   gSioBoardTableEnd = gSioBoardTable == nullptr ? nullptr : gSioBoardTable + BoardTableSize();
 }
 
-// A record's room is what is left of the table, and once its head is
-// there, no more than its own length: a field past the length byte's end
-// belongs to the next record.
+// How many bytes a record may use: what is left of the table, and, once
+// the record's two head bytes are in the table, no more than the record's
+// own length byte says. A byte past that length belongs to the next record.
 BOOLEAN SioBoardRecordFits(const UINT8 *Record, UINTN Bytes) {
   if (gSioBoardTable == nullptr || Record < gSioBoardTable || Record >= gSioBoardTableEnd) {
     return FALSE;

@@ -25,12 +25,15 @@ constexpr UINT8 BOARD_RECORD_FLAG = 2;
 constexpr UINT8 BOARD_DEVICE_TYPE = 2;
 constexpr UINT8 BOARD_DEVICE_INSTANCE = 3;
 constexpr UINT8 BOARD_DEVICE_SIZE = 4;
-//   COM-mode record: the flag value 1 lets device programming set the mode;
-//   the default is a COM type (SIO_COM_TYPE_RS232 or SIO_COM_TYPE_RS485)
+//   COM-mode record: byte 2 says whether the UART's COM type is
+//   selectable. Device programming sets the mode only for the value
+//   BOARD_COM_MODE_SELECTABLE; the setup page asks the question for any
+//   value but 0. Byte 3 is the default COM type (SIO_COM_TYPE_RS232 or
+//   SIO_COM_TYPE_RS485).
 constexpr UINT8 BOARD_COM_MODE_FLAG = 2;
 constexpr UINT8 BOARD_COM_MODE_DEFAULT = 3;
 constexpr UINT8 BOARD_COM_MODE_SIZE = 4;
-constexpr UINT8 BOARD_COM_MODE_APPLIED = 1;
+constexpr UINT8 BOARD_COM_MODE_SELECTABLE = 1;
 //   DOS-name record
 constexpr UINT8 BOARD_DOS_NAME_PRESENT = 2;
 constexpr UINT8 BOARD_DOS_NAME_TEXT = 3;

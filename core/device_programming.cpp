@@ -39,7 +39,7 @@ VOID SioApplyComMode(const UINT8 *Header, SIO_DEVICE_ENTRY *Row, SIO_SETUP_DATA 
   UINT8 *StoredType = Stored == nullptr ? nullptr : Stored->ComTypeOf(Header[BOARD_DEVICE_INSTANCE]);
   for (const UINT8 *Record = SioNextBlockRecordOf(Header, BOARD_RECORD_COM_MODE, BOARD_COM_MODE_SIZE);
        Record != nullptr; Record = SioNextBlockRecordOf(Record, BOARD_RECORD_COM_MODE, BOARD_COM_MODE_SIZE)) {
-    if (Record[BOARD_COM_MODE_FLAG] != BOARD_COM_MODE_APPLIED) {
+    if (Record[BOARD_COM_MODE_FLAG] != BOARD_COM_MODE_SELECTABLE) {
       continue;
     }
     SioWriteRegister(SIO_REG_LDN_SELECT, Row->Ldn, &gSioChipContext);

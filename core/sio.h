@@ -101,15 +101,18 @@ VOID SioDeviceEnterConfigMode();
 VOID SioDeviceExitConfigMode();
 
 struct EFI_SIO_REGISTER_MODIFY;
-// A protocol operation's writes to logical device Ldn: the enter bracket,
-// the selection, each command (a read-modify-write when its AND mask keeps
-// bits), the exit bracket. They are recorded only as the record switch
-// stands. A non-null Row follows the base and IRQ values written, so that
-// it and the chip agree.
+// A protocol operation's writes to logical device Ldn, in this order: enter
+// configuration mode (SioDeviceEnterConfigMode), select Ldn, run each
+// command (a read-modify-write when its AND mask keeps any bit), leave
+// configuration mode. They go into the S3 boot script only if the record
+// switch is on. When Row is not null, the base address and IRQ values the
+// commands write are copied into Row too, so the device table keeps
+// describing what the chip decodes.
 VOID SioDeviceWrites(UINT8 Ldn, const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count, SIO_DEVICE_ENTRY *Row);
-// The same writes, all recorded: the record switch on around them; then
-// off, or back to what it was while initialization holds configuration
-// mode, so that the rest of initialization stays recorded.
+// The same writes, always recorded for S3: the record switch is turned on
+// for them. Afterwards it is turned off again, except while initialization
+// holds configuration mode: then it goes back to its value before, so the
+// rest of initialization stays recorded.
 VOID SioRecordedDeviceWrites(UINT8 Ldn, const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count, SIO_DEVICE_ENTRY *Row);
 
 // Detection. On success the context holds the matched chip row's index

@@ -102,10 +102,13 @@ static VOID RunCommands(SIO_DEVICE_ENTRY *Row, const EFI_SIO_REGISTER_MODIFY *Co
   SioRecordedDeviceWrites(Row->Ldn, Commands, Count, Row);
 }
 
-// Register 0x07 belongs to the bracket: writing it would send the rest of
-// the access to another logical device. 0xAA is no register: written to
-// the index port it is the exit key, and the rest of the access would be
-// lost while the device table took it.
+// Two register numbers are refused in a caller's commands:
+// - 0x07, the logical device select: the access selects the child's device
+//   itself, and a write of 0x07 would send the rest of the commands to
+//   another device;
+// - 0xAA, which is no register: written to the index port it is the exit
+//   key, so the chip would leave configuration mode and ignore the rest,
+//   while the device table still took the values.
 static BOOLEAN WritesSelection(const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count) {
   for (UINTN Index = 0; Index < Count; Index++) {
     if (Commands[Index].Register == SIO_REG_LDN_SELECT || Commands[Index].Register == SIO_KEY_EXIT) {

@@ -64,10 +64,13 @@ struct COM_TYPE_OPTION {
   UINT8 Value;
 };
 
-// What one UART's question inserts: the label it goes after (the form
-// update matches it and keeps only what follows), the one-of on the
-// instance's ComType byte with its range left zero, the two options, and
-// the end of the one-of's scope.
+// What one UART's question inserts, in order:
+// - the label it goes after (the form update finds this label in the form
+//   and inserts only what follows it);
+// - the one-of question on the instance's ComType byte, its minimum,
+//   maximum and step all zero;
+// - the RS232 and RS485 options;
+// - the end of the one-of's scope.
 struct COM_TYPE_QUESTION {
   EFI_IFR_GUID_LABEL Label;
   EFI_IFR_OP_HEADER OneOfHeader;

@@ -47,13 +47,17 @@ __attribute__((noinline)) EFI_STATUS SioSetupStoreVariable(const SIO_SETUP_DATA 
                                        SIO_SETUP_VARIABLE_ATTRIBUTES, Size, (VOID *)Data);
 }
 
-// A stored variable shorter than the layout is accepted, the rest zero:
-// the working copy is still zero from the context's zero-filled
-// allocation. A longer variable does not fit and is replaced. Without the
-// header the engine cannot be confined to this variable, so it is not run
-// at all: a stored variable is then used unvalidated and a missing one is
-// not created.
-EFI_STATUS SioSetupVariableSteps(SIO_SETUP_PRIVATE *Private) {
+// Three cases:
+// - A stored variable of at most 67 bytes is used. One shorter than the
+//   layout reads as if zero-filled to its end (the working copy was
+//   allocated zero-filled).
+// - A missing variable, or one longer than 67 bytes (which GetVariable
+//   refuses), is created anew with the form's defaults.
+// - Without a configuration header (no pool) the settings engine is not
+//   run, since without the header it would act on every variable of the
+//   system: a stored variable is then used without validation, and a
+//   missing one is not created.
+EFI_STATUS SioSetupFindOrCreateVariable(SIO_SETUP_PRIVATE *Private) {
   SIO_SETUP_DATA *Data = &Private->VariableData;
   EFI_STRING Header = ConfigBuildHeader(&gSioSetupFormSetGuid, SIO_SETUP_VARIABLE_NAME, Private->DriverHandle);
   UINTN Size = SIO_SETUP_DATA_SIZE;
