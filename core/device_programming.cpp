@@ -89,8 +89,7 @@ VOID SioConfigureDevices() {
   }
   if (Stored != nullptr) {
     if (SioSetupDefaultsNeeded) {
-      SioSetupStoreVariable(Stored, Size);
-      SioSetupCopyComTypes(Stored);
+      SioSetupStoreBoardComTypes(Stored, Size);
     }
     PoolFree(Stored);
   }

@@ -111,7 +111,8 @@ EFI_STATUS SioSetupLoadSettings() {
   return EFI_SUCCESS;
 }
 
-VOID SioSetupCopyComTypes(const SIO_SETUP_DATA *Stored) {
+VOID SioSetupStoreBoardComTypes(const SIO_SETUP_DATA *Stored, UINTN Size) {
+  SioSetupStoreVariable(Stored, Size);
   if (SioSetupPrivate != nullptr) {
     MemCopy(SioSetupPrivate->VariableData.ComType, Stored->ComType, SIO_SETUP_COM_TYPE_COUNT);
   }

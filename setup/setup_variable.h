@@ -94,11 +94,12 @@ EFI_STATUS SioSetupStoreVariable(const SIO_SETUP_DATA *Data, UINTN Size = SIO_SE
 // variable or creates it with the form's defaults, and applies its records
 // to the device table before the devices are programmed.
 EFI_STATUS SioSetupLoadSettings();
-// Copies the COM types of Stored, a variable image the board pass has just
-// stored, into the working copy the browser reads, so that the browser
-// shows and submits what was stored. Nothing happens before the setup page
-// has its context.
-VOID SioSetupCopyComTypes(const SIO_SETUP_DATA *Stored);
+// The board pass's write-back on the boot that creates the variable: stores
+// the first Size bytes of Stored (the variable as the board pass read it,
+// with the board's COM types filled in), then copies those COM types into
+// the working copy the browser reads, so that the browser shows and submits
+// what was stored. The copy is skipped when the setup page has no context.
+VOID SioSetupStoreBoardComTypes(const SIO_SETUP_DATA *Stored, UINTN Size);
 // Withdraws the setup page: its driver handle's protocols, then its
 // package list. Nothing is removed when the protocols cannot be withdrawn.
 EFI_STATUS SioSetupUnload();
