@@ -1,9 +1,12 @@
 // The board resource table: the platform's byte-coded records, reached
 // through pointer PCD token 209 and searched by device type and instance.
-// Every walk over it is bounded: a record whose length byte is 0 or 1, or
-// one that does not lie wholly within the table as the platform sized it,
-// ends the walk as the end record does. A field is read only when it lies
-// within its record's length.
+// Every walk over it is bounded. A walk ends, as at the end record, at:
+// - a record whose length byte is 0 or 1;
+// - a record whose two head bytes do not lie within the table's size as
+//   the platform reports it (so a record whose length runs past the table
+//   is the last one a walk visits).
+// A field is read only when it lies within the table and within its
+// record's length.
 #pragma once
 
 #include "sio.h"
