@@ -79,4 +79,8 @@ VOID EFIAPI SioReadyToBootHandler(EFI_EVENT Event, VOID *Context);
 // run, and an unload closes it before the image goes away, since its
 // notify function lives in the image.
 extern EFI_EVENT gSioReadyToBootEvent;
-VOID SioCloseReadyToBootEvent();
+// What an unload undoes of the publication: the event, if still open, and
+// a table installed through the ACPI table protocol, which is uninstalled
+// with its key (the status is not examined: the protocol's copy points at
+// nothing in the image). A table given to the support protocol stays.
+VOID SioStopAcpiPublication();

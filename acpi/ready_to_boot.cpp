@@ -1,7 +1,8 @@
 // Ready-to-boot publication: the SSDT sections are read one instance after
 // another, every table with the driver's OEM table ID is patched, and the
 // last of them is installed and published through the ACPI support
-// protocol. The handler then closes its own event, so it runs once.
+// protocol or, on firmware without it, the ACPI table protocol. The
+// handler then closes its own event, so it runs once.
 #include "../core/build_config.h"
 #include "../platform/base_lib.h"
 #include "../platform/firmware_services.h"
@@ -74,21 +75,43 @@ static VOID *SioReadLastSioTable() {
   return Last;
 }
 
+// A table installed through the ACPI table protocol: the protocol and the
+// key it returned, kept so that an unload can remove the table again.
+// Null when nothing was installed that way.
+static EFI_ACPI_TABLE_PROTOCOL *gSioAcpiTableOwner = nullptr;
+static UINTN gSioAcpiTableKey = 0;
+
+// The support protocol is used whenever it is there; only without it does
+// the table go to the ACPI table protocol, which copies the table, computes
+// the copy's checksum and publishes it at once.
 VOID EFIAPI SioReadyToBootHandler(EFI_EVENT Event, VOID *Context) {
   (void)Context;
   EFI_ACPI_SUPPORT_PROTOCOL *AcpiSupport = (EFI_ACPI_SUPPORT_PROTOCOL *)LocateOrNull(&gEfiAcpiSupportProtocolGuid);
-  if (AcpiSupport != nullptr) {
+  EFI_ACPI_TABLE_PROTOCOL *AcpiTable =
+      AcpiSupport != nullptr ? nullptr : (EFI_ACPI_TABLE_PROTOCOL *)LocateOrNull(&gEfiAcpiTableProtocolGuid);
+  if (AcpiSupport != nullptr || AcpiTable != nullptr) {
     VOID *Table = SioReadLastSioTable();
     if (Table != nullptr) {
-      // Handle 0 adds the table as a new one; the protocol copies it and
-      // computes its checksum.
-      UINTN TableHandle = 0;
-      AcpiSupport->SetAcpiTable(AcpiSupport, Table, TRUE, SIO_ACPI_TABLE_VERSIONS, &TableHandle);
-      AcpiSupport->PublishTables(AcpiSupport, SIO_ACPI_TABLE_VERSIONS);
+      if (AcpiSupport != nullptr) {
+        // Handle 0 adds the table as a new one; the protocol copies it and
+        // computes its checksum.
+        UINTN TableHandle = 0;
+        AcpiSupport->SetAcpiTable(AcpiSupport, Table, TRUE, SIO_ACPI_TABLE_VERSIONS, &TableHandle);
+        AcpiSupport->PublishTables(AcpiSupport, SIO_ACPI_TABLE_VERSIONS);
+      } else if (!EFI_ERROR(AcpiTable->InstallAcpiTable(
+                     AcpiTable, Table, ((EFI_ACPI_DESCRIPTION_HEADER *)Table)->Length, &gSioAcpiTableKey))) {
+        gSioAcpiTableOwner = AcpiTable;
+      }
       PoolFree(Table);
     }
   }
   CloseOwnEvent(Event, &gSioReadyToBootEvent);
 }
 
-VOID SioCloseReadyToBootEvent() { CloseKeptEvent(&gSioReadyToBootEvent); }
+VOID SioStopAcpiPublication() {
+  CloseKeptEvent(&gSioReadyToBootEvent);
+  if (gSioAcpiTableOwner != nullptr) {
+    gSioAcpiTableOwner->UninstallAcpiTable(gSioAcpiTableOwner, gSioAcpiTableKey);
+    gSioAcpiTableOwner = nullptr;
+  }
+}

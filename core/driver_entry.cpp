@@ -28,8 +28,9 @@ extern "C" SIO_IMAGE_ENTRY EFI_STATUS EFIAPI SioDriverEntryPoint(EFI_HANDLE Imag
 }
 
 // Unload withdraws the standard Super I/O children, the device protocols and the setup page (its handle's
-// protocols and its package list), whose tables live in the image, then
-// runs the library destructors, which close every event and
+// protocols and its package list), whose tables live in the image, closes
+// the ready-to-boot event and removes an SSDT it installed through the ACPI
+// table protocol, then runs the library destructors, which close every event and
 // notification the libraries created, so nothing that points into the
 // image survives it. When a protocol cannot be withdrawn the unload fails
 // with that status and the image stays whole: nothing else is torn down.
@@ -51,7 +52,7 @@ EFI_STATUS EFIAPI SioDriverUnload(EFI_HANDLE ImageHandle) {
   if (EFI_ERROR(SetupStatus)) {
     return SetupStatus;
   }
-  SioCloseReadyToBootEvent();
+  SioStopAcpiPublication();
   ProcessLibraryDestructors();
   return EFI_SUCCESS;
 }

@@ -213,19 +213,50 @@ std::optional<uint32_t> lgdnRegionAddress(const std::vector<uint8_t> &table) {
 
 void addAcpiReport(Platform &platform, nlohmann::json &report) {
   const AcpiSupport &acpi = platform.acpiSupport();
+  const AcpiTableService &acpiTable = platform.acpiTable();
+  // The support protocol's calls, then the table protocol's.
   nlohmann::json passed = nlohmann::json::array();
   for (const AcpiSetCall &call : acpi.setCalls()) {
     passed.push_back(hexBytes(call.bytes));
   }
+  for (const AcpiTableInstallCall &call : acpiTable.installCalls()) {
+    passed.push_back(hexBytes(call.bytes));
+  }
   report["published_tables_hex"] = passed;
   report["published_count"] = acpi.publications().size();
+  const AcpiProtocols offered = platform.board().acpiProtocols;
+  for (const auto &[name, value] : kAcpiProtocolsNames) {
+    if (value == offered) {
+      report["acpi_protocols"] = name;
+    }
+  }
+  report["published_via"] = nullptr;
+  if (!acpi.tables().empty() && !acpi.publications().empty()) {
+    report["published_via"] = "acpi_support";
+  } else if (!acpiTable.tables().empty()) {
+    report["published_via"] = "acpi_table";
+  }
+  if (offersAcpiTable(offered)) {
+    nlohmann::json calls = nlohmann::json::array();
+    for (const AcpiTableInstallCall &call : acpiTable.installCalls()) {
+      calls.push_back(
+          {{"call", "InstallAcpiTable"}, {"size", call.size}, {"key", call.key}, {"status", statusName(call.status)}});
+    }
+    for (const AcpiTableUninstallCall &call : acpiTable.uninstallCalls()) {
+      calls.push_back({{"call", "UninstallAcpiTable"}, {"key", call.key}, {"status", statusName(call.status)}});
+    }
+    report["acpi_table_calls"] = calls;
+  }
   report["lgdn_hex"] = nullptr;
   report["published_table_disassembly"] = nullptr;
   report["published_table_disassembly_skipped"] = nullptr;
-  if (acpi.tables().empty()) {
+  const std::vector<uint8_t> *published = !acpi.tables().empty()        ? &acpi.tables().back().bytes
+                                          : !acpiTable.tables().empty() ? &acpiTable.tables().back().bytes
+                                                                        : nullptr;
+  if (published == nullptr) {
     return;
   }
-  const std::vector<uint8_t> &table = acpi.tables().back().bytes;
+  const std::vector<uint8_t> &table = *published;
   if (auto address = lgdnRegionAddress(table)) {
     const auto *buffer = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(*address));
     if (platform.memory().contains(buffer, 16)) {
@@ -240,18 +271,55 @@ void addAcpiReport(Platform &platform, nlohmann::json &report) {
   }
 }
 
-void acpiReportText(const nlohmann::json &r, std::ostream &out) {
-  out << "\nACPI tables passed to SetAcpiTable (" << r["published_tables_hex"].size() << "), published "
-      << r["published_count"].get<size_t>() << " time(s):\n";
-  for (const auto &table : r["published_tables_hex"]) {
-    std::string hex = table.get<std::string>();
-    for (size_t row = 0; row < hex.size(); row += 32) {
-      out << "  " << hexDigits(row / 2, 4) << ":";
-      for (size_t i = row; i < row + 32 && i < hex.size(); i += 2) {
-        out << " " << hex.substr(i, 2);
-      }
-      out << "\n";
+namespace {
+void hexRows(const std::string &hex, std::ostream &out) {
+  for (size_t row = 0; row < hex.size(); row += 32) {
+    out << "  " << hexDigits(row / 2, 4) << ":";
+    for (size_t i = row; i < row + 32 && i < hex.size(); i += 2) {
+      out << " " << hex.substr(i, 2);
     }
+    out << "\n";
+  }
+}
+}  // namespace
+
+void acpiReportText(const nlohmann::json &r, std::ostream &out) {
+  const auto &tables = r["published_tables_hex"];
+  const std::string offered = r["acpi_protocols"].get<std::string>();
+  const bool tableOffered = r.contains("acpi_table_calls");
+  size_t installs = 0;
+  if (tableOffered) {
+    for (const auto &call : r["acpi_table_calls"]) {
+      installs += call["call"] == "InstallAcpiTable";
+    }
+  }
+  const size_t sets = tables.size() - installs;
+  if (offered == "support" || offered == "both") {
+    out << "\nACPI tables passed to SetAcpiTable (" << sets << "), published " << r["published_count"].get<size_t>()
+        << " time(s):\n";
+    for (size_t i = 0; i < sets; i++) {
+      hexRows(tables[i].get<std::string>(), out);
+    }
+  }
+  if (tableOffered) {
+    out << "\nACPI tables passed to InstallAcpiTable (" << installs << "):\n";
+    for (size_t i = sets; i < tables.size(); i++) {
+      hexRows(tables[i].get<std::string>(), out);
+    }
+    for (const auto &call : r["acpi_table_calls"]) {
+      out << "  " << call["call"].get<std::string>()
+          << (call.contains("size") ? " of " + call["size"].dump() + " bytes" : "") << " -> "
+          << call["status"].get<std::string>() << ", key " << call["key"].dump() << "\n";
+    }
+  }
+  // The seed's platform keeps its report as it was.
+  if (offered != "support") {
+    const auto &via = r["published_via"];
+    out << "\nACPI protocols offered: " << offered << "; published through: "
+        << (via == "acpi_table"     ? "the ACPI table protocol"
+            : via == "acpi_support" ? "the ACPI support protocol"
+                                    : "nothing")
+        << "\n";
   }
   out << "\nLGDN device buffer: " << (r["lgdn_hex"].is_null() ? std::string("none") : r["lgdn_hex"].get<std::string>())
       << "\n";

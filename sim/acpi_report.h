@@ -1,6 +1,7 @@
 // The ACPI part of the boot report: what the driver handed to the ACPI
-// support protocol, the device buffer the published table points at, and
-// the table's disassembly when iasl is installed.
+// support protocol or the ACPI table protocol, through which of them the
+// table was published, the device buffer the published table points at,
+// and the table's disassembly when iasl is installed.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +42,10 @@ std::optional<Disassembly> disassembleTable(const std::vector<uint8_t> &table, s
 // The address in the table's OperationRegion (LGDN, ...), if it has one.
 std::optional<uint32_t> lgdnRegionAddress(const std::vector<uint8_t> &table);
 
-// Adds "published_tables_hex", "published_count", "lgdn_hex",
+// Adds "published_tables_hex" (the SetAcpiTable calls' bytes, then the
+// InstallAcpiTable calls'), "published_count", "published_via"
+// ("acpi_support", "acpi_table" or null), with the table protocol offered
+// "acpi_table_calls" (its calls, with their keys and statuses), "lgdn_hex",
 // "published_table_disassembly" and, when a published table was not
 // disassembled, why in "published_table_disassembly_skipped".
 void addAcpiReport(Platform &platform, nlohmann::json &report);

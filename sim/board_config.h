@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "firmware_volume.h"
@@ -23,6 +24,22 @@ struct PciLocation {
   bool operator==(const PciLocation &other) const = default;
 };
 
+// The ACPI protocols the firmware offers: the Framework ACPI support
+// protocol (the seed's platform), the UEFI ACPI table protocol (standard
+// PI/UEFI firmware), both, or neither.
+enum class AcpiProtocols { Support, Table, Both, None };
+inline bool offersAcpiSupport(AcpiProtocols offered) {
+  return offered == AcpiProtocols::Support || offered == AcpiProtocols::Both;
+}
+inline bool offersAcpiTable(AcpiProtocols offered) {
+  return offered == AcpiProtocols::Table || offered == AcpiProtocols::Both;
+}
+// The names of the choices, as the tool takes them and the report gives them.
+inline constexpr std::pair<const char *, AcpiProtocols> kAcpiProtocolsNames[] = {{"support", AcpiProtocols::Support},
+                                                                                 {"table", AcpiProtocols::Table},
+                                                                                 {"both", AcpiProtocols::Both},
+                                                                                 {"none", AcpiProtocols::None}};
+
 struct BoardConfig {
   std::optional<uint16_t> chipPort = 0x4E;  // empty: no chip answers anywhere
   uint8_t chipId1 = 0x02;
@@ -36,6 +53,7 @@ struct BoardConfig {
   std::optional<std::vector<uint8_t>> boardTable;  // the board resource table's pointer PCD
   std::map<uint64_t, std::vector<uint8_t>> extraPointerPcds;
   std::set<EFI_GUID, GuidLess> omittedProtocols;  // platform protocols left out
+  AcpiProtocols acpiProtocols = AcpiProtocols::Support;
   bool poolBelow4G = false;
   // Firmware volumes: the files of the volume the driver is loaded from,
   // then those of each other volume.

@@ -30,6 +30,7 @@ Platform::Platform(const BoardConfig &board, NvStore *nv)
       lockBox_(images_, memory_, smm_),
       s3SaveState_(images_),
       acpiSupport_(images_, memory_),
+      acpiTable_(images_, memory_),
       hiiDatabase_(protocols_, memory_),
       hiiStrings_(hiiDatabase_),
       hiiRouting_(images_, memory_, protocols_, hiiDatabase_),
@@ -76,6 +77,7 @@ void Platform::reset() {
   lockBox_.reset();
   s3SaveState_.reset();
   acpiSupport_.reset();
+  acpiTable_.reset();
   hiiDatabase_.reset();
   hiiRouting_.reset();
   serialDriver_.reset();
@@ -105,7 +107,12 @@ void Platform::installServices() {
   if (board_.s3SaveState) {
     installPlatformProtocol(kS3SaveStateProtocol, s3SaveState_.protocol());
   }
-  installPlatformProtocol(gEfiAcpiSupportProtocolGuid, acpiSupport_.protocol());
+  if (offersAcpiSupport(board_.acpiProtocols)) {
+    installPlatformProtocol(gEfiAcpiSupportProtocolGuid, acpiSupport_.protocol());
+  }
+  if (offersAcpiTable(board_.acpiProtocols)) {
+    installPlatformProtocol(kEfiAcpiTableProtocolGuid, acpiTable_.protocol());
+  }
   installPlatformProtocol(gEfiHiiDatabaseProtocolGuid, hiiDatabase_.protocol());
   installPlatformProtocol(gEfiHiiStringProtocolGuid, hiiStrings_.protocol());
   installPlatformProtocol(gEfiHiiConfigRoutingProtocolGuid, hiiRouting_.protocol());

@@ -11,8 +11,8 @@
 // and the firmware's own services: SmmEnvironment (SMM base 2, the SMM
 // system table and database), LockBoxService (SMM communication),
 // S3SaveState (the platform's own boot-script writer, on boards that offer
-// it),
-// AcpiSupport, HiiDatabase and HiiStringService (the HII database and
+// it), AcpiSupport and AcpiTableService (the ACPI protocols the board
+// offers), HiiDatabase and HiiStringService (the HII database and
 // string protocols), HiiConfigRouting (the HII configuration routing)
 // and one FirmwareVolume per volume of the board; with a board that has
 // one, PciLpcBridge (the LPC bridge's PCI I/O handle), and the firmware's
@@ -47,6 +47,7 @@
 
 #include "../platform/uefi/uefi_protocols.h"
 #include "acpi_support.h"
+#include "acpi_table_service.h"
 #include "board_config.h"
 #include "board_hardware.h"
 #include "event_queue.h"
@@ -110,6 +111,8 @@ class Platform {
   const S3SaveState &s3SaveState() const { return s3SaveState_; }
   AcpiSupport &acpiSupport() { return acpiSupport_; }
   const AcpiSupport &acpiSupport() const { return acpiSupport_; }
+  AcpiTableService &acpiTable() { return acpiTable_; }
+  const AcpiTableService &acpiTable() const { return acpiTable_; }
   // The registered HII package lists, by handle, as bytes and parsed.
   HiiDatabase &hiiDatabase() { return hiiDatabase_; }
   const HiiDatabase &hiiDatabase() const { return hiiDatabase_; }
@@ -228,6 +231,7 @@ class Platform {
   LockBoxService lockBox_;
   S3SaveState s3SaveState_;
   AcpiSupport acpiSupport_;
+  AcpiTableService acpiTable_;
   HiiDatabase hiiDatabase_;
   HiiStringService hiiStrings_;
   HiiConfigRouting hiiRouting_;

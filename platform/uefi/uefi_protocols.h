@@ -198,6 +198,16 @@ struct EFI_ACPI_SUPPORT_PROTOCOL {
   EFI_STATUS(EFIAPI *PublishTables)(EFI_ACPI_SUPPORT_PROTOCOL *This, EFI_ACPI_TABLE_VERSION Version);
 };
 
+// ---- ACPI table protocol (UEFI) ------------------------------------------------------
+// InstallAcpiTable copies the table (Size is its header's Length), computes
+// the copy's checksum and returns a key; UninstallAcpiTable removes the
+// table of a key.
+struct EFI_ACPI_TABLE_PROTOCOL {
+  EFI_STATUS(EFIAPI *InstallAcpiTable)
+  (EFI_ACPI_TABLE_PROTOCOL *This, VOID *AcpiTableBuffer, UINTN AcpiTableBufferSize, UINTN *TableKey);
+  EFI_STATUS(EFIAPI *UninstallAcpiTable)(EFI_ACPI_TABLE_PROTOCOL *This, UINTN TableKey);
+};
+
 // ---- Runtime registration ---------------------------------------------------------
 // Slots 0 and 1 are not used by this driver.
 struct RUNTIME_REGISTRATION_PROTOCOL {
@@ -221,6 +231,7 @@ extern const EFI_GUID gEfiSmmReadyToLockProtocolGuid;
 extern const EFI_GUID gEfiS3SaveStateProtocolGuid;
 extern const EFI_GUID gEfiFirmwareVolume2ProtocolGuid;
 extern const EFI_GUID gEfiAcpiSupportProtocolGuid;
+extern const EFI_GUID gEfiAcpiTableProtocolGuid;
 extern const EFI_GUID gEfiHiiStringProtocolGuid;
 extern const EFI_GUID gEfiHiiDatabaseProtocolGuid;
 extern const EFI_GUID gEfiHiiConfigRoutingProtocolGuid;

@@ -102,12 +102,15 @@ std::string usage() {
          "  --ssdt-other FILE  a raw section of a file of the same name in another\n"
          "                     volume (repeatable, in order)\n"
          "  --no-ready-to-boot the platform does not signal ready-to-boot\n"
+         "  --acpi PROTOCOLS   the ACPI protocols the firmware offers: support (the Framework\n"
+         "                     ACPI support protocol, default), table (the UEFI ACPI table\n"
+         "                     protocol), both, none\n"
          "  --no-boot-script-pcds\n"
          "                     the platform has no boot-script PCDs (tokens 0x30000, 0x30001)\n"
          "  --s3-save-state    the platform offers the S3 save-state protocol and resumes\n"
          "                     from that writer's table\n"
          "  --standard-firmware\n"
-         "                     --no-boot-script-pcds --s3-save-state\n"
+         "                     --acpi table --no-boot-script-pcds --s3-save-state\n"
          "  --board FILE       board resource table: raw bytes, or JSON (see README)\n"
          "  --no-board         no board resource table\n"
          "  --com-mode MODE    rs232 or rs485: the default board's UART 0 default (rs485)\n"
@@ -248,12 +251,22 @@ std::optional<std::string> parseArguments(const std::vector<std::string> &args, 
         return "--serial-io-write needs a text";
       }
       options->serialIoWrites.push_back(text);
+    } else if (arg == "--acpi") {
+      bool given = value(&text);
+      const auto &names = sim::kAcpiProtocolsNames;
+      auto offer = std::find_if(std::begin(names), std::end(names),
+                                [&](const auto &entry) { return given && text == entry.first; });
+      if (offer == std::end(names)) {
+        return "--acpi needs support, table, both or none";
+      }
+      options->plan.board.acpiProtocols = offer->second;
     } else if (arg == "--no-boot-script-pcds") {
       options->plan.board.bootScriptPcdsDeclared = false;
     } else if (arg == "--s3-save-state") {
       options->plan.board.s3SaveState = true;
     } else if (arg == "--standard-firmware") {
       // The combination that current open-source-derived firmware offers.
+      options->plan.board.acpiProtocols = sim::AcpiProtocols::Table;
       options->plan.board.bootScriptPcdsDeclared = false;
       options->plan.board.s3SaveState = true;
     } else if (arg == "--no-ready-to-boot") {
