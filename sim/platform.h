@@ -12,8 +12,8 @@
 // system table and database), LockBoxService (SMM communication),
 // S3SaveState (the platform's own boot-script writer, on boards that offer
 // it), AcpiSupport and AcpiTableService (the ACPI protocols the board
-// offers), HiiDatabase and HiiStringService (the HII database and string
-// protocols), HiiConfigRouting (the HII configuration routing)
+// offers), HiiDatabase and HiiStringService (the HII database and
+// string protocols), HiiConfigRouting (the HII configuration routing)
 // and one FirmwareVolume per volume of the board; with a board that has
 // one, PciLpcBridge (the LPC bridge's PCI I/O handle), and the firmware's
 // StandardSerialDriver, which binds when the boot flow connects it. The front

@@ -47,6 +47,16 @@ const Board kBoards[] = {
        b.boardTable = std::vector<uint8_t>{0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01, 0x01, 0xFF};
      }},
     {"TimerWraps", [](sim::BoardConfig &b) { b.pmTimerStart = 0xFFFFF0; }},
+    // Standard firmware: the records reach the platform's save-state
+    // writer through its variadic Write, called as the firmware's calling
+    // convention has it, and the SSDT the ACPI table protocol.
+    {"StandardFirmware",
+     [](sim::BoardConfig &b) {
+       b.acpiProtocols = sim::AcpiProtocols::Table;
+       b.bootScriptPcdsDeclared = false;
+       b.s3SaveState = true;
+       b.ownVolume = {sim::ssdtFile({sim::sampleSsdt()})};
+     }},
     {"SsdtThroughAcpiTableProtocol",
      [](sim::BoardConfig &b) {
        b.acpiProtocols = sim::AcpiProtocols::Table;
@@ -56,13 +66,6 @@ const Board kBoards[] = {
     {"CpuidReportsTheCounter",
      [](sim::BoardConfig &b) {
        b.cpuidTsc = sim::CpuidTsc{19200000, 125, 1};
-     }},
-    // The records reach the platform's save-state writer through its
-    // variadic Write, called as the firmware's calling convention has it.
-    {"StandardFirmware",
-     [](sim::BoardConfig &b) {
-       b.bootScriptPcdsDeclared = false;
-       b.s3SaveState = true;
      }},
 };
 

@@ -404,6 +404,7 @@ struct ToolCase {
   bool saveStateTable;  // "s3_save_state_hex" is a table
   bool sameRecords;     // it holds the lock box's records
   bool match;
+  const char *publishedVia;  // the ACPI protocol the SSDT went to
 };
 
 class ToolPlatformOptions : public testing::TestWithParam<ToolCase> {};
@@ -419,6 +420,7 @@ TEST_P(ToolPlatformOptions, ReportWhatThePlatformReplays) {
   sim::ParsedScript own = sim::parseBootScript(box.data(), box.size());
   ASSERT_TRUE(own.ok) << own.error;
   EXPECT_EQ(report["s3_resume"]["match"], c.match);
+  EXPECT_EQ(report["published_via"], c.publishedVia);
   if (!c.saveStateTable) {
     EXPECT_TRUE(report["s3_save_state_hex"].is_null());
     EXPECT_FALSE(report["s3_resume"].contains("table"));
@@ -438,11 +440,13 @@ TEST_P(ToolPlatformOptions, ReportWhatThePlatformReplays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, ToolPlatformOptions,
-                         testing::Values(ToolCase{"", false, false, true},
-                                         ToolCase{"--no-boot-script-pcds", false, false, true},
-                                         ToolCase{"--s3-save-state", true, false, false},
-                                         ToolCase{"--standard-firmware", true, true, true},
-                                         ToolCase{"--no-boot-script-pcds --s3-save-state --setup", true, true, true}),
+                         testing::Values(ToolCase{"", false, false, true, "acpi_support"},
+                                         ToolCase{"--no-boot-script-pcds", false, false, true, "acpi_support"},
+                                         ToolCase{"--s3-save-state", true, false, false, "acpi_support"},
+                                         ToolCase{"--standard-firmware", true, true, true, "acpi_table"},
+                                         ToolCase{"--standard-firmware --acpi both", true, true, true, "acpi_support"},
+                                         ToolCase{"--no-boot-script-pcds --s3-save-state --setup", true, true, true,
+                                                  "acpi_support"}),
                          [](const auto &info) {
                            std::string name;
                            for (const char *p = info.param.options; *p; p++) {
