@@ -335,7 +335,9 @@ def plan(root):
         lines = text.splitlines(keepends=True)
         changed = False
         for number, line in enumerate(lines):
-            match = INCLUDE.match(line) if is_cxx else None
+            body = line.rstrip("\r\n")
+            ending = line[len(body):]
+            match = INCLUDE.match(body) if is_cxx else None
             if match:
                 lead, open_, spelled, close, rest = match.groups()
                 quoted = open_ == '"'
@@ -350,7 +352,7 @@ def plan(root):
                     continue
                 for candidate in spellings(new_path, target):
                     if resolve(new_files, new_path, candidate, quoted) == target:
-                        lines[number] = f"{lead}{open_}{candidate}{close}{rest}"
+                        lines[number] = f"{lead}{open_}{candidate}{close}{rest}{ending}"
                         changed = True
                         break
                 else:
