@@ -16,7 +16,9 @@ set(MARLOWBECK_DEFAULT_BOARD_HOOKS ${CMAKE_SOURCE_DIR}/core/board_hooks.cpp)
 
 # Freestanding C++ in both image kinds: no exceptions, no RTTI, no static
 # constructors, no system headers.
+include(${CMAKE_SOURCE_DIR}/cmake/BuildSettings.cmake)
 set(MARLOWBECK_DRIVER_FLAGS
+  -include ${MARLOWBECK_BUILD_SETTINGS_HEADER}
   -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -nostdlibinc
   -Werror=global-constructors -Werror=exit-time-destructors
   ${MARLOWBECK_WARNINGS})

@@ -2,6 +2,17 @@
 # with clang for the MS x64 target and linked with lld-link, freestanding.
 find_program(LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 
+# Symbols for a debugger: each image is also compiled with debug information
+# and linked into build/debug/. The shipped images are linked from the same objects as without the
+# option, and a test links the objects built with debug information without
+# /debug and compares: the symbols describe the shipped code.
+option(MARLOWBECK_UEFI_DEBUG "Also write each firmware image's symbols (build/debug/)" OFF)
+set(MARLOWBECK_UEFI_DEBUG_FLAGS -g -gcodeview -gdwarf)
+
+# The PE image version is the VERSION file's major and minor number (the
+# optional header has no field for the third).
+string(REGEX MATCH "^[0-9]+\\.[0-9]+" MARLOWBECK_PE_VERSION "${MARLOWBECK_VERSION}")
+
 # Optimized for size, across the whole image: -Oz with link-time
 # optimization keeps the default image within its 12,000-byte budget
 # (tests/budgets_test.cpp); lld-link generates the code from the bitcode.
@@ -51,9 +62,10 @@ function(add_uefi_image NAME)
   # sources give the same bytes. /Brepro would do that too, but with a debug
   # directory in .rdata that no firmware loader reads.
   set(link ${LLD_LINK} /nologo /machine:x64 /subsystem:efi_boot_service_driver
-      /entry:SioDriverEntryPoint /nodefaultlib /opt:ref /opt:icf /filealign:32 /timestamp:0 ${objects})
+      /entry:SioDriverEntryPoint /nodefaultlib /opt:ref /opt:icf /filealign:32 /timestamp:0
+      /version:${MARLOWBECK_PE_VERSION})
   add_custom_command(OUTPUT ${image}
-    COMMAND ${link} /out:${image}
+    COMMAND ${link} ${objects} /out:${image}
     COMMAND ${CMAKE_COMMAND} -DIMAGE=${image} -P ${CMAKE_SOURCE_DIR}/cmake/PrintImageSize.cmake
     DEPENDS ${objects}
     COMMENT "Linking ${NAME}.efi"
@@ -65,6 +77,36 @@ function(add_uefi_image NAME)
   # built image's bytes.
   add_test(NAME UefiImage.${NAME}.LinkIsReproducible
     COMMAND ${CMAKE_COMMAND} -DIMAGE=${image} -DRELINKED=${CMAKE_BINARY_DIR}/relink/${NAME}.efi
-            -P ${CMAKE_SOURCE_DIR}/cmake/CheckReproducibleLink.cmake -- ${link})
+            -P ${CMAKE_SOURCE_DIR}/cmake/CheckReproducibleLink.cmake -- ${link} ${objects})
   set_tests_properties(UefiImage.${NAME}.LinkIsReproducible PROPERTIES TIMEOUT 60)
+
+  if(MARLOWBECK_UEFI_DEBUG)
+    add_uefi_debug_image(${NAME} "${defines}" "${link}" ${image})
+  endif()
+endfunction()
+
+# The symbolized twins of image NAME: its objects compiled again with debug
+# information and linked into build/debug/: NAME.efi with its CodeView
+# symbols in NAME.pdb (WinDbg, lldb), and NAME.dwarf.efi with DWARF
+# sections (gdb). Their code and data lie where the shipped image's do.
+function(add_uefi_debug_image NAME DEFINES LINK IMAGE)
+  set(objects)
+  foreach(source ${MARLOWBECK_DRIVER_SOURCES} ${MARLOWBECK_DEFAULT_BOARD_HOOKS}
+          ${CMAKE_SOURCE_DIR}/platform/cpu_io_firmware.cpp)
+    add_uefi_object(${NAME}-debug ${source} object ${DEFINES} ${MARLOWBECK_UEFI_DEBUG_FLAGS})
+    list(APPEND objects ${object})
+  endforeach()
+  set(debug ${CMAKE_BINARY_DIR}/debug/${NAME})
+  add_custom_command(OUTPUT ${debug}.efi ${debug}.pdb ${debug}.dwarf.efi
+    COMMAND ${LINK} ${objects} /debug:full /pdb:${debug}.pdb /pdbaltpath:${NAME}.pdb /out:${debug}.efi
+    COMMAND ${LINK} ${objects} /debug:dwarf /out:${debug}.dwarf.efi
+    DEPENDS ${objects}
+    COMMENT "Linking ${NAME}.efi with symbols"
+    VERBATIM)
+  add_custom_target(${NAME}-debug ALL DEPENDS ${debug}.efi)
+
+  add_test(NAME UefiImage.${NAME}.SymbolsDescribeTheShippedCode
+    COMMAND ${CMAKE_COMMAND} -DIMAGE=${IMAGE} -DRELINKED=${CMAKE_BINARY_DIR}/relink/${NAME}-debug-objects.efi
+            -P ${CMAKE_SOURCE_DIR}/cmake/CheckReproducibleLink.cmake -- ${LINK} ${objects})
+  set_tests_properties(UefiImage.${NAME}.SymbolsDescribeTheShippedCode PROPERTIES TIMEOUT 60)
 endfunction()

@@ -20,8 +20,11 @@ constexpr BOOLEAN PcdSioSetupSupport = SIO_SETUP_SUPPORT;
 constexpr BOOLEAN PcdSioAcpiPatch = SIO_ACPI_PATCH;
 // When not 0, the entry point refuses firmware of a lower revision.
 constexpr UINT32 PcdSioMinimumSystemTableRevision = SIO_MIN_SYSTEM_TABLE_REVISION;
+#ifndef SIO_BOARD_TABLE_PCD_TOKEN
+#define SIO_BOARD_TABLE_PCD_TOKEN 209
+#endif
 // Pointer PCD holding the board resource table.
-constexpr UINTN PcdSioBoardResourceTable = 209;
+constexpr UINTN PcdSioBoardResourceTable = SIO_BOARD_TABLE_PCD_TOKEN;
 
 // The host image exports its entry point for the emulated platform's
 // loader; the firmware image names it as the PE entry instead.

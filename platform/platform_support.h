@@ -5,8 +5,24 @@
 #include "uefi/uefi_protocols.h"
 
 // Build-time values of the platform.
-constexpr UINTN PcdPciExpressBaseAddress = 0xE0000000;
-constexpr UINT16 PcdAcpiPmIoBase = 0x1800;
+#ifndef SIO_PCI_EXPRESS_BASE
+#define SIO_PCI_EXPRESS_BASE 0xE0000000
+#endif
+#ifndef SIO_ACPI_PM_IO_BASE
+#define SIO_ACPI_PM_IO_BASE 0x1800
+#endif
+#ifndef SIO_ACPI_PM_PCI_DEVICE
+#define SIO_ACPI_PM_PCI_DEVICE 31
+#endif
+#ifndef SIO_ACPI_PM_PCI_FUNCTION
+#define SIO_ACPI_PM_PCI_FUNCTION 2
+#endif
+constexpr UINTN PcdPciExpressBaseAddress = SIO_PCI_EXPRESS_BASE;
+constexpr UINT16 PcdAcpiPmIoBase = SIO_ACPI_PM_IO_BASE;
+// The bus-0 PCI device and function whose configuration space decodes the
+// power-management I/O base.
+constexpr UINTN PcdAcpiPmPciDevice = SIO_ACPI_PM_PCI_DEVICE;
+constexpr UINTN PcdAcpiPmPciFunction = SIO_ACPI_PM_PCI_FUNCTION;
 
 // PCD access.
 VOID *GetPcdPointer(UINTN Token);

@@ -7,8 +7,10 @@
 
 static UINT64 mTscFrequency = 0;
 
-// Bus 0, device 31, function 2 of memory-mapped PCI Express configuration.
-constexpr UINTN PmConfigFunction = PcdPciExpressBaseAddress + ((0u << 20) | (31u << 15) | (2u << 12));
+// The power-management function's configuration space, bus 0, in
+// memory-mapped PCI Express configuration.
+constexpr UINTN PmConfigFunction =
+    PcdPciExpressBaseAddress + ((PcdAcpiPmPciDevice << 15) | (PcdAcpiPmPciFunction << 12));
 constexpr UINTN PmBaseRegister = PmConfigFunction + 0x40;
 constexpr UINTN PmControlRegister = PmConfigFunction + 0x44;
 constexpr UINT8 PmControlIoEnable = 0x80;

@@ -4,7 +4,8 @@
 # instructions per default boot and per setup boot (the first, a later one,
 # and a later one with 1, 10 and 100 other form sets registered) under
 # callgrind, gathers the port-access, boot-script and image-size figures,
-# and writes the table docs/PERFORMANCE.md. Every boot is the one
+# and prints the table of docs/PERFORMANCE.md; with --write it replaces
+# that file, so that a run without it leaves the checkout as it was. Every boot is the one
 # marlowbeck-sim makes (its default board and the sample SSDT, with
 # --setup for the setup image), its plan built by the tool's own option
 # parser.
@@ -15,6 +16,16 @@
 # it stands (the table then says so).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+write=false
+for argument in "$@"; do
+  case "$argument" in
+    --write) write=true ;;
+    *)
+      echo "usage: scripts/bench.sh [--write]" >&2
+      exit 2
+      ;;
+  esac
+done
 "$root/scripts/ensure-packages.sh"
 
 # What only the benchmarks need.
@@ -94,5 +105,11 @@ elif [ -x "$root/scripts/fuzz-exec-rate.sh" ]; then
   "$root/scripts/fuzz-exec-rate.sh" >"$fuzz"
 fi
 
-python3 "$root/bench/write_performance.py" "$out" "$root/docs/PERFORMANCE.md"
-echo "Wrote $root/docs/PERFORMANCE.md"
+python3 "$root/bench/write_performance.py" "$out" "$out/PERFORMANCE.md"
+if $write; then
+  cp "$out/PERFORMANCE.md" "$root/docs/PERFORMANCE.md"
+  echo "Wrote $root/docs/PERFORMANCE.md"
+else
+  cat "$out/PERFORMANCE.md"
+  echo "Left docs/PERFORMANCE.md as it is (scripts/bench.sh --write replaces it)"
+fi

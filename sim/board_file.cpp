@@ -162,6 +162,12 @@ std::optional<std::vector<uint8_t>> loadBoardFile(const std::string &path, std::
          (bytes[first] == ' ' || bytes[first] == '\t' || bytes[first] == '\n' || bytes[first] == '\r')) {
     first++;
   }
+  // A file that begins as JSON does but not as an object is a mistaken
+  // description, not a table whose first record has kind 0x5B or 0x22.
+  if (first < bytes.size() && (bytes[first] == '[' || bytes[first] == '"')) {
+    *error = "board file " + path + ": a board description is a JSON object with a \"devices\" array";
+    return std::nullopt;
+  }
   if (first == bytes.size() || bytes[first] != '{') {
     return bytes;
   }
@@ -175,6 +181,17 @@ std::optional<std::vector<uint8_t>> loadBoardFile(const std::string &path, std::
     *error = "board file " + path + ": " + why;
   }
   return table;
+}
+
+std::string pcdInitializer(const std::vector<uint8_t> &table) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text = "{";
+  for (size_t i = 0; i < table.size(); i++) {
+    text += i == 0 ? "0x" : ", 0x";
+    text += kDigits[table[i] >> 4];
+    text += kDigits[table[i] & 0xF];
+  }
+  return text + "}";
 }
 
 std::optional<PciLocation> standardSioBridge(const std::vector<uint8_t> &table) {

@@ -32,6 +32,10 @@ namespace sim {
 
 // Turns the JSON description into the table's bytes; on failure returns
 // nothing and sets *error.
+// The table as the initializer of a pointer PCD in a platform description
+// file: {0x00, 0x04, 0x01, 0x00, 0xFF}.
+std::string pcdInitializer(const std::vector<uint8_t> &table);
+
 std::optional<std::vector<uint8_t>> boardTableFromJson(const nlohmann::json &description, std::string *error);
 
 // Reads a board file: JSON when its first non-blank character (after a

@@ -3,9 +3,11 @@
 #include <sstream>
 
 #include "acpi_report.h"
+#include "board_file.h"
 #include "boot_script_report.h"
 #include "bytes.h"
 #include "chipset.h"
+#include "config_decoder.h"
 #include "form_browser_report.h"
 #include "platform_language.h"
 #include "setup_variable_view.h"
@@ -41,6 +43,13 @@ nlohmann::json reportJson(SimulatedBoot &boot) {
   report["image"] = driver.name;
   report["entry_status"] = driver.entryStatus ? statusName(*driver.entryStatus) : "not started";
   report["system_table_revision"] = hexValue(platform.board().systemTableRevision, 8);
+  if (const auto &table = platform.board().boardTable) {
+    report["board_table_hex"] = hexBytes(*table);
+    report["board_table_pcd"] = pcdInitializer(*table);
+  } else {
+    report["board_table_hex"] = nullptr;
+    report["board_table_pcd"] = nullptr;
+  }
 
   nlohmann::json trace = nlohmann::json::array();
   for (const PortAccess &access : platform.bus().trace()) {
@@ -206,6 +215,38 @@ void registerDump(std::ostringstream &out, const nlohmann::json &registers, cons
   }
 }
 
+// The port trace and the S3 boot script's records read as the chip's
+// configuration protocol, beside the raw lists.
+void decodedAccesses(std::ostringstream &out, const nlohmann::json &r) {
+  std::vector<PortStep> trace;
+  for (const auto &access : r["port_trace"]) {
+    uint32_t value = access[2].get<uint32_t>();
+    if (value <= 0xFF) {
+      trace.push_back({access[0] == "out", access[1].get<uint16_t>(), static_cast<uint8_t>(value)});
+    }
+  }
+  out << "\nPort trace, decoded:\n";
+  for (const std::string &line : decodeConfigAccesses(trace)) {
+    out << line << "\n";
+  }
+  if (!r.contains("boot_script") || r["boot_script"]["source"].is_null()) {
+    return;
+  }
+  std::vector<PortStep> script;
+  for (const auto &record : r["boot_script"]["records"]) {
+    std::vector<uint8_t> data;
+    if (record["width"] == 0 && parseHexBytes(record["data"].get<std::string>(), &data)) {
+      for (uint8_t byte : data) {
+        script.push_back({true, record["port"].get<uint16_t>(), byte});
+      }
+    }
+  }
+  out << "\nS3 boot script, decoded:\n";
+  for (const std::string &line : decodeConfigAccesses(script)) {
+    out << line << "\n";
+  }
+}
+
 }  // namespace
 
 std::string reportJsonText(const nlohmann::json &report) {
@@ -214,6 +255,9 @@ std::string reportJsonText(const nlohmann::json &report) {
 
 std::string reportText(const nlohmann::json &r) {
   std::ostringstream out;
+  if (r.contains("version")) {
+    out << "marlowbeck-sim " << r["version"].get<std::string>() << "\n";
+  }
   out << "Image:          " << r["image"].get<std::string>() << "\n";
   out << "Entry status:   " << r["entry_status"].get<std::string>() << "\n";
   out << "Firmware:       system table revision " << r["system_table_revision"].get<std::string>() << "\n";
@@ -222,6 +266,13 @@ std::string reportText(const nlohmann::json &r) {
   } else {
     out << "Chip:           F81216A answering on " << hexValue(r["chip"]["index_port"].get<int>(), 4)
         << (r["chip"]["in_config_mode"].get<bool>() ? " (left in configuration mode)" : "") << "\n";
+  }
+  if (r["board_table_hex"].is_null()) {
+    out << "Board table:    none\n";
+  } else {
+    const std::string &hex = r["board_table_hex"].get_ref<const std::string &>();
+    out << "Board table:    " << hex.size() / 2 << " bytes " << hex << "\n"
+        << "  as a PCD:     " << r["board_table_pcd"].get<std::string>() << "\n";
   }
   out << "\nPort trace (" << r["port_trace"].size() << " accesses):\n";
   const auto &trace = r["port_trace"];
@@ -243,6 +294,7 @@ std::string reportText(const nlohmann::json &r) {
     out << "  " << access[0].get<std::string>() << "  " << hexValue(access[1].get<int>(), 4) << "  "
         << hexValue(access[2].get<uint32_t>(), access[2].get<uint32_t>() > 0xFF ? 8 : 2) << "\n";
   }
+  decodedAccesses(out, r);
   if (!r["chip_registers"].is_null()) {
     out << "\nChip register file (rows that are all zero are left out):\n";
     registerDump(out, r["chip_registers"]["global"], "global");

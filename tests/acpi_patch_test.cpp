@@ -11,9 +11,12 @@
 #include "core/board_table.h"
 #include "platform/platform_support.h"
 #include "sim/firmware_tables.h"
+#include "support/case_printer.h"
 #include "support/sim_test_support.h"
 
 namespace {
+
+using test::PrintTo;
 
 using Bytes = std::vector<uint8_t>;
 

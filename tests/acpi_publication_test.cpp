@@ -15,9 +15,12 @@
 
 #include "sim/acpi_report.h"
 #include "sim/firmware_tables.h"
+#include "support/case_printer.h"
 #include "support/sim_test_support.h"
 
 namespace {
+
+using test::PrintTo;
 
 using Bytes = std::vector<uint8_t>;
 using test::BootRun;

@@ -6,9 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "support/case_printer.h"
 #include "support/sim_test_support.h"
 
 namespace {
+
+using test::PrintTo;
 
 // The example table: UART 0 with a COM-mode record (flag 1, RS485) and a
 // DOS name, then UART 1 with a COM-mode record of flag 0.

@@ -5,9 +5,12 @@
 #include <memory>
 
 #include "support/boot_script_harness.h"
+#include "support/case_printer.h"
 #include "support/sim_test_support.h"
 
 namespace {
+
+using test::PrintTo;
 
 using test::ioWriteRecord;
 using test::WriterModule;

@@ -8,9 +8,12 @@
 #include "sim/firmware_tables.h"
 #include "sim/host_image.h"
 #include "support/boot_script_harness.h"
+#include "support/case_printer.h"
 #include "support/sim_test_support.h"
 
 namespace {
+
+using test::PrintTo;
 
 using test::BootRun;
 

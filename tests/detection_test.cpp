@@ -1,9 +1,12 @@
 // Detection over the chip model: which ports are probed, in which order,
 // and what the context and the chip row hold afterwards.
 #include "core/sio.h"
+#include "support/case_printer.h"
 #include "support/sim_test_support.h"
 
 namespace {
+
+using test::PrintTo;
 
 using test::In;
 using test::Out;

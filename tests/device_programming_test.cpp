@@ -12,10 +12,13 @@
 #include "setup/setup_variable.h"
 #include "sim/host_image.h"
 #include "sim/protocol_calls.h"
+#include "support/case_printer.h"
 #include "support/expected_chip.h"
 #include "support/sim_test_support.h"
 
 namespace {
+
+using test::PrintTo;
 
 using test::BootRun;
 using test::Io;

@@ -201,6 +201,8 @@ struct GuidCase {
   bool accepted;
 };
 
+void PrintTo(const GuidCase &c, std::ostream *out) { *out << "opcode size " << c.opCodeSize; }
+
 class EmitGuid : public IfrBuilder, public testing::WithParamInterface<GuidCase> {};
 
 TEST_P(EmitGuid, HoldsTheGuidOrIsRefused) {
@@ -310,6 +312,8 @@ struct OneOfSizeCase {
   UINT8 oneOfFlags;
   UINT8 length;
 };
+
+void PrintTo(const OneOfSizeCase &c, std::ostream *out) { *out << "flags " << int(c.oneOfFlags); }
 
 class OneOfSize : public IfrBuilder, public testing::WithParamInterface<OneOfSizeCase> {};
 

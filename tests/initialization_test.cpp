@@ -3,10 +3,13 @@
 #include <cstdio>
 
 #include "core/sio.h"
+#include "support/case_printer.h"
 #include "support/expected_chip.h"
 #include "support/sim_test_support.h"
 
 namespace {
+
+using test::PrintTo;
 
 using test::BootRun;
 using test::enterKeys;

@@ -12,9 +12,12 @@
 #include "sim/pe_loader.h"
 #include "sim/report.h"
 #include "sim/wire_formats.h"
+#include "support/case_printer.h"
 #include "support/sim_test_support.h"
 
 namespace {
+
+using test::PrintTo;
 
 // ---- The PE image behaves as the host image does ------------------------------
 

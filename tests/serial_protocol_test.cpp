@@ -7,9 +7,12 @@
 #include "devices/sio_protocols.h"
 #include "sim/host_image.h"
 #include "sim/protocol_calls.h"
+#include "support/case_printer.h"
 #include "support/sim_test_support.h"
 
 namespace {
+
+using test::PrintTo;
 
 using test::BootRun;
 using test::enterKeys;

@@ -16,9 +16,12 @@
 #include "setup/setup_resources.h"
 #include "sim/host_image.h"
 #include "sim/ifr_parser.h"
+#include "support/case_printer.h"
 #include "support/sim_test_support.h"
 
 namespace {
+
+using test::PrintTo;
 
 using test::BootRun;
 

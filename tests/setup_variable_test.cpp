@@ -15,9 +15,12 @@
 #include "devices/sio_protocols.h"
 #include "setup/setup_private.h"
 #include "sim/host_image.h"
+#include "support/case_printer.h"
 #include "support/sim_test_support.h"
 
 namespace {
+
+using test::PrintTo;
 
 using test::BootRun;
 using test::Out;

@@ -19,9 +19,12 @@
 #include "sim/acpi_report.h"
 #include "sim/firmware_volume.h"
 #include "sim/nv_store.h"
+#include "support/case_printer.h"
 #include "support/sim_test_support.h"
 
 namespace {
+
+using test::PrintTo;
 
 namespace fs = std::filesystem;
 

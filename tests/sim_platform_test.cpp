@@ -12,9 +12,12 @@
 #include "sim/board_file.h"
 #include "sim/firmware_tables.h"
 #include "sim/report.h"
+#include "support/case_printer.h"
 #include "support/sim_test_support.h"
 
 namespace {
+
+using test::PrintTo;
 
 class PlatformTest : public testing::Test {
  protected:

@@ -12,10 +12,13 @@
 #include "sim/report.h"
 #include "sim/standard_serial_driver.h"
 #include "sim/standard_sio_wire.h"
+#include "support/case_printer.h"
 #include "support/expected_chip.h"
 #include "support/sim_test_support.h"
 
 namespace {
+
+using test::PrintTo;
 
 using test::BootRun;
 using test::enterKeys;
@@ -529,6 +532,8 @@ TEST(StandardSioChild, UidFollowsTheUartInstance) {
 
 }  // namespace
 
+using test::PrintTo;
+
 // Boards of every record kind the other consumers read; the record is put
 // at the end of UART 0's block, where their walks step over it.
 struct BoardCase {
@@ -586,8 +591,11 @@ TEST_P(RecordBesideOthers, WithoutTheBridgeOnlyWaitsForIt) {
   nlohmann::json without = reportOf(boardOf(GetParam(), false), std::nullopt).report;
   nlohmann::json withEvents = with["events"];
   nlohmann::json withoutEvents = without["events"];
-  with.erase("events");
-  without.erase("events");
+  // The tables themselves differ by the record, and the report shows them.
+  for (const char *key : {"events", "board_table_hex", "board_table_pcd"}) {
+    with.erase(key);
+    without.erase(key);
+  }
   EXPECT_TRUE(with == without) << "the reports differ beyond the events";
   ASSERT_EQ(withEvents.size(), withoutEvents.size() + 1);
   for (const auto &event : withoutEvents) {

@@ -62,6 +62,8 @@ struct F0Case {
   uint8_t written;
 };
 
+void PrintTo(const F0Case &c, std::ostream *out) { *out << "preset " << int(c.preset) << " set " << int(c.set); }
+
 class WatchdogSetF0Bit3 : public testing::TestWithParam<F0Case> {};
 
 // Read-modify-write of bit 3; the other bits keep their values, whether

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "options.h"
+#include "sim/file_io.h"
 #include "sim/report.h"
 #include "sim/wire_formats.h"
 #include "terminal_browser.h"
@@ -20,12 +21,27 @@ int main(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   bool usageError = false;
   if (auto error = parseOptions(args, &options, &usageError)) {
-    std::cerr << "marlowbeck-sim: " << *error << "\n" << (usageError ? usage() : "");
+    std::cerr << "marlowbeck-sim: " << *error << (usageError ? "; see --help" : "") << "\n";
     return 2;
   }
   if (options.help) {
     std::cout << usage();
     return 0;
+  }
+  if (options.version) {
+    std::cout << "marlowbeck-sim " MARLOWBECK_VERSION " (MarlowbeckDxe " MARLOWBECK_VERSION ")\n";
+    return 0;
+  }
+  if (!options.boardOut.empty()) {
+    const std::vector<uint8_t> &table = *options.plan.board.boardTable;
+    std::string error;
+    if (!sim::replaceFile(options.boardOut, std::string(table.begin(), table.end()), &error)) {
+      std::cerr << "marlowbeck-sim: --board-out " << error << "\n";
+      return 1;
+    }
+    if (options.boardOnly) {
+      return 0;
+    }
   }
   if (options.browse) {
     if (auto missing = terminalMissing()) {
@@ -74,11 +90,18 @@ int main(int argc, char **argv) {
     boot.dispatchDriver();
     // A refused answer is a bad input: nothing was submitted, and neither
     // the report nor the NV store is written.
+    const char *noSetupPage = options.setup || !options.pePath.empty() || !options.imageFile.empty()
+                                  ? ""
+                                  : " (the default image has no setup page: boot the setup image with --setup)";
     if (form && form->refusal) {
-      std::cerr << "marlowbeck-sim: " << *form->refusal << "\n";
+      std::cerr << "marlowbeck-sim: " << *form->refusal << noSetupPage << "\n";
       return 2;
     }
+    if (form && form->form.is_null() && *noSetupPage != 0) {
+      std::cerr << "marlowbeck-sim: no form to show" << noSetupPage << "\n";
+    }
     nlohmann::json report = sim::reportJson(boot);
+    report["version"] = MARLOWBECK_VERSION;
     report["protocol_calls"] = calls;
     report["config_access_calls"] = accessCalls;
     if (form) {

@@ -28,6 +28,23 @@ bool parseNumber(const std::string &text, uint64_t max, uint64_t *value) {
   return true;
 }
 
+// Why `text` is not a number up to `max` for `option`, in the words of
+// `needs` ("needs a port number below 0xFFFF"). Hexadecimal digits
+// without their 0x are the common slip: say so rather than that the value
+// is out of range.
+std::string numberProblem(const std::string &option, const std::string &text, const std::string &needs) {
+  bool hexDigits = !text.empty();
+  bool letter = false;
+  for (char c : text) {
+    hexDigits = hexDigits && std::isxdigit(static_cast<unsigned char>(c));
+    letter = letter || std::isalpha(static_cast<unsigned char>(c));
+  }
+  if (hexDigits && letter) {
+    return option + " " + text + ": hexadecimal numbers need 0x (0x" + text + ")";
+  }
+  return option + " " + needs;
+}
+
 // Reads an input file named by an option; the message names both.
 std::optional<std::string> readInput(const std::string &option, const std::string &path, std::vector<uint8_t> *bytes) {
   std::string error;
@@ -135,7 +152,11 @@ std::string usage() {
          "                     standard_sio record; repeatable)\n"
          "  --browse           after initialization show the setup screen on the terminal:\n"
          "                     Up/Down select, Enter change, F9 defaults, F10 save, Esc exit\n"
+         "  --board-out FILE   write the board table the run uses (e.g. from --board\n"
+         "                     FILE.json) to FILE; alone with --board and --com-mode it\n"
+         "                     writes the table without booting\n"
          "  --json             print the report as one JSON object\n"
+         "  --version          the tool's and the driver's version\n"
          "  --help             this text\n"
          "Input files are read up to 64 MiB. Exit status: 0 the boot ran and its report and\n"
          "NV store were written, 1 the image could not run or a write failed, 2 a bad option\n"
@@ -144,6 +165,38 @@ std::string usage() {
 }
 
 namespace {
+
+// " (did you mean --json?)" for an option one or two edits away from a
+// known one, else nothing.
+std::string closestOption(const std::string &arg) {
+  auto distance = [](const std::string &a, const std::string &b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); j++) row[j] = j;
+    for (size_t i = 1; i <= a.size(); i++) {
+      size_t diagonal = row[0];
+      row[0] = i;
+      for (size_t j = 1; j <= b.size(); j++) {
+        size_t above = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        diagonal = above;
+      }
+    }
+    return row[b.size()];
+  };
+  std::string best;
+  size_t bestDistance = 3;
+  const std::string text = usage();
+  for (size_t at = text.find("  --"); at != std::string::npos; at = text.find("  --", at + 1)) {
+    size_t end = text.find_first_of(" \n", at + 2);
+    std::string name = text.substr(at + 2, end - at - 2);
+    size_t d = distance(arg, name);
+    if (d < bestDistance) {
+      best = name;
+      bestDistance = d;
+    }
+  }
+  return best.empty() ? "" : " (did you mean " + best + "?)";
+}
 
 std::optional<std::string> parseArguments(const std::vector<std::string> &args, ToolOptions *options) {
   for (size_t i = 0; i < args.size(); i++) {
@@ -161,24 +214,30 @@ std::optional<std::string> parseArguments(const std::vector<std::string> &args, 
       options->json = true;
     } else if (arg == "--help" || arg == "-h") {
       options->help = true;
+    } else if (arg == "--version") {
+      options->version = true;
+    } else if (arg == "--board-out") {
+      if (!value(&options->boardOut)) {
+        return "--board-out needs a file";
+      }
     } else if (arg == "--no-chip") {
       options->plan.board.chipPort.reset();
     } else if (arg == "--setup") {
       options->setup = true;
     } else if (arg == "--chip-port") {
       if (!value(&text) || !parseNumber(text, 0xFFFE, &number)) {
-        return "--chip-port needs a port number below 0xFFFF";
+        return numberProblem(arg, text, "needs a port number below 0xFFFF");
       }
       options->plan.board.chipPort = static_cast<uint16_t>(number);
     } else if (arg == "--chip-id") {
       if (!value(&text) || !parseNumber(text, 0xFFFF, &number)) {
-        return "--chip-id needs a 16-bit value such as 0x0216";
+        return numberProblem(arg, text, "needs a 16-bit value such as 0x0216");
       }
       options->plan.board.chipId1 = static_cast<uint8_t>(number >> 8);
       options->plan.board.chipId2 = static_cast<uint8_t>(number);
     } else if (arg == "--revision") {
       if (!value(&text) || !parseNumber(text, 0xFFFFFFFF, &number)) {
-        return "--revision needs a 32-bit value such as 0x00020046";
+        return numberProblem(arg, text, "needs a 32-bit value such as 0x00020046");
       }
       options->plan.board.systemTableRevision = static_cast<uint32_t>(number);
     } else if (arg == "--tsc-hz") {
@@ -286,7 +345,7 @@ std::optional<std::string> parseArguments(const std::vector<std::string> &args, 
         return "--nv-file needs a file";
       }
     } else {
-      return "unknown option " + arg;
+      return "unknown option " + arg + closestOption(arg);
     }
   }
   if (!options->boardFile.empty() && options->noBoard) {
@@ -294,6 +353,16 @@ std::optional<std::string> parseArguments(const std::vector<std::string> &args, 
   }
   if (options->browse && options->form) {
     return "--browse and --form, --answer, --defaults exclude each other";
+  }
+  if (!options->boardOut.empty() && options->noBoard) {
+    return "--board-out writes the board table, and --no-board gives none";
+  }
+  // The board table's own options alone ask for the table, not a boot.
+  options->boardOnly = !options->boardOut.empty();
+  for (size_t i = 0; i < args.size(); i++) {
+    bool tableOption = args[i] == "--board" || args[i] == "--board-out" || args[i] == "--com-mode";
+    options->boardOnly = options->boardOnly && tableOption;
+    i += tableOption ? 1 : 0;
   }
   return std::nullopt;
 }
@@ -348,6 +417,9 @@ std::optional<std::string> loadInputs(ToolOptions *options) {
   }
   if (!options->pePath.empty()) {
     options->plan.imagePath = options->pePath;
+    // The report names the image booted, whichever it is.
+    std::string name = options->pePath.substr(options->pePath.find_last_of('/') + 1);
+    options->plan.imageName = name.substr(0, name.rfind(".efi") == name.size() - 4 ? name.size() - 4 : name.size());
   }
   return std::nullopt;
 }

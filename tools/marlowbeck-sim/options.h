@@ -18,6 +18,11 @@ struct ToolOptions {
   std::string pePath;     // --pe: the firmware image to boot instead of a host image
   std::string nvFile;
   bool help = false;
+  bool version = false;
+  // --board-out: where the board table goes; boardOnly when nothing else
+  // was asked, so that the tool writes it without booting.
+  std::string boardOut;
+  bool boardOnly = false;
   // Raw sections of the SSDT file in the driver's own volume (empty: the
   // compiled sample) and of a file of the same name in another volume.
   std::vector<std::string> ssdtFiles;
