@@ -119,7 +119,8 @@ TEST_FOLDERS = [
     ("sim", "the emulated platform's own units and services"),
     ("tool", "marlowbeck-sim end to end: its options, input files, board files, protocol calls and the "
      "terminal browser"),
-    ("tree", "rules over the tree and the build: include layering, image budgets"),
+    ("tree", "rules over the tree and the build: include layering, image budgets and version, the licence "
+     "line of every file (`licence_check.py`)"),
 ]
 
 # Every test file by name, without its _test suffix.
@@ -470,6 +471,13 @@ def main():
         print("arrange-tree: the tree is arranged; nothing to do")
         return 0
 
+    if not args.dry_run:
+        dirty = subprocess.run(["git", "status", "--porcelain", "--untracked-files=no"], cwd=root, check=True,
+                               capture_output=True, text=True).stdout
+        if dirty:
+            print("arrange-tree: nothing changed: commit or stash these changes first, so that the arrangement "
+                  "is a change of its own:\n" + dirty, end="", file=sys.stderr)
+            return 1
     for old, new in sorted(p.moves.items()):
         print(f"move {old} -> {new}")
     for path in sorted(p.contents):
@@ -478,7 +486,8 @@ def main():
         print(f"arrange-tree: would move {len(p.moves)} files and rewrite {len(p.contents)} (dry run)")
         return 0
     act(p, formatter)
-    print(f"arrange-tree: moved {len(p.moves)} files and rewrote {len(p.contents)}; staged, not committed.")
+    print(f"arrange-tree: moved {len(p.moves)} files and rewrote {len(p.contents)}; staged, not committed "
+          "(git commit, or git reset --hard to undo).")
     print("Replace the sim/ and tests/ lines of the README's layout section with (scripts/arrange-tree.py --readme):")
     print(readme())
     return 0
