@@ -29,6 +29,7 @@ import re
 import shutil
 import subprocess
 import sys
+import textwrap
 
 # ---- Where each file goes --------------------------------------------------
 
@@ -49,7 +50,7 @@ SIM_FOLDERS = [
      "emulator's own reading of configuration strings (`config_text.h`), of IFR (`ifr_parser.h`) and of "
      "the HII byte formats (`hii_wire.h`)"),
     ("browser", "the form browser (`form_browser.h`; its form model, condition evaluator, value store, "
-     "texts and session in the other `form_browser_*` files) and the setup screen's text layout "
+     "texts, session and report in the other `form_browser_*` files) and the setup screen's text layout "
      "(`form_screen.h`) and keys (`form_screen_control.h`)"),
     ("formats", "the byte formats the emulator checks the driver's bytes against, written out on their "
      "own and never taken from the driver's headers (`wire_formats.h`, `standard_sio_wire.h`), their "
@@ -57,14 +58,15 @@ SIM_FOLDERS = [
      "(`bytes.h`) and GUIDs (`guid_util.h`)"),
     ("boot", "a simulated boot (`boot.h`) and what the tool runs after the driver's entry: the protocol "
      "calls, the configuration access calls, S3 resume by replay"),
-    ("report", "the boot report as text and JSON (`report.h`) and its ACPI, boot-script, standard "
-     "Super I/O and form parts"),
-    ("inputs", "what a user hands the emulator: the board (`board_config.h`, board files and the tool's "
-     "default board) and the files it reads and writes, with their limits"),
+    ("report", "the boot report as text and JSON (`report.h`) and its ACPI, boot-script and standard "
+     "Super I/O parts, and the port trace read as the chip's configuration protocol (`config_decoder.h`)"),
+    ("inputs", "what a user hands the emulator: board files (JSON or raw bytes) and the tool's default "
+     "board, and every file it reads or writes, with their limits"),
 ]
 
-# Files that stay in sim/ itself: the front and what it declares.
-SIM_FRONT = {"platform", "status_names"}
+# Files that stay in sim/ itself: the front, what it declares, and what a
+# board is made of, which the front and most units take.
+SIM_FRONT = {"platform", "status_names", "board_config"}
 
 # Every unit of the emulator by name (a .cpp and its .h go together).
 SIM_UNITS = {
@@ -88,8 +90,8 @@ SIM_UNITS = {
     "setup_variable_view": "formats", "standard_sio_wire": "formats", "wire_formats": "formats",
     "boot": "boot", "config_access_calls": "boot", "protocol_calls": "boot", "s3_resume": "boot",
     "acpi_report": "report", "boot_script_report": "report", "config_decoder": "report",
-    "form_browser_report": "report", "report": "report", "standard_sio_report": "report",
-    "board_config": "inputs", "board_file": "inputs", "file_io": "inputs", "stop_signals": "inputs",
+    "form_browser_report": "browser", "report": "report", "standard_sio_report": "report",
+    "board_file": "inputs", "file_io": "inputs", "stop_signals": "inputs",
 }
 
 # For a name the table does not know: by its end, then by its start. The
@@ -437,14 +439,24 @@ def act(p, formatter):
 
 
 def readme():
+    """The layout lines, wrapped as the README wraps them."""
+    out = []
+    for line in readme_lines():
+        indent = len(line) - len(line.lstrip(" ")) + 2
+        out.append(textwrap.fill(line, width=78, subsequent_indent=" " * indent, break_on_hyphens=False,
+                                 break_long_words=False))
+    return "\n".join(out)
+
+
+def readme_lines():
     lines = ["- `sim/` the emulated platform: `platform.h` is the front over its units and says the one "
-             "shape of a firmware service; its folders:"]
+             "shape of a firmware service, `board_config.h` what an emulated board is made of; its folders:"]
     lines += [f"  - `sim/{folder}/` {text}" for folder, text in SIM_FOLDERS]
     lines.append("- `tests/` the tests, one program, in folders that mirror the source:")
     lines += [f"  - `tests/{folder}/` {text}" for folder, text in TEST_FOLDERS]
     lines.append("  - `tests/support/` what several tests share, `tests/fixtures/` the test images' hooks, "
                  "`tests/browse/` the expected setup screens, `tests/qemu/` the tests in real firmware")
-    return "\n".join(lines)
+    return lines
 
 
 def main():
