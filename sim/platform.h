@@ -22,7 +22,7 @@
 // platform through Platform::current().
 //
 // A service of the emulated firmware that owns a protocol has one shape:
-//  - a class of its own (a .h/.cpp pair of its own under sim/) that keeps all of
+//  - a class (a .h/.cpp pair of its own under sim/) that keeps all of
 //    its state as members and takes the units it needs by reference in its
 //    constructor, so that building it anew resets it;
 //  - its EFI protocol struct lives in a ProtocolSlot member
