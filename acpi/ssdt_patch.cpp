@@ -63,7 +63,7 @@ constexpr UINT8 LGDN_SPAN = LGDN_LENGTH_VALUE;  // the length's value is checked
 // A DOS-name rule may write the NameSeg's first byte, five before the tag.
 constexpr INT8 DOS_WRITE_FROM = -(INT8)DOS_NAME_SEG_DISTANCE;
 
-const SIO_AML_TAG mTags[] = {
+constexpr SIO_AML_TAG mTags[] = {
     {TagName("Com1"), SioRuleDosName, SIO_TYPE_UART, 0, DOS_NAME_SEG_DISTANCE, DOS_SPAN, DOS_WRITE_FROM},
     {TagName("Com2"), SioRuleDosName, SIO_TYPE_UART, 1, DOS_NAME_SEG_DISTANCE, DOS_SPAN, DOS_WRITE_FROM},
     {TagName("Com3"), SioRuleDosName, SIO_TYPE_UART, 2, DOS_NAME_SEG_DISTANCE, DOS_SPAN, DOS_WRITE_FROM},
@@ -208,10 +208,32 @@ __attribute__((noinline)) VOID ApplyTag(SIO_PATCH_STATE *State, UINTN P, const S
   }
 }
 
-// One four-byte load per offset, compared with each tag's value: the scan
-// visits every offset of the table.
+// The characters that the tags hold at the places from First to Last, as
+// a set of their low six bits: a byte whose bit is clear is none of them
+// (a byte with a set bit may still be none of them).
+constexpr UINT64 TagChars(UINTN First, UINTN Last) {
+  UINT64 Set = 0;
+  for (const SIO_AML_TAG &Tag : mTags) {
+    for (UINTN Place = First; Place <= Last; Place++) {
+      Set |= 1ull << ((Tag.Name >> (8 * Place)) & 63);
+    }
+  }
+  return Set;
+}
+
+constexpr BOOLEAN MayBeTagChar(UINT64 Set, UINT8 Char) { return ((Set >> (Char & 63)) & 1) != 0; }
+
+constexpr UINT64 mTagFirstChars = TagChars(0, 0);
+constexpr UINT64 mTagAnyChars = TagChars(0, TAG_SIZE - 1);
+
+// An offset whose byte begins a tag gets one four-byte load, compared with
+// each tag's value.
 const SIO_AML_TAG *TagAt(const UINT8 *Image, UINTN P) {
-  UINT32 Here = LoadU32(Image + P);
+  if (!MayBeTagChar(mTagFirstChars, Image[P])) {
+    return nullptr;
+  }
+  UINT32 Here;
+  __builtin_memcpy(&Here, Image + P, sizeof(Here));
   for (const SIO_AML_TAG &Tag : mTags) {
     if (Here == Tag.Name) {
       return &Tag;
@@ -251,11 +273,18 @@ VOID SioPatchSsdtImage(UINT8 *Image, UINT32 Length, SIO_LGDN_BUFFER *Lgdn) {
   }
   SIO_PATCH_STATE State = {Image, Length, Lgdn, gSioDeviceTable, 0, FALSE};
   // Bytes a rule has just written after P are scanned like any others.
-  for (UINTN P = 0; P <= Length - TAG_SIZE; P++) {
+  for (UINTN P = 0; P <= Length - TAG_SIZE;) {
+    // A byte that no tag holds anywhere lies in no match: none begins at P
+    // or in the three offsets after it.
+    if (!MayBeTagChar(mTagAnyChars, Image[P + TAG_SIZE - 1])) {
+      P += TAG_SIZE;
+      continue;
+    }
     const SIO_AML_TAG *Tag = TagAt(Image, P);
     if (Tag != nullptr && WindowFits(Tag, P, Length)) {
       ApplyTag(&State, P, Tag);
     }
+    P++;
   }
 }
 

@@ -6,7 +6,9 @@
 // volume). With --boot-once it makes one such boot with the frequency
 // preset and nothing else, for callgrind to count the driver's
 // instructions (--measure-frequency keeps the frequency measurement in;
-// --no-ssdt empties the firmware volume, so the SSDT patch never runs;
+// --cpuid-tsc VALUES has the processor report the frequency, as the
+// tool's option of that name, with no table preset; --no-ssdt empties the firmware volume, so the SSDT patch never
+// runs;
 // --setup boots the setup image; --nv-in FILE starts from a variable store
 // file and --nv-out FILE saves the store the boot leaves, so that a later
 // boot is counted apart from the first; --other-form-sets N registers N
@@ -177,9 +179,18 @@ int main(int argc, char **argv) {
         }
         return *(at + 1);
       };
-      sim::BootPlan plan =
-          toolPlan(given("--setup") ? std::vector<std::string>{"--setup"} : std::vector<std::string>{});
-      if (!given("--measure-frequency")) {
+      std::vector<std::string> toolArgs;
+      if (given("--setup")) {
+        toolArgs.push_back("--setup");
+      }
+      std::optional<std::string> cpuid = valueOf("--cpuid-tsc");
+      if (cpuid) {
+        toolArgs.insert(toolArgs.end(), {"--cpuid-tsc", *cpuid});
+      }
+      sim::BootPlan plan = toolPlan(toolArgs);
+      // With --cpuid-tsc no table is preset either: the processor's report
+      // stands in for the measurement.
+      if (!given("--measure-frequency") && !cpuid) {
         plan.board.presetTscFrequencyTable = plan.board.tscHz;
       }
       if (given("--no-ssdt")) {

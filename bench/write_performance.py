@@ -83,6 +83,7 @@ def main(argv):
     calls_1000 = benchmark_rate(benchmarks, "BM_SerialCalls/1000/manual_time")
     instructions = first_line_number(os.path.join(results, "instructions.preset.txt"))
     instructions_measured = first_line_number(os.path.join(results, "instructions.measured.txt"))
+    instructions_cpuid = first_line_number(os.path.join(results, "instructions.cpuid.txt"))
     instructions_no_ssdt = first_line_number(os.path.join(results, "instructions.no-ssdt.txt"))
     setup_first = benchmark_rate(benchmarks, "BM_SetupBootFirst")
     setup_later = benchmark_rate(benchmarks, "BM_SetupBootLater")
@@ -141,6 +142,8 @@ def main(argv):
     rows.append(("Driver instructions per default boot (callgrind, frequency preset: the wait excluded; "
                  "the sample SSDT patched)", f"{instructions:,}", "measured, no target", "—"))
     rows.append(("… with the frequency measurement and its 1 ms wait", f"{instructions_measured:,}",
+                 "for comparison", "—"))
+    rows.append(("… with the frequency from CPUID leaf 0x15 (no table preset, no wait)", f"{instructions_cpuid:,}",
                  "for comparison", "—"))
     rows.append(("… with an empty firmware volume (no SSDT to patch), frequency preset", f"{instructions_no_ssdt:,}",
                  "for comparison", "—"))
@@ -240,7 +243,7 @@ def main(argv):
               "- Boot-script size: the table the writer's DXE state points at, parsed record by record; the "
               "header's length field once the table is closed, otherwise its length in use plus the end record.",
               "- Driver instructions: `valgrind --tool=callgrind` on `marlowbeck_boot_metrics --boot-once` (with "
-              "`--measure-frequency`, `--no-ssdt` for the other rows; `--setup` for the setup image, whose later "
+              "`--measure-frequency`, `--cpuid-tsc 24000000,200,2`, `--no-ssdt` for the other rows; `--setup` for the setup image, whose later "
               "boot is counted in a process of its own started from the variable store the first boot saved, "
               "`--nv-in`, with `--other-form-sets N` for the rows with other form sets); the self cost of every "
               "function of the driver's host image (`bench/driver_instructions.py`), so none of the emulator's "

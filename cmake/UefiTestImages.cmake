@@ -1,8 +1,10 @@
-# Test-only EFI images, never shipped (built only with the tests, installed
-# nowhere, left out of scripts/run.sh): they run inside QEMU + OVMF in the
-# firmware test (cmake/QemuTest.cmake).
+# Test-only EFI images, never shipped (installed nowhere, left out of
+# scripts/run.sh): they run inside QEMU + OVMF in the firmware test
+# (cmake/QemuTest.cmake) and in the OVMF image the build makes
+# (cmake/FirmwareFiles.cmake), which includes this file first.
 #
-# MarlowbeckDxeSetupTest.efi: the setup image's sources with two parts of
+# MarlowbeckDxeSetupTest.efi: the setup image's sources (built as the
+# setup image is, front-page option included) with two parts of
 # testimage/ around them. Its byte port routines send the chip's index and
 # data ports to a configuration-register model of the chip and every other
 # port to the firmware image's own instructions, which are compiled into it
@@ -16,6 +18,8 @@
 # MarlowbeckSerialWrite.efi: an application that writes a line through the
 # serial I/O protocol a firmware serial driver made of UART 0's standard
 # Super I/O child.
+
+include_guard(GLOBAL)
 
 # Compiles SOURCES for the firmware target and links them into NAME.efi.
 # The source named by HARDWARE_IO (the processor's port instructions) is
@@ -75,7 +79,7 @@ endfunction()
 set(test_image_dir ${CMAKE_SOURCE_DIR}/testimage)
 add_uefi_test_image(MarlowbeckDxeSetupTest
   ENTRY SioSetupTestEntryPoint SUBSYSTEM efi_boot_service_driver
-  DEFINES SIO_SETUP_SUPPORT=1 SIO_TEST_UART0_COM_TYPE=1
+  DEFINES ${MARLOWBECK_SETUP_DEFINES} SIO_TEST_UART0_COM_TYPE=1
   HARDWARE_IO ${CMAKE_SOURCE_DIR}/platform/cpu_io_firmware.cpp
   SOURCES ${MARLOWBECK_DRIVER_SOURCES} ${MARLOWBECK_DEFAULT_BOARD_HOOKS}
           ${CMAKE_SOURCE_DIR}/platform/cpu_io_firmware.cpp

@@ -13,6 +13,12 @@
 
 // The setup page, its variable and the unload handler.
 constexpr BOOLEAN PcdSioSetupSupport = SIO_SETUP_SUPPORT;
+#ifndef SIO_SETUP_FRONT_PAGE
+#define SIO_SETUP_FRONT_PAGE 0
+#endif
+// The setup form set also names the platform-setup class, so that a front
+// page lists it among the platform's setup pages.
+constexpr BOOLEAN PcdSioSetupFrontPage = SIO_SETUP_FRONT_PAGE;
 #ifndef SIO_ACPI_PATCH
 #define SIO_ACPI_PATCH 1
 #endif

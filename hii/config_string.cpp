@@ -200,19 +200,22 @@ BOOLEAN ConfigFieldEqual(const CHAR16 *First, const CHAR16 *Second, const CHAR16
   if (First == nullptr || Second == nullptr) {
     return FALSE;
   }
-  // Both stretches walked side by side: while they are equal, the first
-  // StopKeyword of one is at the same place as the other's or the two
-  // differ in length.
+  // Both stretches walked side by side while they are equal. At the first
+  // place where the first one stops, the two are equal exactly when the
+  // second one stops there too. The second one cannot stop alone before
+  // that: it would differ from the first within the stop keyword's length,
+  // and the walk answers FALSE at that character, or earlier at a stop of
+  // the first one, which the second one then does not share. Only the stop
+  // keyword's first character can begin a stop.
+  if (StopKeyword[0] == 0) {
+    return TRUE;  // both stretches are empty
+  }
   for (;; First++, Second++) {
-    BOOLEAN FirstStops = StartsWith(First, StopKeyword);
-    if (FirstStops != StartsWith(Second, StopKeyword)) {
-      return FALSE;
-    }
-    if (FirstStops) {
-      return TRUE;
-    }
     if (*First != *Second || *First == 0) {
       return FALSE;
+    }
+    if (*First == StopKeyword[0] && StartsWith(First, StopKeyword)) {
+      return StartsWith(Second, StopKeyword);
     }
   }
 }

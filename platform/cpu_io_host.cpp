@@ -14,3 +14,4 @@ UINT8 CpuMmioRead8(UINTN Address) { return gHostHardware.MmioRead8(Address); }
 UINT32 CpuMmioRead32(UINTN Address) { return gHostHardware.MmioRead32(Address); }
 VOID CpuMmioWrite8(UINTN Address, UINT8 Value) { gHostHardware.MmioWrite8(Address, Value); }
 VOID CpuMmioWrite32(UINTN Address, UINT32 Value) { gHostHardware.MmioWrite32(Address, Value); }
+VOID CpuCpuid(UINT32 Leaf, UINT32 Registers[3]) { gHostHardware.Cpuid(Leaf, Registers); }

@@ -15,6 +15,7 @@ struct HOST_HARDWARE {
   UINT32 (*MmioRead32)(UINTN Address);
   VOID (*MmioWrite8)(UINTN Address, UINT8 Value);
   VOID (*MmioWrite32)(UINTN Address, UINT32 Value);
+  VOID (*Cpuid)(UINT32 Leaf, UINT32 Registers[3]);
 };
 
 #define HOST_HARDWARE_SYMBOL "gHostHardware"

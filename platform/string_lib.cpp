@@ -54,18 +54,26 @@ INTN WStrCompareN(const CHAR16 *First, const CHAR16 *Second, UINT64 Count) {
 }
 
 // An empty Search is found at once; the comparison stops at String's end,
-// where a non-empty Search is not found.
+// where a non-empty Search is not found. Only a place that holds Search's
+// first character is compared further.
 const CHAR16 *WStrFind(const CHAR16 *String, const CHAR16 *Search) {
+  CHAR16 First = Search[0];
+  if (First == 0) {
+    return String;
+  }
   for (;; String++) {
-    UINT64 Index = 0;
+    while (*String != First) {
+      if (*String == 0) {
+        return nullptr;
+      }
+      String++;
+    }
+    UINT64 Index = 1;
     while (Search[Index] != 0 && String[Index] == Search[Index]) {
       Index++;
     }
     if (Search[Index] == 0) {
       return String;
-    }
-    if (*String == 0) {
-      return nullptr;
     }
   }
 }

@@ -77,6 +77,7 @@ count_instructions() {
 echo "Callgrind"
 count_instructions preset MarlowbeckHost.so
 count_instructions measured MarlowbeckHost.so --measure-frequency
+count_instructions cpuid MarlowbeckHost.so --cpuid-tsc 24000000,200,2
 count_instructions no-ssdt MarlowbeckHost.so --no-ssdt
 # The setup image: the first boot creates the variable in an empty store;
 # a later boot starts from the store the first one left and finds and

@@ -42,16 +42,21 @@ constexpr VOID IfrPutOr(SIO_RESOURCE_WRITER *Out) { IfrPutBare(Out, EFI_IFR_OR_O
 constexpr VOID IfrPutTrue(SIO_RESOURCE_WRITER *Out) { IfrPutBare(Out, EFI_IFR_TRUE_OP, FALSE); }
 constexpr VOID IfrPutEnd(SIO_RESOURCE_WRITER *Out) { IfrPutBare(Out, EFI_IFR_END_OP, FALSE); }
 
-// A form set with one class GUID.
+// A form set with its class GUIDs; the flags byte holds their count.
+template <UINTN ClassCount>
 constexpr VOID IfrPutFormSet(SIO_RESOURCE_WRITER *Out, const EFI_GUID &Guid, EFI_STRING_ID Title, EFI_STRING_ID Help,
-                             const EFI_GUID &ClassGuid) {
-  SIO_IFR_OPCODE OpCode = IfrPutHeader(
-      Out, EFI_IFR_FORM_SET_OP, __builtin_offsetof(EFI_IFR_FORM_SET, ClassGuid) + sizeof(EFI_GUID), IFR_OPENS_SCOPE);
+                             const EFI_GUID (&ClassGuids)[ClassCount]) {
+  static_assert(ClassCount >= 1 && ClassCount <= 3, "a form set names one to three class GUIDs");
+  SIO_IFR_OPCODE OpCode =
+      IfrPutHeader(Out, EFI_IFR_FORM_SET_OP,
+                   __builtin_offsetof(EFI_IFR_FORM_SET, ClassGuid) + ClassCount * sizeof(EFI_GUID), IFR_OPENS_SCOPE);
   ResourcePutGuid(Out, Guid);
   ResourcePutU16(Out, Title);
   ResourcePutU16(Out, Help);
-  ResourcePutU8(Out, 1);  // class GUID count
-  ResourcePutGuid(Out, ClassGuid);
+  ResourcePutU8(Out, (UINT8)ClassCount);
+  for (const EFI_GUID &ClassGuid : ClassGuids) {
+    ResourcePutGuid(Out, ClassGuid);
+  }
   IfrCheckLength(Out, OpCode);
 }
 

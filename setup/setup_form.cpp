@@ -166,7 +166,13 @@ constexpr VOID PutHiddenTypes(SIO_RESOURCE_WRITER *Out) {
 // Default stores 0 and 1 have no name string.
 constexpr VOID PutFormPackage(SIO_RESOURCE_WRITER *Out) {
   UINTN Start = ResourceBeginPackage(Out);
-  IfrPutFormSet(Out, gSioSetupFormSetGuid, SIO_STR_TITLE, SIO_STR_FORM_SET_HELP, gSioSetupFormSetGuid);
+  if constexpr (PcdSioSetupFrontPage) {
+    const EFI_GUID ClassGuids[] = {gSioSetupFormSetGuid, gEfiHiiPlatformSetupFormsetGuid};
+    IfrPutFormSet(Out, gSioSetupFormSetGuid, SIO_STR_TITLE, SIO_STR_FORM_SET_HELP, ClassGuids);
+  } else {
+    const EFI_GUID ClassGuids[] = {gSioSetupFormSetGuid};
+    IfrPutFormSet(Out, gSioSetupFormSetGuid, SIO_STR_TITLE, SIO_STR_FORM_SET_HELP, ClassGuids);
+  }
   IfrPutDefaultStore(Out, 0, EFI_HII_DEFAULT_CLASS_STANDARD);
   IfrPutDefaultStore(Out, 0, EFI_HII_DEFAULT_CLASS_MANUFACTURING);
   IfrPutVarStore(Out, gSioSetupFormSetGuid, SIO_SETUP_VARSTORE_ID, sizeof(SIO_SETUP_DATA), SIO_SETUP_VARIABLE_NAME);

@@ -3,6 +3,7 @@
 // form identifiers, and the device path of the setup driver handle.
 #pragma once
 
+#include "../core/build_config.h"
 #include "../platform/uefi/uefi_hii.h"
 
 // ---- String ids, the same in every language -------------------------------------------
@@ -50,7 +51,8 @@ constexpr UINT16 SIO_SETUP_LABEL_FIRST = 0x4800;
 // ---- Resource arrays --------------------------------------------------------------------
 // Each array is a u32 holding its own size, then its packages back to back.
 constexpr UINTN SIO_SETUP_STRINGS_SIZE = 2536;  // en-US, fr-FR, zh-TW and ja-JP string packages
-constexpr UINTN SIO_SETUP_FORMS_SIZE = 1090;    // the form package
+// The form package; a second class GUID on the form set adds its 16 bytes.
+constexpr UINTN SIO_SETUP_FORMS_SIZE = PcdSioSetupFrontPage ? 1106 : 1090;
 
 // The record that follows each array in the image and names it; nothing
 // reads it at run time.

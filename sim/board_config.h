@@ -39,6 +39,13 @@ inline constexpr std::pair<const char *, AcpiProtocols> kAcpiProtocolsNames[] = 
                                                                                  {"table", AcpiProtocols::Table},
                                                                                  {"both", AcpiProtocols::Both},
                                                                                  {"none", AcpiProtocols::None}};
+// What the processor reports of its time-stamp counter in CPUID leaf 0x15:
+// the core crystal's frequency and the counter's ratio to it.
+struct CpuidTsc {
+  uint32_t crystalHz = 0;
+  uint32_t numerator = 0;
+  uint32_t denominator = 0;
+};
 
 struct BoardConfig {
   std::optional<uint16_t> chipPort = 0x4E;  // empty: no chip answers anywhere
@@ -50,6 +57,8 @@ struct BoardConfig {
   bool pmTimerFrozen = false;
   uint8_t pmControl = 0x00;  // PCI register 0x44 of the PM function at power-on
   std::optional<uint64_t> presetTscFrequencyTable;
+  // None: the processor's highest basic CPUID leaf lies below 0x15.
+  std::optional<CpuidTsc> cpuidTsc;
   std::optional<std::vector<uint8_t>> boardTable;  // the board resource table's pointer PCD
   std::map<uint64_t, std::vector<uint8_t>> extraPointerPcds;
   std::set<EFI_GUID, GuidLess> omittedProtocols;  // platform protocols left out

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "board_config.h"
 #include "chip_f81216a.h"
@@ -29,12 +30,16 @@ class BoardHardware {
   PciExpressConfig &pcie() { return pcie_; }
   // Reading the counter takes virtual time, as the instruction does.
   uint64_t timeStamp();
+  // CPUID of `leaf` as the board's processor answers it, into EAX, EBX,
+  // ECX and EDX; it takes no virtual time.
+  void cpuid(uint32_t leaf, uint32_t registers[4]) const;
   // The board as at power-on: the chip's and the PM function's registers,
   // time 0, no accesses traced.
   void reset(const BoardConfig &board);
 
  private:
   uint64_t tscHz_;
+  std::optional<CpuidTsc> cpuidTsc_;
   IoBus bus_;
   std::unique_ptr<ChipF81216A> chip_;
   std::unique_ptr<Uart16550Bank> uarts_;

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -44,12 +45,18 @@ UINT8 hostMmioRead8(UINTN address) { return static_cast<UINT8>(mmioRead(address,
 UINT32 hostMmioRead32(UINTN address) { return mmioRead(address, 4); }
 VOID hostMmioWrite8(UINTN address, UINT8 value) { mmioWrite(address, 1, value); }
 VOID hostMmioWrite32(UINTN address, UINT32 value) { mmioWrite(address, 4, value); }
+// The image's layer takes EAX, EBX and ECX.
+VOID hostCpuid(UINT32 leaf, UINT32 registers[3]) {
+  uint32_t all[4];
+  Platform::current()->hardware().cpuid(leaf, all);
+  std::copy(all, all + 3, registers);
+}
 
 }  // namespace
 
 const HOST_HARDWARE &hostHardware() {
-  static const HOST_HARDWARE table = {hostIoRead8,   hostIoWrite8,   hostIoRead32,   hostTimeStamp,  hostPause,
-                                      hostMmioRead8, hostMmioRead32, hostMmioWrite8, hostMmioWrite32};
+  static const HOST_HARDWARE table = {hostIoRead8,   hostIoWrite8,   hostIoRead32,   hostTimeStamp,   hostPause,
+                                      hostMmioRead8, hostMmioRead32, hostMmioWrite8, hostMmioWrite32, hostCpuid};
   return table;
 }
 

@@ -248,6 +248,11 @@ bool LoadedPeImage::load(const std::vector<uint8_t> &b) {
   // right after the previous routine's ret or padding, as the port layer
   // builds it) gets a ud2 in its place, which the port trap turns back
   // into a pause. A hint found nowhere shows up as a different timer trace.
+  // Nor does cpuid trap, and it must answer as the board's processor: the
+  // port layer's cpuid routine begins with fixed bytes (push rbx; mov r8,
+  // rdx; mov eax, ecx; xor ecx, ecx; cpuid), and its cpuid becomes a ud2
+  // too. A routine missed here answers with the host's processor.
+  static constexpr uint8_t kCpuidRoutine[] = {0x53, 0x49, 0x89, 0xD0, 0x89, 0xC8, 0x31, 0xC9, 0x0F, 0xA2};
   for (const Section &s : sections) {
     if ((s.characteristics & kSectionExecute) == 0) {
       continue;
@@ -258,6 +263,12 @@ bool LoadedPeImage::load(const std::vector<uint8_t> &b) {
         base_[at] = 0x0F;
         base_[at + 1] = 0x0B;
         spinHints_.insert(reinterpret_cast<uint64_t>(base_ + at));
+      }
+      uint64_t cpuidAt = at + sizeof kCpuidRoutine - 2;
+      if (routineStart && cpuidAt + 2 <= static_cast<uint64_t>(s.virtualAddress) + s.virtualSize &&
+          std::memcmp(base_ + at, kCpuidRoutine, sizeof kCpuidRoutine) == 0) {
+        base_[cpuidAt + 1] = 0x0B;
+        cpuidSites_.insert(reinterpret_cast<uint64_t>(base_ + cpuidAt));
       }
     }
   }

@@ -37,6 +37,8 @@ class LoadedPeImage {
   }
   // Addresses of the spin hints that the loader made trap (see pe_loader.cpp).
   const std::set<uint64_t> &spinHintSites() const { return spinHints_; }
+  // Addresses of the cpuid instructions that the loader made trap.
+  const std::set<uint64_t> &cpuidSites() const { return cpuidSites_; }
 
   // True when the bytes start like a PE image (an "MZ" header).
   static bool looksLikePe(const std::vector<uint8_t> &bytes);
@@ -51,6 +53,7 @@ class LoadedPeImage {
   unsigned relocations_ = 0;
   EntryPoint entry_ = nullptr;
   std::set<uint64_t> spinHints_;
+  std::set<uint64_t> cpuidSites_;
   std::string error_;
 };
 

@@ -274,6 +274,20 @@ bool handle(int signal, siginfo_t *info, void *context) {
   const LoadedPeImage *image = imageAt(rip);
   const auto *code = reinterpret_cast<const uint8_t *>(rip);
   if (signal == SIGILL) {
+    if (image != nullptr && image->cpuidSites().count(rip) != 0) {
+      Platform *platform = Platform::current();
+      if (platform == nullptr) {
+        return false;
+      }
+      uint32_t registers[4];
+      platform->hardware().cpuid(static_cast<uint32_t>(g[REG_RAX]), registers);
+      g[REG_RAX] = registers[0];
+      g[REG_RBX] = registers[1];
+      g[REG_RCX] = registers[2];
+      g[REG_RDX] = registers[3];
+      g[REG_RIP] += 2;
+      return true;
+    }
     if (image != nullptr && image->spinHintSites().count(rip) != 0) {
       if (Platform *platform = Platform::current()) {
         platform->bus().clock().advance(kPauseNanoseconds);

@@ -26,6 +26,8 @@ nlohmann::json bank(const RegisterBank &registers) {
   return list;
 }
 
+constexpr const char *kTscFrequencyTable = "DBA6A7E3-BB57-4BE7-8AF8-D578DB7E5687";
+
 std::string imageName(Platform &platform, int id) {
   if (id == 0) {
     return "platform";
@@ -120,6 +122,17 @@ nlohmann::json reportJson(SimulatedBoot &boot) {
     tables.push_back(guidToString(st->ConfigurationTable[i].VendorGuid));
   }
   report["configuration_tables"] = tables;
+  // The first frequency table's u64, as the boot left it; null without one.
+  report["tsc_frequency_hz"] = nullptr;
+  for (UINTN i = 0; i < st->NumberOfTableEntries; i++) {
+    const EFI_CONFIGURATION_TABLE &entry = st->ConfigurationTable[i];
+    if (guidToString(entry.VendorGuid) == kTscFrequencyTable) {
+      if (entry.VendorTable != nullptr) {
+        report["tsc_frequency_hz"] = le64(static_cast<const uint8_t *>(entry.VendorTable));
+      }
+      break;
+    }
+  }
 
   nlohmann::json lists = nlohmann::json::array();
   for (const HiiRegisteredList *list : platform.hiiDatabase().lists()) {
@@ -183,7 +196,7 @@ const char *guidName(const std::string &guid) {
   static const std::pair<const char *, const char *> kNames[] = {
       {"46EE8A89-C3AB-4B35-AEC1-4918E56B091C", "serial-port device protocol"},
       {"43F87B04-D9C1-4EE8-968F-7157BBB52398", "watchdog protocol"},
-      {"DBA6A7E3-BB57-4BE7-8AF8-D578DB7E5687", "time-stamp-counter frequency"},
+      {kTscFrequencyTable, "time-stamp-counter frequency"},
       {"27ABF055-B1B8-4C26-8048-748F37BAA2DF", "exit boot services"},
       {"7CE88FB3-4BD7-4679-87A8-A8D8DEE50D2B", "ready to boot"},
       {"215FDD18-BD50-4FEB-890B-58CA0B4739E9", "Super I/O protocol"},

@@ -174,6 +174,8 @@ TEST_F(ConfigStrings, FieldEqualComparesFromStartKeywordToTheNextStopKeyword) {
       {u"NAME=0041&PATH=", u"&NAME=0041&PATH=", false},
       {u"&NAME=0041", u"&NAME=0041", false},  // equal, but neither has a stop keyword
       {u"&NAME=0041&PATH=", u"&NAME=0041&PATHS", false},
+      {u"&NAME=00&PAT&PATH=", u"&NAME=00&PATH=", false},  // the second stops first, at a near miss of the first
+      {u"&NAME=00&PATH=", u"&NAME=00&PAT&PATH=", false},
   };
   for (size_t i = 0; i < std::size(cases); i++) {
     EXPECT_EQ(ConfigFieldEqual(cases[i].first, cases[i].second, u"&NAME=", u"&PATH="), cases[i].equal) << i;
@@ -181,6 +183,8 @@ TEST_F(ConfigStrings, FieldEqualComparesFromStartKeywordToTheNextStopKeyword) {
   // The stop keyword is sought from the start keyword itself: with the same
   // keyword for both, each stretch is empty.
   EXPECT_TRUE(ConfigFieldEqual(u"&PATH=1", u"x&PATH=2", u"&PATH=", u"&PATH="));
+  // An empty stop keyword is found at once.
+  EXPECT_TRUE(ConfigFieldEqual(u"&NAME=1", u"&NAME=2", u"&NAME=", u""));
 }
 
 // Building a header and decoding its fields gives back the GUID, the name

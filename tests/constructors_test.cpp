@@ -7,6 +7,7 @@
 #include "platform/platform_support.h"
 #include "sim/firmware_tables.h"
 #include "sim/host_image.h"
+#include "sim/report.h"
 #include "support/boot_script_harness.h"
 #include "support/case_printer.h"
 #include "support/sim_test_support.h"
@@ -52,6 +53,21 @@ UINT64 publishedValue(sim::Platform &platform) {
 
 bool waitEnded(uint32_t start, uint32_t now) { return ((start + 3579 - now) & (1u << 23)) != 0; }
 
+// What the 1 ms measurement of a counter running at hz gives, from the
+// boot's own timer reads. The virtual clock: 1 us per port access, 10 ns
+// per pause, 20 ns per counter read; the counter is read after the first
+// and the last timer read.
+uint64_t measuredFrequency(sim::Platform &platform, uint64_t hz) {
+  std::vector<uint32_t> reads = timerReads(platform);
+  if (reads.size() < 3) {
+    return 0;
+  }
+  uint64_t loops = reads.size() - 2;
+  uint64_t t0 = 1000 + 20, t1 = t0 + 1000 + loops * (10 + 1000) + 20;
+  auto ticks = [hz](uint64_t ns) { return (uint64_t)((unsigned __int128)ns * hz / 1000000000u); };
+  return (ticks(t1) - ticks(t0)) * 1000;
+}
+
 TEST(TscFrequency, PresetTableIsUsedWithoutMeasuring) {
   sim::BootPlan plan = test::testHooksPlan();
   plan.board.presetTscFrequencyTable = 2400000000ull;
@@ -74,15 +90,60 @@ TEST(TscFrequency, MeasuredAgainstThePmTimerAndPublished) {
     uint32_t start = reads.front();
     EXPECT_TRUE(waitEnded(start, reads.back()));
     EXPECT_FALSE(waitEnded(start, reads[reads.size() - 2]));
-    // The virtual clock: 1 us per port access, 10 ns per pause, 20 ns per
-    // counter read; the counter is read after the first and the last timer read.
-    uint64_t loops = reads.size() - 2;
-    uint64_t t0 = 1000 + 20, t1 = t0 + 1000 + loops * (10 + 1000) + 20;
-    auto ticks = [hz](uint64_t ns) { return (uint64_t)((unsigned __int128)ns * hz / 1000000000u); };
-    uint64_t expected = (ticks(t1) - ticks(t0)) * 1000;
+    uint64_t expected = measuredFrequency(run.platform(), hz);
     EXPECT_EQ(publishedValue(run.platform()), expected) << hz;
     EXPECT_EQ(kept(run), expected);
     EXPECT_NEAR((double)expected, (double)hz, hz * 0.002);
+  }
+}
+
+// Where the frequency table comes from: a table already there is kept; else
+// the processor's CPUID leaf 0x15, crystal x numerator / denominator
+// (rounded down, the 64-bit product of two 32-bit factors never
+// overflowing), when it gives a frequency; else the measurement.
+TEST(TscFrequency, TableFromAnExistingTableOrCpuidOrTheMeasurement) {
+  enum Source { Existing, Cpuid, Measured };
+  struct Case {
+    const char *name;
+    std::optional<sim::CpuidTsc> cpuid;
+    std::optional<uint64_t> existing;
+    Source source;
+  } cases[] = {
+      {"ratio 200/2 of a 24 MHz crystal", sim::CpuidTsc{24000000, 200, 2}, {}, Cpuid},
+      {"quotient rounded down", sim::CpuidTsc{25000000, 1, 3}, {}, Cpuid},
+      {"largest factors", sim::CpuidTsc{0xFFFFFFFF, 0xFFFFFFFF, 1}, {}, Cpuid},
+      {"largest denominator", sim::CpuidTsc{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, {}, Cpuid},
+      {"no leaf 0x15", {}, {}, Measured},
+      {"zero numerator", sim::CpuidTsc{24000000, 0, 2}, {}, Measured},
+      {"zero denominator", sim::CpuidTsc{24000000, 200, 0}, {}, Measured},
+      {"crystal not reported", sim::CpuidTsc{0, 200, 2}, {}, Measured},
+      {"below 1 Hz", sim::CpuidTsc{1, 1, 2}, {}, Measured},
+      {"existing table over CPUID", sim::CpuidTsc{24000000, 200, 2}, 1000000000ull, Existing},
+      {"existing table, no leaf 0x15", {}, 3000000000ull, Existing},
+  };
+  for (const Case &c : cases) {
+    sim::BootPlan plan = test::testHooksPlan();
+    plan.board.cpuidTsc = c.cpuid;
+    plan.board.presetTscFrequencyTable = c.existing;
+    BootRun run(plan);
+    uint64_t expected = 0;
+    switch (c.source) {
+      case Existing:
+        expected = *c.existing;
+        break;
+      case Cpuid:
+        expected = (uint64_t)((unsigned __int128)c.cpuid->crystalHz * c.cpuid->numerator / c.cpuid->denominator);
+        break;
+      case Measured:
+        expected = measuredFrequency(run.platform(), run.platform().board().tscHz);
+        EXPECT_NEAR((double)expected, 2.4e9, 2.4e9 * 0.002) << c.name;
+        break;
+    }
+    EXPECT_EQ(timerReads(run.platform()).empty(), c.source != Measured) << c.name;
+    EXPECT_EQ(run.platform().systemTable()->NumberOfTableEntries, 1u) << c.name;
+    EXPECT_EQ(publishedValue(run.platform()), expected) << c.name;
+    EXPECT_EQ(sim::reportJson(run.boot)["tsc_frequency_hz"], expected) << c.name;
+    EXPECT_EQ(kept(run), expected) << c.name;
   }
 }
 
@@ -132,6 +193,7 @@ TEST(TscFrequency, FailedTableAllocationKeepsTheMeasurement) {
   BootRun run(plan);
   EXPECT_EQ(run.status, EFI_SUCCESS);
   EXPECT_EQ(published(run.platform()), nullptr);
+  EXPECT_TRUE(sim::reportJson(run.boot)["tsc_frequency_hz"].is_null());
   EXPECT_NEAR((double)kept(run), 2.4e9, 2.4e9 * 0.002);
 }
 

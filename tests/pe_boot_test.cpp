@@ -52,6 +52,11 @@ const Board kBoards[] = {
        b.acpiProtocols = sim::AcpiProtocols::Table;
        b.ownVolume = {sim::ssdtFile({sim::sampleSsdt()})};
      }},
+    // The image's cpuid answers as the board's processor, not the host's.
+    {"CpuidReportsTheCounter",
+     [](sim::BoardConfig &b) {
+       b.cpuidTsc = sim::CpuidTsc{19200000, 125, 1};
+     }},
 };
 
 nlohmann::json bootReport(const sim::BootPlan &plan) {

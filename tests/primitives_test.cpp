@@ -73,6 +73,15 @@ TEST(WStrFind, EmptyAndOverlongSearch) {
   const CHAR16 *empty = u"";
   EXPECT_EQ(WStrFind(empty, u""), empty);
   EXPECT_EQ(WStrFind(empty, u"p"), nullptr);
+  // A partial match hides no match that starts inside it, and one cut off
+  // by the text's end is no match.
+  struct {
+    const CHAR16 *text, *search;
+    long at;  // -1: not found
+  } cases[] = {{u"aaab", u"aab", 1}, {u"&&PA&PATH=", u"&PATH=", 4}, {u"ab&PAT", u"&PATH", -1}, {u"xa", u"a", 1}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(WStrFind(c.text, c.search), c.at < 0 ? nullptr : c.text + c.at) << c.at;
+  }
 }
 
 TEST(HexDigits, ClassifyAndValue) {

@@ -17,6 +17,7 @@
 #include "sim/host_image.h"
 #include "sim/ifr_parser.h"
 #include "support/case_printer.h"
+#include "support/front_page_forms.h"
 #include "support/sim_test_support.h"
 
 namespace {
@@ -27,6 +28,10 @@ using test::BootRun;
 
 constexpr EFI_GUID kSetupGuid = {0xCD2E75EC, 0x4162, 0x411D, {0xB7, 0xF1, 0xE1, 0xD8, 0x82, 0xE6, 0x97, 0xAB}};
 constexpr EFI_GUID kConfigAccessGuid = {0x330D4706, 0xF2A0, 0x4E4F, {0xA3, 0x69, 0xB6, 0x6F, 0xA8, 0xD5, 0x43, 0x85}};
+// The registered list: the two arrays' packages (3642 bytes, 16 more with
+// the form set's second class GUID of a front-page build) and the
+// device-path package (28 bytes).
+constexpr uint64_t kListSize = 3642u + (MARLOWBECK_TEST_SETUP_FRONT_PAGE ? 16u : 0u) + 28u;
 
 // The form set GUID's bytes as they lie in memory.
 const std::u16string kGuidHex = u"ec752ecd62411d41b7f1e1d882e697ab";
@@ -339,7 +344,7 @@ TEST_P(SetupQuestions, InsertedAfterTheLabelOfTheUart) {
   ASSERT_EQ(lists.size(), 1u);
   std::vector<uint8_t> image = lists[0]->image();
   // The registered list, its device-path package and the question.
-  EXPECT_EQ(image.size(), 3642u + 28u + (c.question ? 33u : 0u));
+  EXPECT_EQ(image.size(), kListSize + (c.question ? 33u : 0u));
   if (c.question) {
     std::vector<uint8_t> expected = labelBytes(c.instance);
     expected.insert(expected.end(), c.question->begin(), c.question->end());
@@ -444,14 +449,20 @@ TEST(SetupRegistration, ListIsTheTwoArraysUnderTheFormSetGuid) {
   std::vector<const sim::HiiRegisteredList *> lists = run.platform().hiiDatabase().lists();
   ASSERT_EQ(lists.size(), 1u);
   std::vector<uint8_t> image = lists[0]->image();
-  ASSERT_EQ(image.size(), 3642u + 28u);
+  ASSERT_EQ(image.size(), kListSize);
   EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.begin() + 16),
             (std::vector<uint8_t>{0xEC, 0x75, 0x2E, 0xCD, 0x62, 0x41, 0x1D, 0x41, 0xB7, 0xF1, 0xE1, 0xD8, 0x82, 0xE6,
                                   0x97, 0xAB}));
-  EXPECT_EQ(std::vector<uint8_t>(image.begin() + 16, image.begin() + 20), (std::vector<uint8_t>{0x56, 0x0E, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(image.begin() + 16, image.begin() + 20),
+            (std::vector<uint8_t>{uint8_t(kListSize), uint8_t(kListSize >> 8), 0, 0}));
   std::vector<uint8_t> arrays(MarlowbeckDxeStrings + 4, MarlowbeckDxeStrings + 2536);
-  arrays.insert(arrays.end(), SioHiiResourceVfrBin + 4, SioHiiResourceVfrBin + 1090);
-  EXPECT_EQ(std::vector<uint8_t>(image.begin() + 20, image.begin() + 20 + 3618), arrays);
+  if (MARLOWBECK_TEST_SETUP_FRONT_PAGE) {
+    const auto &forms = gSioSetupFormResourceFrontPage.Array;
+    arrays.insert(arrays.end(), forms + 4, forms + sizeof forms);
+  } else {
+    arrays.insert(arrays.end(), SioHiiResourceVfrBin + 4, SioHiiResourceVfrBin + 1090);
+  }
+  EXPECT_EQ(std::vector<uint8_t>(image.begin() + 20, image.begin() + 20 + arrays.size()), arrays);
   EXPECT_EQ(std::vector<uint8_t>(image.end() - 4, image.end()), (std::vector<uint8_t>{0x04, 0x00, 0x00, 0xDF}));
 }
 
@@ -478,15 +489,16 @@ TEST(SetupRegistrationFaults, MissingFirmwareProtocols) {
 }
 
 // The question pass allocates only for the form update: the exported
-// list (3670 bytes, the second export of the boot after validation's) and
-// the new list (3670 + the 33 bytes inserted). Either that cannot be had: no
-// question, the registered list unchanged, and neither left in the pool.
+// list (kListSize bytes, the second export of the boot after validation's)
+// and the new list (kListSize + the 33 bytes inserted). Either that cannot
+// be had: no question, the registered list unchanged, and neither left in
+// the pool.
 TEST(SetupQuestionFaults, NoBufferNoQuestionNothingLeft) {
   struct Failing {
     uint64_t size;
     int occurrence;
   };
-  for (Failing failing : {Failing{3670, 2}, Failing{3703, 1}}) {
+  for (Failing failing : {Failing{kListSize, 2}, Failing{kListSize + 33, 1}}) {
     sim::BootPlan plan = setupPlan(uart0Board(1));
     auto seen = std::make_shared<int>(0);
     plan.beforeEntry = [failing, seen](sim::Platform &platform, sim::ImageRecord &image) {
@@ -501,9 +513,9 @@ TEST(SetupQuestionFaults, NoBufferNoQuestionNothingLeft) {
     EXPECT_EQ(*seen, failing.occurrence) << "refused and not asked for again: " << name;
     std::vector<const sim::HiiRegisteredList *> lists = run.platform().hiiDatabase().lists();
     ASSERT_EQ(lists.size(), 1u);
-    EXPECT_EQ(lists[0]->image().size(), 3642u + 28u) << name;
+    EXPECT_EQ(lists[0]->image().size(), kListSize) << name;
     for (const auto &[address, block] : run.platform().memory().live()) {
-      EXPECT_FALSE(block.owner == run.boot.driver().id && !block.pages && block.size >= 3670) << name;
+      EXPECT_FALSE(block.owner == run.boot.driver().id && !block.pages && block.size >= kListSize) << name;
     }
   }
 }

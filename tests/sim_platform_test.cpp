@@ -327,9 +327,38 @@ TEST(Tool, JsonReportCarriesTheKeysToolsRelyOn) {
   EXPECT_EQ(report["chip"]["index_port"], 0x2E);
 }
 
+// The frequency table as the boot left it: measured on the default board
+// (the PM timer read), from the processor's report with --cpuid-tsc (the
+// timer never read).
+TEST(Tool, ReportsTheFrequencyTableFromCpuidOrTheMeasurement) {
+  auto timerReads = [](const nlohmann::json &report) {
+    size_t reads = 0;
+    for (const auto &access : report["port_trace"]) {
+      reads += access[1] == 0x1808;
+    }
+    return reads;
+  };
+  int code = 0;
+  nlohmann::json measured = nlohmann::json::parse(run("--json", &code));
+  ASSERT_TRUE(measured["tsc_frequency_hz"].is_number_unsigned());
+  EXPECT_NEAR(measured["tsc_frequency_hz"].get<double>(), 2.4e9, 2.4e9 * 0.002);
+  EXPECT_GT(timerReads(measured), 2u);
+  for (const char *none : {"--cpuid-tsc none", "--cpuid-tsc 24000000,0,2"}) {
+    EXPECT_EQ(test::withoutAddresses(nlohmann::json::parse(run(std::string("--json ") + none, &code))),
+              test::withoutAddresses(measured))
+        << none;
+  }
+  nlohmann::json reported = nlohmann::json::parse(run("--json --cpuid-tsc 38400000,0x7D,2", &code));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(reported["tsc_frequency_hz"], 38400000ull * 125 / 2);
+  EXPECT_EQ(timerReads(reported), 0u);
+}
+
 TEST(Tool, RejectsBadArguments) {
   int code = 0;
-  for (const char *bad : {"--chip-port", "--chip-port 0x10000", "--chip-id zz", "--frobnicate", "--tsc-hz 0"}) {
+  for (const char *bad : {"--chip-port", "--chip-port 0x10000", "--chip-id zz", "--frobnicate", "--tsc-hz 0",
+                          "--cpuid-tsc", "--cpuid-tsc 1,2", "--cpuid-tsc 1,2,3,4", "--cpuid-tsc 0x100000000,1,1",
+                          "--cpuid-tsc 1,,3", "--cpuid-tsc -1,2,3"}) {
     run(bad, &code);
     EXPECT_EQ(code, 2) << bad;
   }

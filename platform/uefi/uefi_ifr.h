@@ -142,6 +142,9 @@ struct EFI_IFR_FORM_SET {
   EFI_GUID ClassGuid[1];
 };
 constexpr UINT8 EFI_IFR_FORM_SET_CLASS_GUID_COUNT_MASK = 0x03;
+// The class GUID a front page looks for: form sets of the platform's setup.
+inline constexpr EFI_GUID gEfiHiiPlatformSetupFormsetGuid = {
+    0x93039971, 0x8545, 0x4B04, {0xB4, 0x5E, 0x32, 0xEB, 0x83, 0x26, 0x04, 0x0E}};
 
 struct EFI_IFR_FORM {
   EFI_IFR_OP_HEADER Header;

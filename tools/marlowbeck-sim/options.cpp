@@ -45,6 +45,26 @@ std::string numberProblem(const std::string &option, const std::string &text, co
   return option + " " + needs;
 }
 
+// CRYSTAL_HZ,NUMERATOR,DENOMINATOR, each a 32-bit number, or none.
+bool parseCpuidTsc(const std::string &text, std::optional<sim::CpuidTsc> *tsc) {
+  if (text == "none") {
+    tsc->reset();
+    return true;
+  }
+  uint64_t values[3];
+  size_t start = 0;
+  for (size_t i = 0; i < 3; i++) {
+    size_t end = i < 2 ? text.find(',', start) : text.size();
+    if (end == std::string::npos || !parseNumber(text.substr(start, end - start), 0xFFFFFFFF, &values[i])) {
+      return false;
+    }
+    start = end + 1;
+  }
+  *tsc = sim::CpuidTsc{static_cast<uint32_t>(values[0]), static_cast<uint32_t>(values[1]),
+                       static_cast<uint32_t>(values[2])};
+  return true;
+}
+
 // Reads an input file named by an option; the message names both.
 std::optional<std::string> readInput(const std::string &option, const std::string &path, std::vector<uint8_t> *bytes) {
   std::string error;
@@ -108,6 +128,9 @@ std::string usage() {
          "  --setup            boot the setup image (PcdSioSetupSupport TRUE)\n"
          "  --revision HEX     the system table's revision (default 0x00020046)\n"
          "  --tsc-hz N         time-stamp-counter frequency of the board (default 2400000000)\n"
+         "  --cpuid-tsc CRYSTAL_HZ,NUMERATOR,DENOMINATOR|none\n"
+         "                     the processor reports its counter's frequency in CPUID leaf\n"
+         "                     0x15: crystal x numerator / denominator (default none)\n"
          "  --image FILE       boot this host image instead of the built one\n"
          "  --pe FILE          boot this PE32+ firmware image (e.g. MarlowbeckDxe.efi) itself\n"
          "  --nv-file FILE     keep the non-volatile variables in FILE across runs\n"
@@ -245,6 +268,10 @@ std::optional<std::string> parseArguments(const std::vector<std::string> &args, 
         return "--tsc-hz needs a frequency in Hz";
       }
       options->plan.board.tscHz = number;
+    } else if (arg == "--cpuid-tsc") {
+      if (!value(&text) || !parseCpuidTsc(text, &options->plan.board.cpuidTsc)) {
+        return "--cpuid-tsc needs CRYSTAL_HZ,NUMERATOR,DENOMINATOR (32-bit numbers) or none";
+      }
     } else if (arg == "--pe") {
       if (!value(&options->pePath)) {
         return "--pe needs a file";
