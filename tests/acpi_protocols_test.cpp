@@ -83,9 +83,7 @@ const sim::AcpiTableEntry *driverTable(BootRun &run) {
 }
 
 sim::BootPlan setupPlan(AcpiProtocols offered) {
-  sim::BootPlan plan = test::defaultPlan();
-  plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
-  plan.imageName = "MarlowbeckDxeSetup";
+  sim::BootPlan plan = test::setupPlan();
   plan.board.acpiProtocols = offered;
   // The section holds padding after the table: its Length, not the
   // section's size, is the table's size.

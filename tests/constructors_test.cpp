@@ -226,8 +226,7 @@ TEST(RuntimeRegistration, OnlyRuntimeImagesRegister) {
                                                    RegistrationCalls::Unregister};
   for (EFI_MEMORY_TYPE codeType : {EfiBootServicesCode, EfiRuntimeServicesCode}) {
     RegistrationCalls::calls.clear();
-    sim::BootPlan plan = test::defaultPlan();
-    plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
+    sim::BootPlan plan = test::setupPlan();
     plan.beforeEntry = [codeType](sim::Platform &platform, sim::ImageRecord &image) {
       platform.installPlatformProtocol(gRuntimeRegistrationProtocolGuid, &protocol);
       image.loadedImage.ImageCodeType = codeType;

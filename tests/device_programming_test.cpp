@@ -311,9 +311,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BoardPassResume,
 // ---- With the setup page built in ----------------------------------------------------
 
 sim::BootPlan setupPlan(std::vector<uint8_t> board) {
-  sim::BootPlan plan = test::defaultPlan();
-  plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
-  plan.imageName = "MarlowbeckDxeSetup";
+  sim::BootPlan plan = test::setupPlan();
   plan.board.boardTable = board;
   return plan;
 }

@@ -71,9 +71,7 @@ std::u16string wholeVariable(const std::vector<uint8_t> &block) {
 }
 
 sim::BootPlan setupPlan(std::vector<uint8_t> board) {
-  sim::BootPlan plan = test::defaultPlan();
-  plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
-  plan.imageName = "MarlowbeckDxeSetup";
+  sim::BootPlan plan = test::setupPlan();
   plan.board.boardTable = board;
   return plan;
 }

@@ -80,9 +80,7 @@ struct SetupBoot {
 struct SetupRun {
   explicit SetupRun(const SetupBoot &setup) : run(plan(setup, &writesBefore, &writesAfter)) {}
   static sim::BootPlan plan(const SetupBoot &setup, unsigned *before, unsigned *after) {
-    sim::BootPlan plan = test::defaultPlan();
-    plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
-    plan.imageName = "MarlowbeckDxeSetup";
+    sim::BootPlan plan = test::setupPlan();
     plan.board.boardTable = setup.board;
     std::optional<std::vector<uint8_t>> stored = setup.stored;
     plan.beforeEntry = [stored, before](sim::Platform &platform, sim::ImageRecord &) {

@@ -129,11 +129,7 @@ const ResetCase kResetCases[] = {
        plan.board.ownVolume = {sim::ssdtFile({sim::sampleSsdt()})};
        plan.board.otherVolumes = {{sim::ssdtFile({sim::sampleSsdt()})}};
      }},
-    {"SetupImage",
-     [](sim::BootPlan &plan) {
-       plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
-       plan.imageName = "MarlowbeckDxeSetup";
-     }},
+    {"SetupImage", [](sim::BootPlan &plan) { plan = test::setupPlan(plan); }},
     {"SmmModuleAfterEarlyLock",
      [](sim::BootPlan &plan) {
        plan.board.boardTable = std::vector<uint8_t>{0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01, 0x01, 0xFF};

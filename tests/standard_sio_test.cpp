@@ -406,10 +406,7 @@ TEST(StandardSerialStack, FollowsSetResourcesToTheNewBase) {
 class UnloadWithSerialDriver : public testing::TestWithParam<int> {};
 
 TEST_P(UnloadWithSerialDriver, RemovesTheChildrenItMade) {
-  sim::BootPlan plan = planWith(kBoard, kBridge);
-  plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
-  plan.imageName = "MarlowbeckDxeSetup";
-  BootRun run(plan);
+  BootRun run(test::setupPlan(planWith(kBoard, kBridge)));
   sim::Platform &platform = run.platform();
   ASSERT_EQ(children(platform).size(), 1u);
   if (GetParam() != 0) {
@@ -427,10 +424,7 @@ INSTANTIATE_TEST_SUITE_P(Table, UnloadWithSerialDriver, testing::Values(0, 1),
                          [](const auto &info) { return info.param ? "SerialDriverBound" : "NoSerialDriver"; });
 
 TEST(StandardSioChild, UnloadFailsWholeWhileADriverWillNotLetGo) {
-  sim::BootPlan plan = planWith(kBoard, kBridge);
-  plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
-  plan.imageName = "MarlowbeckDxeSetup";
-  BootRun run(plan);
+  BootRun run(test::setupPlan(planWith(kBoard, kBridge)));
   sim::Platform &platform = run.platform();
   platform.connectStandardSerial();
   ASSERT_EQ(platform.serialDriver().ports().size(), 1u);
@@ -661,10 +655,7 @@ constexpr EFI_GUID kSetupVariableGuid = {0xCD2E75EC, 0x4162, 0x411D, {0xB7, 0xF1
 // The setup variable the setup image creates over the board, with record 0
 // (UART 0) set to a base and IRQ of the setup page's choices.
 std::vector<uint8_t> setupVariableWith(uint16_t base, uint8_t irqNumber) {
-  sim::BootPlan plan = planWith(kBoard, std::nullopt);
-  plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
-  plan.imageName = "MarlowbeckDxeSetup";
-  BootRun first(plan);
+  BootRun first(test::setupPlan(planWith(kBoard, std::nullopt)));
   const sim::Variable *created = first.nv.get(u"MarlowbeckSetup00", kSetupVariableGuid);
   EXPECT_NE(created, nullptr);
   std::vector<uint8_t> data = created ? created->data : std::vector<uint8_t>(67);
@@ -695,9 +686,8 @@ TEST_P(ChipFollowsTheChild, WhenTheChildIsMade) {
   const AgreementCase &c = GetParam();
   std::vector<uint8_t> variable = setupVariableWith(c.base, c.irq);
   auto boot = [&](bool record) {
-    sim::BootPlan plan = planWith(record ? kBoard : std::vector<uint8_t>{0x00, 0x04, 0x01, 0x00, 0xFF}, kBridge);
-    plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
-    plan.imageName = "MarlowbeckDxeSetup";
+    sim::BootPlan plan =
+        test::setupPlan(planWith(record ? kBoard : std::vector<uint8_t>{0x00, 0x04, 0x01, 0x00, 0xFF}, kBridge));
     plan.readyToLock = sim::ReadyToLock::AfterDispatch;
     plan.beforeEntry = [variable](sim::Platform &platform, sim::ImageRecord &) {
       platform.nv().set(u"MarlowbeckSetup00", kSetupVariableGuid, 7, variable);

@@ -86,6 +86,12 @@ sim::BootPlan testHooksPlan() {
   return plan;
 }
 
+sim::BootPlan setupPlan(sim::BootPlan plan) {
+  plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
+  plan.imageName = "MarlowbeckDxeSetup";
+  return plan;
+}
+
 nlohmann::json withoutAddresses(nlohmann::json report) {
   if (report.contains("allocations") && report["allocations"].is_array()) {
     std::vector<nlohmann::json> list(report["allocations"].begin(), report["allocations"].end());

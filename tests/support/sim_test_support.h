@@ -59,6 +59,9 @@ struct BootRun {
 
 sim::BootPlan defaultPlan();
 sim::BootPlan testHooksPlan();
+// The plan with the setup image (MarlowbeckDxeSetup) for the driver, the
+// rest of it as given.
+sim::BootPlan setupPlan(sim::BootPlan plan = defaultPlan());
 
 // A boot report without what may differ between two correct runs: where
 // memory happened to lie. Allocations are compared as a sorted list (the
