@@ -23,6 +23,7 @@ using test::PrintTo;
 using test::BootRun;
 using test::Io;
 using test::Out;
+using test::scriptWrites;
 using test::Trace;
 
 constexpr uint16_t kPort = 0x4E;
@@ -69,14 +70,6 @@ Trace recordedWrites(const Trace &trace, size_t detectionLength) {
     if (trace[i].out && !readIndex) {
       writes.push_back(trace[i]);
     }
-  }
-  return writes;
-}
-
-Trace scriptWrites(const sim::Platform &platform) {
-  Trace writes;
-  for (const sim::ScriptIoWrite &record : sim::dxeScriptWrites(platform)) {
-    writes.push_back(Out(static_cast<uint16_t>(record.address), record.data.at(0)));
   }
   return writes;
 }

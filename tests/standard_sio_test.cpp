@@ -25,6 +25,7 @@ using test::enterKeys;
 using test::exitKey;
 using test::In;
 using test::Out;
+using test::scriptWrites;
 using test::Trace;
 using test::writeRegister;
 
@@ -94,36 +95,18 @@ std::vector<uint8_t> listBytes(const uint8_t *list) {
   return std::vector<uint8_t>(list, list + (parsed.ok ? parsed.size : 0));
 }
 
-Trace scriptWrites(const sim::Platform &platform) {
-  Trace writes;
-  for (const sim::ScriptIoWrite &record : sim::dxeScriptWrites(platform)) {
-    writes.push_back(Out(static_cast<uint16_t>(record.address), record.data.at(0)));
-  }
-  return writes;
-}
-
 // A boot of the board with the record and the bridge, with the child and
-// its protocol found and the trace and boot script marked where the
-// test's calls begin.
-struct Booted {
-  explicit Booted(sim::BootPlan plan = planWith(kBoard, kBridge)) : run(std::move(plan)) {
+// its protocol found.
+struct Booted : test::BootedConsumer {
+  explicit Booted(sim::BootPlan plan = planWith(kBoard, kBridge)) : BootedConsumer(std::move(plan)) {
     std::vector<sim::HandleObject *> found = children(run.platform());
     if (found.size() == 1) {
       child = found[0];
       sio = sioOf(run.platform(), child);
     }
-    scriptBefore = scriptWrites(run.platform()).size();
-    run.platform().bus().clearTrace();
   }
-  Trace trace() { return test::configTrace(run.platform()); }
-  Trace scriptAdded() {
-    Trace all = scriptWrites(run.platform());
-    return Trace(all.begin() + static_cast<long>(scriptBefore), all.end());
-  }
-  BootRun run;
   EFI_HANDLE child = nullptr;
   sim::SioCalls sio{nullptr};
-  size_t scriptBefore = 0;
 };
 
 TEST(StandardSioChild, DevicePathIsTheBridgesWithAPnp0501NodeOfTheSsdtUid) {
