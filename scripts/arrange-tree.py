@@ -9,8 +9,9 @@ directly in tests/ goes to the folder of what it tests. The script then
 rewrites every #include of the repository's C++ sources whose spelling no
 longer reaches the file it reached, and every mention of a moved file's
 path (sim/x.cpp, tests/x_test.cpp) in the build files, scripts, sources
-and documents, and runs clang-format over the sources it changed, whose
-include order follows the new spellings.
+and documents, gives the README's layout section a line for each folder,
+and runs clang-format over the sources it changed, whose include order
+follows the new spellings. It stages everything and commits nothing.
 
 It checks everything before it changes anything: a file it cannot place,
 a file git does not track, a destination taken, an include it cannot
@@ -277,6 +278,7 @@ class Plan:
         self.moves = {}       # old path -> new path
         self.contents = {}    # new path -> new text (changed files only)
         self.errors = []
+        self.notes = []
 
     def read(self, path):
         with open(os.path.join(self.root, path), encoding="utf-8", newline="") as f:
@@ -387,6 +389,15 @@ def plan(root):
                 changed = True
         if changed:
             p.contents[new_path] = "".join(lines)
+    # The README's layout section names the folders.
+    if p.moves and "README.md" in old_files:
+        text = p.contents.get("README.md", None) or p.read("README.md")
+        arranged_text = with_layout(text)
+        if arranged_text is None:
+            p.notes.append("README.md: no sim/ and tests/ bullets in its layout section; paste the lines of "
+                           "scripts/arrange-tree.py --readme there")
+        elif arranged_text != p.read("README.md"):
+            p.contents["README.md"] = arranged_text
     if unspellable:
         p.errors.append("includes no spelling reaches after the move:\n" + "\n".join(unspellable) + "\n")
     if variable_paths:
@@ -456,7 +467,32 @@ def readme_lines():
     lines += [f"  - `tests/{folder}/` {text}" for folder, text in TEST_FOLDERS]
     lines.append("  - `tests/support/` what several tests share, `tests/fixtures/` the test images' hooks, "
                  "`tests/browse/` the expected setup screens, `tests/qemu/` the tests in real firmware")
+    lines.append("- `fuzz/` the fuzz targets")
     return lines
+
+
+# The README's layout bullets of sim/ and of tests/ (with fuzz/), up to the
+# bullets that follow them.
+README_SIM = re.compile(r"^- `sim/` .*?(?=^- `tools/)", re.M | re.S)
+README_TESTS = re.compile(r"^- `tests/` .*?(?=^- `bench/)", re.M | re.S)
+
+
+def with_layout(text):
+    """The README with the folders' layout lines, or None when its layout
+    section does not have the bullets where they go."""
+    start = text.find("\n## Layout\n")
+    if start < 0:
+        return None
+    end = text.find("\n## ", start + 1)
+    end = len(text) if end < 0 else end
+    section = text[start:end]
+    sim_lines, _, tests_lines = readme().partition("\n- `tests/`")
+    tests_lines = "- `tests/`" + tests_lines
+    if not README_SIM.search(section) or not README_TESTS.search(section):
+        return None
+    section = README_SIM.sub(lambda m: sim_lines + "\n", section, count=1)
+    section = README_TESTS.sub(lambda m: tests_lines + "\n", section, count=1)
+    return text[:start] + section + text[end:]
 
 
 def main():
@@ -498,10 +534,10 @@ def main():
         print(f"arrange-tree: would move {len(p.moves)} files and rewrite {len(p.contents)} (dry run)")
         return 0
     act(p, formatter)
+    for note in p.notes:
+        print(f"arrange-tree: {note}")
     print(f"arrange-tree: moved {len(p.moves)} files and rewrote {len(p.contents)}; staged, not committed "
-          "(git commit, or git reset --hard to undo).")
-    print("Replace the sim/ and tests/ lines of the README's layout section with (scripts/arrange-tree.py --readme):")
-    print(readme())
+          "(git commit, or git reset --hard to undo)")
     return 0
 
 
