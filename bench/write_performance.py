@@ -255,6 +255,22 @@ def main(argv):
               "included. The targets that boot the setup image whole for every input (setup_variable, "
               "config_access) have a target of 2,000 of their own.",
               ""]
+    lines += ["## Tests in real firmware (QEMU under TCG)", "",
+              "Not measured by this script: the QEMU tests print their boots' times when they pass, and these "
+              "are such times on this machine kind (one virtual processor under TCG, no KVM). They are what the tests "
+              "add to the test command; the CTest timeouts bound them.", "",
+              "| Test | Boots | Time |",
+              "| --- | --- | --- |",
+              "| StandardFirmware.LinuxSeesPortsAndResumesChip | firmware to shell, Debian's kernel to its /init, "
+              "suspend to RAM, wake (QMP), power-off | about 15 s |",
+              "| | firmware to shell, Debian's kernel to its /init, power-off | about 13 s |",
+              "| | the whole test, two emulated boots included | about 30 s |",
+              "| | once per build tree: `apt-get download` of the kernel (about 71 MB) and its unpacking | a few "
+              "seconds on a local mirror |",
+              "",
+              "With them, the test command's `ctest` on two cores (`taskset -c 2,3 ctest -j2`, the build "
+              "done) took about 2 minutes; the QEMU tests run beside the others.",
+              ""]
     lines += ["Costliest driver functions, frequency preset (instructions, self):", "", "```"]
     lines += top_functions(os.path.join(results, "instructions.preset.txt"))
     lines += ["```", ""]

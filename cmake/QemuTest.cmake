@@ -36,3 +36,44 @@ add_test(NAME UefiShell.StandardSioSerialInOvmf
           --writer $<TARGET_PROPERTY:MarlowbeckSerialWrite,IMAGE_FILE>
           --timeout 90)
 set_tests_properties(UefiShell.StandardSioSerialInOvmf PROPERTIES TIMEOUT 120)
+
+# The driver dispatched by the firmware from its own volume, and Debian's
+# kernel on top (tests/qemu/run_linux_test.py): the SSDT and its UART in
+# Linux, the tty at 0x3E8 carrying a line, S3 resume replaying the chip's
+# writes, and Serial Port A switched off by the stored variable on the
+# next boot. The kernel and busybox are fetched once into linux-guest/.
+# It needs the build's firmware image with the driver inside.
+if(TARGET MarlowbeckOvmfCode)
+add_test(NAME StandardFirmware.LinuxSeesPortsAndResumesChip
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/qemu/run_linux_test.py
+          --firmware ${CMAKE_BINARY_DIR}/firmware/MarlowbeckOvmfCode.fd
+          --emulator $<TARGET_FILE:marlowbeck-sim>
+          --setup-image $<TARGET_PROPERTY:MarlowbeckDxeSetup,IMAGE_FILE>
+          --cache ${CMAKE_BINARY_DIR}/linux-guest
+          --timeout 150)
+set_tests_properties(StandardFirmware.LinuxSeesPortsAndResumesChip PROPERTIES TIMEOUT 600)
+endif()
+
+# The setup page in OVMF's own front page (tests/qemu/run_front_page_test.py):
+# Device Manager lists it, Serial Port A is disabled over the serial
+# console (QEMU in a terminal of tmux), saved, switched off by the next
+# boot's driver, and F9 brings the defaults back; three boots, each held
+# against the emulator's browser on the same board. Hostile variables
+# (tests/qemu/run_hostile_variables_test.py): stored with the shell's
+# setvar, one boot each, the driver dispatched on every one of them.
+if(TARGET MarlowbeckOvmfCode)
+add_test(NAME StandardFirmware.FrontPageChangesSettings
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/qemu/run_front_page_test.py
+          --firmware ${CMAKE_BINARY_DIR}/firmware/MarlowbeckOvmfCode.fd
+          --emulator $<TARGET_FILE:marlowbeck-sim>
+          --setup-image $<TARGET_PROPERTY:MarlowbeckDxeSetup,IMAGE_FILE>
+          --timeout 300)
+set_tests_properties(StandardFirmware.FrontPageChangesSettings PROPERTIES TIMEOUT 360)
+add_test(NAME StandardFirmware.HostileSetupVariables
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/qemu/run_hostile_variables_test.py
+          --firmware ${CMAKE_BINARY_DIR}/firmware/MarlowbeckOvmfCode.fd
+          --emulator $<TARGET_FILE:marlowbeck-sim>
+          --setup-image $<TARGET_PROPERTY:MarlowbeckDxeSetup,IMAGE_FILE>
+          --timeout 240)
+set_tests_properties(StandardFirmware.HostileSetupVariables PROPERTIES TIMEOUT 300)
+endif()

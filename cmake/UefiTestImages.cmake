@@ -10,7 +10,10 @@
 # port to the firmware image's own instructions, which are compiled into it
 # under other names. Its entry point hands the driver service tables that
 # answer the board-table PCD from a table built into the image and count
-# what the firmware's configuration routing asks of the setup page.
+# what the firmware's configuration routing asks of the setup page. Its
+# report goes to the console and to QEMU's debug port 0x402, with the chip
+# model's whole register file (testimage/debug_port.h): a driver that the
+# firmware dispatches from its volume has no console yet.
 #
 # MarlowbeckHiiDump.efi: an application that prints the setup page's
 # package list, configuration and defaults as the firmware holds them.
@@ -84,7 +87,7 @@ add_uefi_test_image(MarlowbeckDxeSetupTest
   SOURCES ${MARLOWBECK_DRIVER_SOURCES} ${MARLOWBECK_DEFAULT_BOARD_HOOKS}
           ${CMAKE_SOURCE_DIR}/platform/cpu_io_firmware.cpp
           ${test_image_dir}/chip_model.cpp ${test_image_dir}/chip_model_io.cpp
-          ${test_image_dir}/test_console.cpp ${test_image_dir}/test_platform.cpp
+          ${test_image_dir}/test_console.cpp ${test_image_dir}/debug_port.cpp ${test_image_dir}/test_platform.cpp
           ${test_image_dir}/test_entry.cpp)
 # MarlowbeckDxeSioTest.efi: the same image whose built-in board table also
 # asks for UART 0's standard Super I/O child under the LPC bridge 00:1F.0.

@@ -10,7 +10,11 @@ set(dictionary)
 if(DICTIONARY)
   set(dictionary -dict=${DICTIONARY})
 endif()
-execute_process(COMMAND ${FUZZER} -seed=${SEED} -runs=${RUNS} -reload=0 -print_final_stats=1 ${dictionary}
+set(flags)
+if(FLAGS)
+  file(STRINGS ${FLAGS} flags)
+endif()
+execute_process(COMMAND ${FUZZER} -seed=${SEED} -runs=${RUNS} -reload=0 -print_final_stats=1 ${dictionary} ${flags}
                         -artifact_prefix=${WORK}/artifacts/ ${WORK}/corpus ${SEEDS}
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

@@ -2,7 +2,11 @@
 // widths and counts, closing at ready-to-lock, a module taking over inside
 // SMM, SMM-side records, and a lock-box service that fails. Whatever the
 // sequence, the table in memory and the table saved in the lock box stay
-// well-formed, and nothing is written outside the allocations.
+// well-formed, and nothing is written outside the allocations. Inputs whose
+// first byte has its top bit set run on firmware without the boot-script
+// PCDs that offers its own save-state writer, which may refuse records:
+// there the writer's table saved at closing holds exactly the records the
+// platform's writer took.
 #include <sanitizer/asan_interface.h>
 
 #include <cstring>
@@ -12,6 +16,7 @@
 #include "sim/boot_script_view.h"
 #include "sim/firmware_tables.h"
 #include "sim/lock_box_service.h"
+#include "sim/save_state_table.h"
 #include "sim/smm_services.h"
 
 VOID BootScriptForgetModuleState();
@@ -63,20 +68,50 @@ void checkState(const sim::Platform &platform, const std::optional<sim::ScriptSt
   check(sim::parseBootScript(bytes.data(), bytes.size(), sim::ScriptEnd::Optional).ok);
 }
 
-// One platform for the whole run, reset before every input: a reset
-// platform is a new one.
-sim::Platform &resetPlatform() {
+// One platform of each kind for the whole run, reset before every input: a
+// reset platform is a new one.
+sim::Platform &resetPlatform(bool standard) {
   static sim::NvStore nv;
-  static sim::Platform *platform = new sim::Platform(sim::BoardConfig{}, &nv);
+  static sim::Platform *seed = new sim::Platform(sim::BoardConfig{}, &nv);
+  static sim::Platform *standardFirmware = [] {
+    sim::BoardConfig board;
+    board.bootScriptPcdsDeclared = false;
+    board.s3SaveState = true;
+    return new sim::Platform(board, &nv);
+  }();
+  sim::Platform *platform = standard ? standardFirmware : seed;
+  platform->makeCurrent();
   platform->reset();
   return *platform;
+}
+
+// On firmware with its own writer: what the writer saved at closing (its
+// header through its end record) holds the records the platform took, in
+// order.
+void checkPlatformWriter(const sim::Platform &platform) {
+  std::vector<uint8_t> table = platform.s3SaveState().table();
+  sim::ParsedSaveStateTable taken = sim::parseSaveStateTable(table.data(), table.size());
+  check(taken.ok);
+  const sim::LockBox *saved = platform.lockBox().find(sim::kScriptTableLockBox);
+  if (saved == nullptr) {
+    return;
+  }
+  sim::ParsedScript own = sim::parseBootScript(saved->bytes.data(), saved->bytes.size());
+  check(own.ok && own.writes.size() == taken.records.size());
+  for (size_t i = 0; i < own.writes.size(); i++) {
+    const sim::ScriptIoWrite &a = own.writes[i];
+    const sim::SaveStateRecord &b = taken.records[i];
+    check(b.opcode == sim::kSaveStateIoWrite && a.width == b.width && a.count == b.count && a.address == b.address &&
+          a.data == b.data);
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Input in{data, size};
-  sim::Platform *platform = &resetPlatform();
+  bool standard = size > 0 && (data[0] & 0x80) != 0;
+  sim::Platform *platform = &resetPlatform(standard);
   sim::ImageRecord &dxe = platform->registerLinkedImage("Writer", false);
   sim::ImageRecord &smm = platform->registerLinkedImage("SmmWriter", true);
   sim::ImageRecord *running = &dxe;
@@ -116,12 +151,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         platform->lockBox().answerEveryMessageWith =
             how & 1 ? std::optional<EFI_STATUS>(EFI_ERROR_BIT | (how >> 1)) : std::nullopt;
         platform->lockBox().unanswered = (how & 2) != 0;
+        platform->s3SaveState().refuseWith =
+            how & 4 ? std::optional<EFI_STATUS>(EFI_ERROR_BIT | (how >> 3)) : std::nullopt;
         break;
       }
     }
   }
   checkState(*platform, sim::dxeScriptState(*platform));
   checkState(*platform, sim::smmScriptState(*platform));
+  // Only the module that made the platform's records closes its table
+  // there: a module inside SMM keeps a table of its own.
+  if (standard && running == &dxe) {
+    checkPlatformWriter(*platform);
+  }
   BootScriptForgetModuleState();
   PcdForgetProtocols();
   return 0;

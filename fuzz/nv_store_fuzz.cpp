@@ -1,6 +1,8 @@
 // The NV-store file of marlowbeck-sim: any file content either loads or is
-// refused with a message naming the file, a refused file changes nothing,
-// and what loads is written and read back to the same file text.
+// refused with a short message naming the file (however long or deeply
+// nested the file), a refused file changes nothing, and what loads is
+// written and read back to the same file text. nv_store.options lets the
+// inputs grow to 64 KiB, room for values nested tens of thousands deep.
 #include <cstdint>
 #include <string>
 
@@ -10,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sim::NvStore store;
   std::string error;
   if (!store.parse(std::string(reinterpret_cast<const char *>(data), size), "input", &error)) {
-    if (error.rfind("input: ", 0) != 0 || !store.all().empty()) {
-      __builtin_trap();  // a refusal says where and why, and takes nothing
+    if (error.rfind("input: ", 0) != 0 || error.size() > 512 || !store.all().empty()) {
+      __builtin_trap();  // a refusal says where and why, briefly, and takes nothing
     }
     return 0;
   }

@@ -16,6 +16,9 @@ static EFI_EVENT mDxeReadyToLockEvent = nullptr;
 static VOID *mDxeReadyToLockRegistration = nullptr;
 static EFI_SMM_SYSTEM_TABLE2 *mSmst = nullptr;
 static VOID *mSmmReadyToLockRegistration = nullptr;
+// The platform's own writer, set when this module's table is private: the
+// platform replays only its own table, so every record goes there too.
+static EFI_S3_SAVE_STATE_PROTOCOL *mSaveState = nullptr;
 
 static UINT8 *TableAt(const BOOT_SCRIPT_STATE *State, UINT32 Offset) {
   return (UINT8 *)(UINTN)State->TableBase + Offset;
@@ -133,6 +136,17 @@ EFI_STATUS BootScriptIoWrite(UINT32 Width, UINT64 Address, UINTN Count, const VO
   if (Record == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
+  if (mSaveState != nullptr) {
+    // An I/O write takes the width, the address, the count and the data;
+    // the width is passed in a full slot so that its upper half is zero.
+    EFI_STATUS Status = mSaveState->Write(mSaveState, SCRIPT_IO_WRITE_OPCODE, (UINTN)Width, Address, Count, Buffer);
+    if (EFI_ERROR(Status)) {
+      // Outside SMM only an open table takes records, and it takes this
+      // one back by shortening the length in use.
+      mCurrent->TableLength -= Length;
+      return Status;
+    }
+  }
   SCRIPT_IO_WRITE_HEAD *Head = (SCRIPT_IO_WRITE_HEAD *)Record;
   Head->OpCode = SCRIPT_IO_WRITE_OPCODE;
   Head->Length = (UINT8)Length;
@@ -228,6 +242,9 @@ EFI_STATUS BootScriptInitialize() {
     MemZero(Page, sizeof(BOOT_SCRIPT_DXE_PAGE));
     DxeState = (UINT64)(UINTN)Page;
   }
+  // A platform without the shared state's PCDs keeps none of this
+  // module's state there: its table is the module's own.
+  BOOLEAN PrivateTable = GetPcd64(&gBootScriptPcdTokenSpaceGuid, PcdBootScriptDxeState) == 0;
   mDxePage = (BOOT_SCRIPT_DXE_PAGE *)(UINTN)DxeState;
   // The instance is current before the notification is signalled: with the
   // ready-to-lock protocol already installed, the notify function runs
@@ -238,6 +255,9 @@ EFI_STATUS BootScriptInitialize() {
   }
 
   if (!CodeRunsInSmm()) {
+    if (PrivateTable) {
+      mSaveState = (EFI_S3_SAVE_STATE_PROTOCOL *)LocateOrNull(&gEfiS3SaveStateProtocolGuid);
+    }
     return EFI_SUCCESS;
   }
   mSmst = LocateSmst();
@@ -266,6 +286,7 @@ EFI_STATUS BootScriptDestructor() {
     mDxePage->CloseNotifierRegistered = 0;
   }
   WithdrawSmmNotify(mSmst, &gEfiSmmReadyToLockProtocolGuid, &mSmmReadyToLockRegistration);
+  LockBoxReleaseBuffer();
   return EFI_SUCCESS;
 }
 
@@ -281,5 +302,7 @@ VOID BootScriptForgetModuleState() {
   mDxeReadyToLockRegistration = nullptr;
   mSmst = nullptr;
   mSmmReadyToLockRegistration = nullptr;
+  mSaveState = nullptr;
+  LockBoxForgetBuffer();
 }
 #endif

@@ -76,3 +76,8 @@ EFI_STATUS LockBoxSave(const EFI_GUID *Guid, const VOID *Buffer, UINTN Length);
 EFI_STATUS LockBoxUpdate(const EFI_GUID *Guid, UINTN Offset, const VOID *Buffer, UINTN Length);
 EFI_STATUS LockBoxRestore(const EFI_GUID *Guid, VOID *Buffer, UINTN *Length);
 EFI_STATUS LockBoxSetAttributes(const EFI_GUID *Guid, UINT64 Attributes);
+// Frees the client's message buffer when the module goes away.
+VOID LockBoxReleaseBuffer();
+#if defined(SIO_UNIT_LIBRARY)
+VOID LockBoxForgetBuffer();
+#endif

@@ -3,6 +3,7 @@
 #include "base_lib.h"
 #include "boot_script.h"
 #include "firmware_services.h"
+#include "platform_support.h"
 
 constexpr UINT64 LOCK_BOX_NO_ANSWER = ~(UINT64)0;
 
@@ -29,36 +30,63 @@ static_assert(LOCK_BOX_COMMAND_SAVE == 1 && LOCK_BOX_COMMAND_UPDATE == 2 && LOCK
                   LOCK_BOX_COMMAND_SET_ATTRIBUTES == 4,
               "block sizes indexed by command");
 
+// SMM communication takes, once the platform has locked SMM down, only a
+// buffer outside SMRAM that stays valid (ACPI NVS or runtime data), never
+// one on the stack. One buffer, allocated on the first request, serves
+// every request of the module.
+static LOCK_BOX_MESSAGE *mMessage = nullptr;
+
 // Sends one request, its own fields after the block's command, size,
 // unanswered status and GUID. Returns EFI_NOT_STARTED when there is no SMM
-// communication; otherwise the status the service wrote into the block,
-// with the block's second field, as the service left it, in a non-null
-// *Answer.
+// communication, EFI_OUT_OF_RESOURCES when there is no buffer, and
+// Communicate's own status when it fails; otherwise the status the service
+// wrote into the block, with the block's second field, as the service left
+// it, in a non-null *Answer.
 static EFI_STATUS SendRequest(UINT32 Command, const EFI_GUID *Guid, UINT64 Field0, UINT64 Field1, UINT64 Field2,
                               UINTN *Answer = nullptr) {
-  UINT32 BlockSize = mBlockSizes[Command];
-  LOCK_BOX_MESSAGE Message;
-  Message.HeaderGuid = gLockBoxCommunicationGuid;
-  Message.MessageLength = BlockSize;
-  Message.Command = Command;
-  Message.BlockSize = BlockSize;
-  Message.ReturnStatus = LOCK_BOX_NO_ANSWER;
-  Message.Guid = *Guid;
-  Message.Fields[0] = Field0;
-  Message.Fields[1] = Field1;
-  Message.Fields[2] = Field2;
   EFI_SMM_COMMUNICATION_PROTOCOL *Communication =
       (EFI_SMM_COMMUNICATION_PROTOCOL *)LocateOrNull(&gEfiSmmCommunicationProtocolGuid);
   if (Communication == nullptr) {
     return EFI_NOT_STARTED;
   }
-  UINTN Size = SMM_COMMUNICATE_HEADER_SIZE + BlockSize;
-  Communication->Communicate(Communication, &Message, &Size);
-  if (Answer != nullptr) {
-    *Answer = (UINTN)Message.Fields[1];
+  if (mMessage == nullptr) {
+    mMessage = (LOCK_BOX_MESSAGE *)PoolAllocateOfType(EfiACPIMemoryNVS, sizeof(LOCK_BOX_MESSAGE));
+    if (mMessage == nullptr) {
+      return EFI_OUT_OF_RESOURCES;
+    }
   }
-  return (EFI_STATUS)Message.ReturnStatus;
+  LOCK_BOX_MESSAGE *Message = mMessage;
+  UINT32 BlockSize = mBlockSizes[Command];
+  Message->HeaderGuid = gLockBoxCommunicationGuid;
+  Message->MessageLength = BlockSize;
+  Message->Command = Command;
+  Message->BlockSize = BlockSize;
+  Message->ReturnStatus = LOCK_BOX_NO_ANSWER;
+  Message->Guid = *Guid;
+  Message->Fields[0] = Field0;
+  Message->Fields[1] = Field1;
+  Message->Fields[2] = Field2;
+  UINTN Size = SMM_COMMUNICATE_HEADER_SIZE + BlockSize;
+  EFI_STATUS Status = Communication->Communicate(Communication, Message, &Size);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  if (Answer != nullptr) {
+    *Answer = (UINTN)Message->Fields[1];
+  }
+  return (EFI_STATUS)Message->ReturnStatus;
 }
+
+VOID LockBoxReleaseBuffer() {
+  if (mMessage != nullptr) {
+    PoolFree(mMessage);
+    mMessage = nullptr;
+  }
+}
+
+#if defined(SIO_UNIT_LIBRARY)
+VOID LockBoxForgetBuffer() { mMessage = nullptr; }
+#endif
 
 EFI_STATUS LockBoxSave(const EFI_GUID *Guid, const VOID *Buffer, UINTN Length) {
   if (Guid == nullptr || Buffer == nullptr || Length == 0) {

@@ -22,8 +22,10 @@ fi
 for name in "${names[@]}"; do
   dictionary=()
   [ -f "$root/fuzz/$name.dict" ] && dictionary=(-dict="$root/fuzz/$name.dict")
+  flags=()
+  [ -f "$root/fuzz/$name.options" ] && mapfile -t flags <"$root/fuzz/$name.options"
   work=$(mktemp -d)
-  rate=$("${pin[@]}" "$build/fuzz/$name" -seed=1 -max_total_time=20 -print_final_stats=1 "${dictionary[@]}" \
+  rate=$("${pin[@]}" "$build/fuzz/$name" -seed=1 -max_total_time=20 -print_final_stats=1 "${dictionary[@]}" "${flags[@]}" \
     -artifact_prefix="$work/" "$work" "$root/fuzz/corpus/$name" 2>&1 | sed -n 's/^stat::average_exec_per_sec: *//p')
   rm -rf "$work"
   echo "$name ${rate:-0}"

@@ -22,10 +22,12 @@ status=0
 for name in "${names[@]}"; do
   dictionary=()
   [ -f "$root/fuzz/$name.dict" ] && dictionary=(-dict="$root/fuzz/$name.dict")
+  flags=()
+  [ -f "$root/fuzz/$name.options" ] && mapfile -t flags <"$root/fuzz/$name.options"
   work="$build/fuzz/work/$name"
   mkdir -p "$work/explore" "$work/artifacts"
   echo "== $name: $seconds s"
-  "$build/fuzz/$name" -max_total_time="$seconds" -print_final_stats=1 "${dictionary[@]}" -artifact_prefix="$work/artifacts/" \
+  "$build/fuzz/$name" -max_total_time="$seconds" -print_final_stats=1 "${dictionary[@]}" "${flags[@]}" -artifact_prefix="$work/artifacts/" \
     "$work/explore" "$root/fuzz/corpus/$name" 2>&1 |
     grep -E '^INFO: Seed:|^stat::(number_of_executed_units|average_exec_per_sec)|ERROR|SUMMARY' || status=1
 done

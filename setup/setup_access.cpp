@@ -116,7 +116,8 @@ EFI_STATUS EFIAPI SioSetupExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *Th
 }
 
 // The whole working copy is stored, not only the bytes the configuration
-// named; a failure to store it is not the caller's to handle.
+// named; a failure to store it is returned, with the working copy and the
+// stored variable as they were.
 EFI_STATUS EFIAPI SioSetupRouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const CHAR16 *Configuration,
                                       const CHAR16 **Progress) {
   if (This == nullptr || Configuration == nullptr || Progress == nullptr) {
@@ -128,14 +129,19 @@ EFI_STATUS EFIAPI SioSetupRouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This
   }
   *Progress = Configuration + WStrLength(Configuration);
   SIO_SETUP_PRIVATE *Private = PrivateOf(This);
+  // The configuration goes into a copy, which becomes the working copy only
+  // once it is stored: a refused write leaves both as they were.
+  SIO_SETUP_DATA Updated = Private->VariableData;
   UINTN Size = SIO_SETUP_DATA_SIZE;
-  EFI_STATUS Status = Private->ConfigRouting->ConfigToBlock(Private->ConfigRouting, Configuration,
-                                                            (UINT8 *)&Private->VariableData, &Size, Progress);
-  if (EFI_ERROR(Status)) {
-    return Status;
+  EFI_STATUS Status =
+      Private->ConfigRouting->ConfigToBlock(Private->ConfigRouting, Configuration, (UINT8 *)&Updated, &Size, Progress);
+  if (!EFI_ERROR(Status)) {
+    Status = SioSetupStoreVariable(&Updated);
   }
-  SioSetupStoreVariable(&Private->VariableData);
-  return EFI_SUCCESS;
+  if (!EFI_ERROR(Status)) {
+    Private->VariableData = Updated;
+  }
+  return Status;
 }
 
 // No question needs handling of its own: the browser's changes reach the

@@ -19,15 +19,12 @@
 
 #include "bytes.h"
 #include "file_io.h"
+#include "stop_signals.h"
 
 namespace sim {
 
 namespace {
 
-// Signals that ask this process to stop. While iasl runs they are blocked
-// and waited for, so that none ends the process with the temporary
-// directory left behind.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Between signals the child is looked at this often.
 constexpr long kPollNanoseconds = 20 * 1000 * 1000;
 
@@ -151,12 +148,7 @@ std::optional<Disassembly> disassembleTable(const std::vector<uint8_t> &table, s
   sigset_t wanted, previous;
   sigemptyset(&wanted);
   sigaddset(&wanted, SIGCHLD);
-  for (int signal : kStopSignals) {
-    struct sigaction current {};
-    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-      sigaddset(&wanted, signal);
-    }
-  }
+  addStopSignals(&wanted);
   pthread_sigmask(SIG_BLOCK, &wanted, &previous);
   std::string directory = root + "/marlowbeck-aml-XXXXXX";
   if (mkdtemp(directory.data()) == nullptr) {

@@ -71,6 +71,9 @@ struct BoardConfig {
   // The board's PCD database declares the two 64-bit tokens of the shared
   // boot-script state (as firmware that carries that writer does).
   bool bootScriptPcdsDeclared = true;
+  // The platform offers EFI_S3_SAVE_STATE_PROTOCOL, its own boot-script
+  // writer, and its resume replays that writer's table.
+  bool s3SaveState = false;
   // PlatformLang for every boot, over a stored value (none: the stored
   // value, or en-US when none is stored).
   std::optional<std::string> platformLang;

@@ -1,6 +1,7 @@
 #include "boot_script_report.h"
 
 #include "bytes.h"
+#include "save_state_table.h"
 #include "wire_formats.h"
 
 namespace sim {
@@ -83,8 +84,17 @@ void addBootScriptReport(SimulatedBoot &boot, nlohmann::json &report) {
   }
   report["lock_box_messages"] = messages;
 
+  // The platform's own writer's table, on a platform that has one.
+  report["s3_save_state_hex"] = nullptr;
+  if (platform.board().s3SaveState) {
+    report["s3_save_state_hex"] = hexBytes(platform.s3SaveState().table());
+  }
+
   if (const auto &resume = boot.s3()) {
     report["s3_resume"] = {{"match", resume->match}, {"records", resume->records}};
+    if (platform.board().s3SaveState) {
+      report["s3_resume"]["table"] = resume->source == S3ResumeResult::Table::SaveState ? "s3_save_state" : "lock_box";
+    }
     report["s3_resume_detail"] = {{"replayed", resume->replayed},
                                   {"error", resume->error},
                                   {"left_in_config_mode", resume->leftInConfigMode},
@@ -135,7 +145,29 @@ void bootScriptReportText(const nlohmann::json &r, std::ostringstream &out) {
     }
     out << " -> " << message["answer"].get<std::string>() << "\n";
   }
+  if (r.contains("s3_save_state_hex") && !r["s3_save_state_hex"].is_null()) {
+    std::vector<uint8_t> bytes;
+    parseHexBytes(r["s3_save_state_hex"].get<std::string>(), &bytes);
+    ParsedSaveStateTable table = parseSaveStateTable(bytes.data(), bytes.size());
+    out << "\nS3 save-state table of the platform (" << table.records.size() << " records, " << bytes.size()
+        << " bytes):\n";
+    for (const SaveStateRecord &record : table.records) {
+      out << "  " << hexValue(record.offset, 4);
+      if (record.opcode == kSaveStateIoWrite) {
+        out << "  out" << (8u << (record.width & 3)) << " " << hexValue(record.address, 4) << " = "
+            << hexBytes(record.data) << "\n";
+      } else {
+        out << "  opcode " << hexValue(record.opcode, 4) << " " << hexValue(record.address) << "\n";
+      }
+    }
+    if (!table.ok) {
+      out << "  table refused: " << table.error << "\n";
+    }
+  }
   out << "\nS3 resume: ";
+  if (!r["s3_resume"].is_null() && r["s3_resume"].contains("table")) {
+    out << "(the platform's " << (r["s3_resume"]["table"] == "s3_save_state" ? "save-state" : "lock-box") << " table) ";
+  }
   if (r["s3_resume"].is_null()) {
     out << "not run\n";
     return;

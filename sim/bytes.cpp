@@ -58,4 +58,22 @@ bool parseHexBytes(const std::string &text, std::vector<uint8_t> *bytes) {
   return true;
 }
 
+std::string escapeControls(const std::string &text, bool keepLineFeeds) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); i++) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    unsigned code = byte;
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+      code = static_cast<unsigned char>(text[++i]);  // a C1 control in UTF-8
+    } else if ((byte >= 0x20 && byte != 0x7F) || (byte == '\n' && keepLineFeeds)) {
+      out.push_back(text[i]);
+      continue;
+    }
+    out += "\\u" + hexDigits(code, 4);
+  }
+  return out;
+}
+
 }  // namespace sim

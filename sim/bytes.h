@@ -43,4 +43,11 @@ int hexDigitValue(char c);
 // sign, blank or "0x"); false when the text is anything else.
 bool parseHexBytes(const std::string &text, std::vector<uint8_t> *bytes);
 
+// The text with every control character written out as \u followed by
+// four hex digits of its code (U+001B as \u001B): C0 controls, DEL and
+// the C1 controls U+0080 to U+009F (as UTF-8), so that text from a file
+// cannot drive the terminal it is shown on. Line feeds stay when
+// `keepLineFeeds` is set, for text that is shown as lines.
+std::string escapeControls(const std::string &text, bool keepLineFeeds = false);
+
 }  // namespace sim

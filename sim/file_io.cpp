@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#include "stop_signals.h"
 
 namespace sim {
 
@@ -26,13 +29,17 @@ struct Descriptor {
 
 std::string reason() { return std::strerror(errno); }
 
+// A save writes this much between looks for a stop signal.
+constexpr size_t kSaveBlock = size_t{1} << 20;
+
 }  // namespace
 
 std::optional<std::vector<uint8_t>> readInputFile(const std::string &path, std::string *error, bool *missing) {
   if (missing != nullptr) {
     *missing = false;
   }
-  Descriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Not blocking: opening a FIFO would wait for a writer.
+  Descriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) {
     if (missing != nullptr) {
       *missing = errno == ENOENT;
@@ -49,15 +56,21 @@ std::optional<std::vector<uint8_t>> readInputFile(const std::string &path, std::
     *error = path + ": is a directory";
     return std::nullopt;
   }
+  // A FIFO, terminal or device may never end, or block the run for ever.
+  if (!S_ISREG(status.st_mode)) {
+    *error = path + ": is not a regular file";
+    return std::nullopt;
+  }
   const std::string tooLarge = path + ": is larger than 64 MiB, the limit for input files";
-  if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) > kInputFileLimit) {
+  if (static_cast<uint64_t>(status.st_size) > kInputFileLimit) {
     *error = tooLarge;
     return std::nullopt;
   }
-  // A regular file is read in one block of its size; anything else in
-  // blocks until its end or until it passes the limit.
+  // Read in one block of its size, then in blocks until its end or until
+  // it passes the limit, for a file that grows while it is read or one
+  // whose size says nothing (/proc).
   std::vector<uint8_t> bytes;
-  size_t block = S_ISREG(status.st_mode) ? static_cast<size_t>(status.st_size) + 1 : size_t{1} << 16;
+  size_t block = static_cast<size_t>(status.st_size) + 1;
   for (;;) {
     size_t used = bytes.size();
     bytes.resize(used + block);
@@ -80,6 +93,11 @@ std::optional<std::vector<uint8_t>> readInputFile(const std::string &path, std::
     }
     block = size_t{1} << 16;
   }
+}
+
+bool danglingLink(const std::string &path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) && stat(path.c_str(), &status) != 0;
 }
 
 bool writeAll(int fd, const void *data, size_t size) {
@@ -107,9 +125,14 @@ bool replaceFile(const std::string &path, const std::string &text, std::string *
     return false;
   };
   // A link is followed, so that the file it names is replaced, not the link.
+  // A link to nothing is refused: replacing it would lose the link, and
+  // creating what it names would write wherever the link points.
   std::string target = path;
   struct stat status {};
   bool exists = stat(path.c_str(), &status) == 0;
+  if (!exists && danglingLink(path)) {
+    return fail("it is a symbolic link that leads to no file");
+  }
   if (exists && !S_ISREG(status.st_mode)) {
     return fail("it is not a regular file");
   }
@@ -125,6 +148,10 @@ bool replaceFile(const std::string &path, const std::string &text, std::string *
     directory = ".";
   }
   std::string temporary = (directory / ("." + std::filesystem::path(target).filename().string() + ".XXXXXX")).string();
+  // From before the new file exists until it is renamed or removed, a stop
+  // signal waits; the write looks for one between blocks, and one that came
+  // removes the new file, after which it takes its course.
+  StopSignalsHeld hold;
   Descriptor file{mkostemp(temporary.data(), O_CLOEXEC)};
   if (file.fd < 0) {
     return fail("cannot create a new file in " + directory.string() + ": " + reason());
@@ -143,11 +170,25 @@ bool replaceFile(const std::string &path, const std::string &text, std::string *
   if (fchmod(file.fd, mode) != 0) {
     return failAndRemove("cannot set the permissions of " + temporary);
   }
-  if (!writeAll(file.fd, text.data(), text.size())) {
-    return failAndRemove("cannot write " + temporary);
+  auto stopped = [&] {
+    unlink(temporary.c_str());
+    return fail("stopped by a signal; the old file is kept");
+  };
+  for (size_t done = 0; done < text.size();) {
+    if (hold.arrived()) {
+      return stopped();
+    }
+    size_t block = std::min(text.size() - done, kSaveBlock);
+    if (!writeAll(file.fd, text.data() + done, block)) {
+      return failAndRemove("cannot write " + temporary);
+    }
+    done += block;
   }
   if (fsync(file.fd) != 0) {
     return failAndRemove("cannot flush " + temporary);
+  }
+  if (hold.arrived()) {
+    return stopped();
   }
   int fd = file.fd;
   file.fd = -1;

@@ -43,7 +43,10 @@ const char *lockBoxCommandName(uint32_t command) {
   }
 }
 
-LockBoxService::LockBoxService(ImageTable &images, Memory &memory) : images_(images), memory_(memory) { reset(); }
+LockBoxService::LockBoxService(ImageTable &images, Memory &memory, const SmmEnvironment &smm)
+    : images_(images), memory_(memory), smm_(smm) {
+  reset();
+}
 
 void LockBoxService::reset() {
   answerEveryMessageWith.reset();
@@ -78,14 +81,24 @@ bool LockBoxService::live(uint64_t address, uint64_t size) const {
          memory_.contains(reinterpret_cast<const void *>(address), size);
 }
 
+bool LockBoxService::acceptedAfterLock(const void *buffer, uint64_t size) const {
+  const Allocation *allocation = memory_.find(buffer);
+  return allocation != nullptr && memory_.contains(buffer, size) &&
+         (allocation->type == EfiACPIMemoryNVS || allocation->type == EfiRuntimeServicesData);
+}
+
 // The communication buffer: a 24-byte header (GUID, message length) and the
 // message. Sizes are checked before anything past the header is read.
 EFI_STATUS LockBoxService::communicate(void *buffer, UINTN *size) {
   LockBoxMessage message;
   message.image = images_.current();
   EFI_STATUS status = EFI_SUCCESS;
+  message.commBuffer = reinterpret_cast<uint64_t>(buffer);
   if (buffer == nullptr || size == nullptr || *size < kCommunicateHeaderSize) {
     status = EFI_INVALID_PARAMETER;
+  } else if (smm_.locked() && !acceptedAfterLock(buffer, *size)) {
+    message.commSize = *size;
+    status = EFI_ACCESS_DENIED;
   } else if (unanswered) {
     status = EFI_NOT_READY;
   } else {

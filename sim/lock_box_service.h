@@ -4,7 +4,11 @@
 // records every message it received so that tests and the report can show
 // them. It never reads or writes outside the communication buffer or the
 // buffers a message names; a named buffer must lie inside one live
-// allocation of the platform's memory or the message is refused.
+// allocation of the platform's memory or the message is refused. Once SMM
+// is locked, Communicate takes only a buffer that lies in one allocation
+// of ACPI NVS or runtime-services data, as firmware that checks its
+// communication buffers does (a buffer on a caller's stack or in
+// boot-services memory is refused with EFI_ACCESS_DENIED).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +20,7 @@
 #include "firmware_protocol.h"
 #include "image_table.h"
 #include "memory.h"
+#include "smm_services.h"
 
 namespace sim {
 
@@ -31,6 +36,7 @@ struct LockBoxMessage {
   int image = 0;                     // the calling image
   EFI_STATUS communicateStatus = 0;  // what Communicate returned
   uint64_t commSize = 0;             // the size passed to Communicate
+  uint64_t commBuffer = 0;           // the buffer passed to Communicate
   uint64_t messageLength = 0;        // the header's MessageLength
   uint32_t dataLength = 0;           // the block's own length field
   uint32_t command = 0;              // 0 when the message was not a lock-box block
@@ -45,7 +51,7 @@ struct LockBoxMessage {
 
 class LockBoxService {
  public:
-  LockBoxService(ImageTable &images, Memory &memory);
+  LockBoxService(ImageTable &images, Memory &memory, const SmmEnvironment &smm);
   LockBoxService(const LockBoxService &) = delete;
   LockBoxService &operator=(const LockBoxService &) = delete;
 
@@ -74,9 +80,11 @@ class LockBoxService {
   EFI_STATUS setAttributes(LockBoxMessage &message);
   LockBox *findBox(const EFI_GUID &guid);
   bool live(uint64_t address, uint64_t size) const;
+  bool acceptedAfterLock(const void *buffer, uint64_t size) const;
 
   ImageTable &images_;
   Memory &memory_;
+  const SmmEnvironment &smm_;
   Slot slot_{this};
   std::vector<LockBox> boxes_;
   std::vector<LockBoxMessage> messages_;

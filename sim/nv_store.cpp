@@ -34,7 +34,8 @@ std::string toUtf8(const std::u16string &text) {
   return out;
 }
 
-// Returns false for text that is not UTF-8 of UCS-2 characters.
+}  // namespace
+
 bool fromUtf8(const std::string &text, std::u16string *out) {
   out->clear();
   for (size_t i = 0; i < text.size();) {
@@ -60,6 +61,8 @@ bool fromUtf8(const std::string &text, std::u16string *out) {
   }
   return true;
 }
+
+namespace {
 
 // Registry format and nothing else: 8-4-4-4-12 hex digits.
 bool parseGuid(const std::string &text, EFI_GUID *guid) {
@@ -94,18 +97,51 @@ bool parseGuid(const std::string &text, EFI_GUID *guid) {
   return true;
 }
 
-// A value of the file as a message quotes it: as JSON, cut short.
-std::string shown(const nlohmann::json &value) {
-  constexpr size_t kShown = 60;
-  std::string text = value.dump();
-  if (text.size() <= kShown) {
+// Messages quote the file's values cut to this many characters.
+constexpr size_t kShown = 60;
+
+// Appends the value as JSON text until the text passes the cut. An array
+// or object is written member by member and left as soon as the text is
+// long enough, so each level of nesting that is written adds a character
+// and the depth of the walk stays below the cut: a value nested thousands
+// deep is quoted in a few steps, not by a recursion as deep as the value.
+void appendQuoted(const nlohmann::json &value, std::string *out) {
+  if (!value.is_structured()) {
+    *out += value.dump();
+    return;
+  }
+  const bool object = value.is_object();
+  out->push_back(object ? '{' : '[');
+  for (auto it = value.begin(); it != value.end() && out->size() <= kShown; ++it) {
+    if (it != value.begin()) {
+      out->push_back(',');
+    }
+    if (object) {
+      *out += nlohmann::json(it.key()).dump() + ":";
+    }
+    appendQuoted(*it, out);
+  }
+  out->push_back(object ? '}' : ']');
+}
+
+// Text cut to `length` bytes, not inside a UTF-8 sequence, with "..."
+// when something was cut.
+std::string cutShort(const std::string &text, size_t length) {
+  if (text.size() <= length) {
     return text;
   }
-  size_t cut = kShown;
+  size_t cut = length;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-    cut--;  // not inside a UTF-8 sequence
+    cut--;
   }
   return text.substr(0, cut) + "...";
+}
+
+// A value of the file as a message quotes it: as JSON, cut short.
+std::string shown(const nlohmann::json &value) {
+  std::string text;
+  appendQuoted(value, &text);
+  return cutShort(text, kShown);
 }
 
 // The keys of one variable in the file.
@@ -168,13 +204,42 @@ void NvStore::set(const std::u16string &name, const EFI_GUID &guid, uint32_t att
   variables_[{name, guid}] = {attributes, std::move(data)};
 }
 
+uint64_t NvStore::used() const {
+  uint64_t total = 0;
+  for (const auto &[key, variable] : variables_) {
+    total += (variable.attributes & EFI_VARIABLE_NON_VOLATILE) ? footprint(key.name, variable.data.size()) : 0;
+  }
+  return total;
+}
+
+bool NvStore::fits(const std::u16string &name, const EFI_GUID &guid, uint32_t attributes, size_t dataSize) const {
+  if (!(attributes & EFI_VARIABLE_NON_VOLATILE)) {
+    return true;
+  }
+  uint64_t total = used() + footprint(name, dataSize);
+  const Variable *old = get(name, guid);
+  if (old != nullptr && (old->attributes & EFI_VARIABLE_NON_VOLATILE)) {
+    total -= footprint(name, old->data.size());
+  }
+  return total <= capacity_;
+}
+
+bool NvStore::writeFails(const std::u16string &name) const {
+  return std::find(failingNames_.begin(), failingNames_.end(), name) != failingNames_.end();
+}
+
 bool NvStore::erase(const std::u16string &name, const EFI_GUID &guid) {
   writes_++;
   return variables_.erase({name, guid}) != 0;
 }
 
 bool NvStore::load(const std::string &path, std::string *error) {
-  // The store is written back to the file, so it must be one.
+  // The store is written back to the file, so it must be one; a link to
+  // no file would not be saved (replaceFile).
+  if (danglingLink(path)) {
+    *error = path + ": is a symbolic link that leads to no file";
+    return false;
+  }
   struct stat status {};
   if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
     *error = path + (S_ISDIR(status.st_mode) ? ": is a directory" : ": is not a regular file");
@@ -199,7 +264,9 @@ bool NvStore::parse(const std::string &text, const std::string &origin, std::str
   try {
     doc = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception &e) {
-    *error = origin + ": not valid JSON: " + e.what();
+    // The parser's message quotes the token it stopped at, which may be
+    // as long as the file.
+    *error = origin + ": not valid JSON: " + cutShort(e.what(), 4 * kShown);
     return false;
   }
   if (!doc.is_object() || doc.size() != 1 || !doc.contains("variables") || !doc["variables"].is_array()) {
@@ -238,21 +305,33 @@ bool NvStore::save(const std::string &path, std::string *error) const {
     *error = "cannot save " + path + ": " + e.what();
     return false;
   }
+  // The next run reads the file with the input limit: a store it would
+  // refuse is not written, and the old file stays.
+  if (text.size() > kInputFileLimit) {
+    *error = "cannot save " + path + ": the store would take " + std::to_string(text.size()) +
+             " bytes, more than the 64 MiB a run reads";
+    return false;
+  }
   return replaceFile(path, text, error);
 }
 
+// One variable a line, without blanks: a store of many small variables
+// takes about half what indented JSON would.
 std::string NvStore::serialize() const {
-  nlohmann::json list = nlohmann::json::array();
+  std::string text = "{\"variables\":[";
+  const char *separator = "\n";
   for (const auto &[key, variable] : variables_) {
     if (!(variable.attributes & EFI_VARIABLE_NON_VOLATILE)) {
       continue;
     }
-    list.push_back({{"name", toUtf8(key.name)},
-                    {"guid", guidToString(key.guid)},
-                    {"attributes", variable.attributes},
-                    {"data", hexBytes(variable.data)}});
+    text += separator;
+    // The keys in the order a JSON object of this library writes them;
+    // only the name needs quoting, the rest are digits and dashes.
+    text += "{\"attributes\":" + std::to_string(variable.attributes) + ",\"data\":\"" + hexBytes(variable.data) +
+            "\",\"guid\":\"" + guidToString(key.guid) + "\",\"name\":" + nlohmann::json(toUtf8(key.name)).dump() + "}";
+    separator = ",\n";
   }
-  return nlohmann::json{{"variables", list}}.dump(2) + "\n";
+  return text + (*separator == ',' ? "\n" : "") + "]}\n";
 }
 
 }  // namespace sim

@@ -39,9 +39,33 @@ struct VariableWrite {
   std::vector<uint8_t> data;
 };
 
+// What a variable takes of the store: a header of this many bytes, its
+// name in UCS-2 with the terminating NUL, and its data. Only non-volatile
+// variables are counted; volatile ones live in memory.
+constexpr uint64_t kVariableHeaderBytes = 32;
+constexpr uint64_t kDefaultNvStoreBytes = 64 * 1024;
+
+// A variable's name from UTF-8 text; false for text that is not UTF-8 of
+// UCS-2 characters without NUL.
+bool fromUtf8(const std::string &text, std::u16string *out);
+
 class NvStore {
  public:
   void beginBoot();
+  static uint64_t footprint(const std::u16string &name, size_t dataSize) {
+    return kVariableHeaderBytes + 2 * (name.size() + 1) + dataSize;
+  }
+  // The bytes the non-volatile variables take, and the store's size.
+  uint64_t used() const;
+  uint64_t capacity() const { return capacity_; }
+  void setCapacity(uint64_t bytes) { capacity_ = bytes; }
+  // Whether the variable, written with these attributes and this much
+  // data in place of what it holds now, leaves the store within its size.
+  bool fits(const std::u16string &name, const EFI_GUID &guid, uint32_t attributes, size_t dataSize) const;
+  // Every write of a variable of this name (any GUID) fails, as on a
+  // store whose hardware refuses it.
+  void failWritesOf(const std::u16string &name) { failingNames_.push_back(name); }
+  bool writeFails(const std::u16string &name) const;
   const Variable *get(const std::u16string &name, const EFI_GUID &guid) const;
   void set(const std::u16string &name, const EFI_GUID &guid, uint32_t attributes, std::vector<uint8_t> data);
   bool erase(const std::u16string &name, const EFI_GUID &guid);
@@ -64,6 +88,8 @@ class NvStore {
  private:
   std::map<VariableKey, Variable> variables_;
   unsigned writes_ = 0;
+  uint64_t capacity_ = kDefaultNvStoreBytes;
+  std::vector<std::u16string> failingNames_;
   std::vector<VariableWrite> setCalls_;
 };
 

@@ -7,6 +7,7 @@
 #include "host_image.h"
 #include "pe_loader.h"
 #include "platform_language.h"
+#include "wire_formats.h"
 
 namespace sim {
 
@@ -15,6 +16,7 @@ Platform *gCurrent = nullptr;
 }  // namespace
 
 Platform *Platform::current() { return gCurrent; }
+void Platform::makeCurrent() { gCurrent = this; }
 
 Platform::Platform(const BoardConfig &board, NvStore *nv)
     : board_(board),
@@ -25,7 +27,8 @@ Platform::Platform(const BoardConfig &board, NvStore *nv)
       tables_(board_.systemTableRevision, events_),
       pcds_(board_, faults_),
       smm_(images_, memory_, faults_),
-      lockBox_(images_, memory_),
+      lockBox_(images_, memory_, smm_),
+      s3SaveState_(images_),
       acpiSupport_(images_, memory_),
       acpiTable_(images_, memory_),
       hiiDatabase_(protocols_, memory_),
@@ -72,6 +75,7 @@ void Platform::reset() {
   pcds_.reset(board_);
   smm_.reset();
   lockBox_.reset();
+  s3SaveState_.reset();
   acpiSupport_.reset();
   acpiTable_.reset();
   hiiDatabase_.reset();
@@ -100,6 +104,9 @@ void Platform::installServices() {
   installPlatformProtocol(gEfiPcdProtocolGuid, pcds_.piPcdProtocol());
   installPlatformProtocol(gEfiSmmBase2ProtocolGuid, smm_.base2());
   installPlatformProtocol(gEfiSmmCommunicationProtocolGuid, lockBox_.protocol());
+  if (board_.s3SaveState) {
+    installPlatformProtocol(kS3SaveStateProtocol, s3SaveState_.protocol());
+  }
   if (offersAcpiSupport(board_.acpiProtocols)) {
     installPlatformProtocol(gEfiAcpiSupportProtocolGuid, acpiSupport_.protocol());
   }

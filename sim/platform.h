@@ -10,9 +10,10 @@
 //   FaultLog          what the platform noticed that firmware would crash on
 // and the firmware's own services: SmmEnvironment (SMM base 2, the SMM
 // system table and database), LockBoxService (SMM communication),
-// AcpiSupport and AcpiTableService (the ACPI protocols the board offers),
-// HiiDatabase and HiiStringService (the HII database and
-// string protocols), HiiConfigRouting (the HII configuration routing)
+// S3SaveState (the platform's own boot-script writer, on boards that offer
+// it), AcpiSupport and AcpiTableService (the ACPI protocols the board
+// offers), HiiDatabase and HiiStringService (the HII database and string
+// protocols), HiiConfigRouting (the HII configuration routing)
 // and one FirmwareVolume per volume of the board; with a board that has
 // one, PciLpcBridge (the LPC bridge's PCI I/O handle), and the firmware's
 // StandardSerialDriver, which binds when the boot flow connects it. The front
@@ -63,6 +64,7 @@
 #include "pcd_database.h"
 #include "pci_lpc_bridge.h"
 #include "protocol_database.h"
+#include "s3_save_state.h"
 #include "smm_services.h"
 #include "standard_serial_driver.h"
 #include "system_tables.h"
@@ -83,6 +85,9 @@ class Platform {
 
   // The platform that the firmware tables and the hardware layer reach.
   static Platform *current();
+  // Makes this platform the current one again, for a process that keeps
+  // several alive (a fuzz target with one platform per kind of firmware).
+  void makeCurrent();
 
   const BoardConfig &board() const { return board_; }
   EFI_SYSTEM_TABLE *systemTable() { return tables_.systemTable(); }
@@ -102,6 +107,8 @@ class Platform {
   const SmmEnvironment &smm() const { return smm_; }
   LockBoxService &lockBox() { return lockBox_; }
   const LockBoxService &lockBox() const { return lockBox_; }
+  S3SaveState &s3SaveState() { return s3SaveState_; }
+  const S3SaveState &s3SaveState() const { return s3SaveState_; }
   AcpiSupport &acpiSupport() { return acpiSupport_; }
   const AcpiSupport &acpiSupport() const { return acpiSupport_; }
   AcpiTableService &acpiTable() { return acpiTable_; }
@@ -222,6 +229,7 @@ class Platform {
   PcdDatabase pcds_;
   SmmEnvironment smm_;
   LockBoxService lockBox_;
+  S3SaveState s3SaveState_;
   AcpiSupport acpiSupport_;
   AcpiTableService acpiTable_;
   HiiDatabase hiiDatabase_;

@@ -266,7 +266,38 @@ std::string reportJsonText(const nlohmann::json &report) {
   return report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string reportText(const nlohmann::json &r) {
+namespace {
+
+// The report with the control characters of its texts escaped; the
+// disassembly keeps its lines.
+nlohmann::json textSafe(const nlohmann::json &value, bool keepLineFeeds = false) {
+  if (value.is_string()) {
+    return escapeControls(value.get<std::string>(), keepLineFeeds);
+  }
+  if (value.is_object()) {
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto &[key, member] : value.items()) {
+      out[key] = textSafe(member, key == "published_table_disassembly");
+    }
+    return out;
+  }
+  if (value.is_array()) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto &member : value) {
+      out.push_back(textSafe(member));
+    }
+    return out;
+  }
+  return value;
+}
+
+}  // namespace
+
+// Every text of the report, wherever it came from (a stored PlatformLang,
+// a board's strings, iasl's output), reaches the terminal with its control
+// characters escaped.
+std::string reportText(const nlohmann::json &report) {
+  const nlohmann::json r = textSafe(report);
   std::ostringstream out;
   if (r.contains("version")) {
     out << "marlowbeck-sim " << r["version"].get<std::string>() << "\n";

@@ -1,5 +1,7 @@
 // EFI_RUNTIME_SERVICES of the emulated platform: variables over the NV
-// store; the other services answer EFI_UNSUPPORTED.
+// store, with a firmware's rules (a bounded store, attributes kept, writes
+// of a chosen variable failing); the other services answer
+// EFI_UNSUPPORTED.
 #include <cstring>
 
 #include "firmware_tables.h"
@@ -53,17 +55,39 @@ EFI_STATUS EFIAPI SetVariable(CHAR16 *name, EFI_GUID *guid, UINT32 attributes, U
   const UINT8 *bytes = static_cast<const UINT8 *>(data);
   P().nv().recordSetCall({nameOf(name), *guid, attributes,
                           bytes == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(bytes, bytes + size)});
+  NvStore &nv = P().nv();
+  const Variable *existing = nv.get(nameOf(name), *guid);
+  // Deleting: whatever the attributes passed.
   if (size == 0 || attributes == 0) {
-    return P().nv().erase(nameOf(name), *guid) ? EFI_SUCCESS : EFI_NOT_FOUND;
+    if (existing == nullptr) {
+      return EFI_NOT_FOUND;
+    }
+    if (nv.writeFails(nameOf(name))) {
+      return EFI_DEVICE_ERROR;
+    }
+    nv.erase(nameOf(name), *guid);
+    return EFI_SUCCESS;
   }
   if (data == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  // Runtime access requires boot-service access.
+  // Runtime access requires boot-service access, and a variable keeps the
+  // attributes it was created with.
   if ((attributes & EFI_VARIABLE_RUNTIME_ACCESS) && !(attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS)) {
     return EFI_INVALID_PARAMETER;
   }
-  P().nv().set(nameOf(name), *guid, attributes, std::vector<uint8_t>(bytes, bytes + size));
+  if (existing != nullptr && existing->attributes != attributes) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // A write that does not fit, or that the store's hardware refuses,
+  // changes nothing.
+  if (!nv.fits(nameOf(name), *guid, attributes, size)) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  if (nv.writeFails(nameOf(name))) {
+    return EFI_DEVICE_ERROR;
+  }
+  nv.set(nameOf(name), *guid, attributes, std::vector<uint8_t>(bytes, bytes + size));
   return EFI_SUCCESS;
 }
 

@@ -69,6 +69,51 @@ S3ResumeResult replayBootScript(const uint8_t *bytes, size_t size, ChipF81216A &
   return result;
 }
 
+S3ResumeResult replaySaveStateTable(const uint8_t *bytes, size_t size, ChipF81216A &chip) {
+  S3ResumeResult result;
+  result.source = S3ResumeResult::Table::SaveState;
+  result.atSuspend = chip.registers();
+  chip.powerOn();
+  ParsedSaveStateTable parsed = parseSaveStateTable(bytes, size);
+  if (bytes != nullptr) {
+    result.table.assign(bytes, bytes + size);
+  }
+  if (!parsed.ok) {
+    result.error = parsed.error;
+  } else {
+    result.replayed = true;
+    auto out = [&](uint64_t address, size_t unit, uint64_t value) {
+      if (address <= 0xFFFF && chip.claims(static_cast<uint16_t>(address))) {
+        chip.write(static_cast<uint16_t>(address), static_cast<uint8_t>(unit), static_cast<uint32_t>(value));
+      } else {
+        result.otherPortWrites++;
+      }
+    };
+    for (const SaveStateRecord &record : parsed.records) {
+      size_t unit = saveStateUnit(record.width);
+      if (record.opcode == kSaveStateIoWrite) {
+        for (size_t i = 0; i < record.count; i++) {
+          out(record.address + i * unit, unit, loadLe(&record.data[i * unit], unit));
+        }
+      } else if (record.opcode == kSaveStateIoReadWrite) {
+        uint64_t value = 0;
+        if (record.address <= 0xFFFF && chip.claims(static_cast<uint16_t>(record.address))) {
+          value = chip.read(static_cast<uint16_t>(record.address), static_cast<uint8_t>(unit));
+        }
+        out(record.address, unit, (value & loadLe(record.mask.data(), unit)) | loadLe(record.data.data(), unit));
+      } else {
+        result.otherRecords++;
+      }
+      result.records++;
+    }
+  }
+  result.afterResume = chip.registers();
+  result.leftInConfigMode = chip.inConfigMode();
+  result.differences = compare(result.atSuspend, result.afterResume);
+  result.match = result.replayed && result.differences.empty();
+  return result;
+}
+
 S3ResumeResult s3Resume(Platform &platform) {
   S3ResumeResult refused;
   if (platform.chip() == nullptr) {
@@ -76,6 +121,10 @@ S3ResumeResult s3Resume(Platform &platform) {
     return refused;
   }
   ChipF81216A chip = *platform.chip();
+  if (platform.board().s3SaveState) {
+    std::vector<uint8_t> table = platform.s3SaveState().table();
+    return replaySaveStateTable(table.data(), table.size(), chip);
+  }
   const LockBox *box = platform.lockBox().find(kScriptTableLockBox);
   if (box == nullptr) {
     refused = replayBootScript(nullptr, 0, chip);

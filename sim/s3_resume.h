@@ -3,7 +3,9 @@
 // replayed onto it, and its whole register file (global registers and
 // every logical device) is compared with the file at suspend, that is at
 // the end of the boot flow. The replay runs on a second instance of the
-// chip model so that the board's chip stays as the boot left it.
+// chip model so that the board's chip stays as the boot left it. A
+// platform with its own S3 save-state writer replays that writer's table
+// instead, the one such firmware replays.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 
 #include "boot_script_view.h"
 #include "chip_f81216a.h"
+#include "save_state_table.h"
 
 namespace sim {
 
@@ -23,6 +26,11 @@ struct S3ResumeResult {
   std::vector<uint8_t> table;
   size_t records = 0;          // I/O-write records replayed
   size_t otherPortWrites = 0;  // bytes written to ports the chip does not claim
+  // The platform's own table: records that do not reach I/O ports
+  // (memory, PCI, stall, dispatch), replayed as doing nothing to the chip.
+  size_t otherRecords = 0;
+  // Which table was replayed: the lock box's or the save-state writer's.
+  enum class Table { LockBox, SaveState } source = Table::LockBox;
   bool match = false;
   bool leftInConfigMode = false;  // the chip after the replay
   ChipRegisterFile atSuspend;
@@ -34,7 +42,13 @@ struct S3ResumeResult {
 // refuses is not replayed at all.
 S3ResumeResult replayBootScript(const uint8_t *bytes, size_t size, ChipF81216A &chip);
 
-// The platform's resume: finds the saved table (restoring it in place when
+// Powers the chip on and replays a table of the platform's save-state
+// writer given as bytes. I/O writes of widths 8 to 64 bits write their
+// units to successive ports, I/O read-writes write (value read AND mask)
+// OR data; a table the parser refuses is not replayed at all.
+S3ResumeResult replaySaveStateTable(const uint8_t *bytes, size_t size, ChipF81216A &chip);
+
+// The platform's resume: with a save-state writer, its table; else finds the saved table (restoring it in place when
 // its header says it grew on the SMM side), replays it on a fresh instance
 // of the board's chip and compares.
 S3ResumeResult s3Resume(Platform &platform);

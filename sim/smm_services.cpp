@@ -129,6 +129,11 @@ EFI_STATUS SmmEnvironment::registerNotify(const EFI_GUID *guid, EFI_SMM_NOTIFY_F
   return EFI_SUCCESS;
 }
 
+bool SmmEnvironment::locked() const {
+  void *interface = nullptr;
+  return locateProtocol(gEfiSmmReadyToLockProtocolGuid, &interface) == EFI_SUCCESS;
+}
+
 std::vector<std::string> SmmEnvironment::leftoversOf(int imageId) const {
   std::vector<std::string> left;
   for (const auto &notification : notifications_) {

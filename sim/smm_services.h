@@ -53,6 +53,8 @@ class SmmEnvironment {
   void *smmReadyToLockInterface() { return &smmReadyToLock_; }
 
   const std::vector<SmmProtocolEntry> &protocols() const { return protocols_; }
+  // SMM is locked once the SMM ready-to-lock protocol is installed.
+  bool locked() const;
   const std::vector<std::unique_ptr<SmmNotification>> &notifications() const { return notifications_; }
   // What an image left registered in the SMM database.
   std::vector<std::string> leftoversOf(int imageId) const;

@@ -56,6 +56,47 @@ constexpr size_t kScriptIoWriteHeadLength = 19;
 constexpr uint16_t kScriptEndOpcode = 0x00FF;
 constexpr size_t kScriptEndLength = 3;
 
+// ---- The platform's S3 save-state protocol and its table ------------------------------
+
+// EFI_S3_SAVE_STATE_PROTOCOL: E857CAF6-C046-45DC-BE3F-EE0765FBA887.
+inline constexpr EFI_GUID kS3SaveStateProtocol = {
+    0xE857CAF6, 0xC046, 0x45DC, {0xBE, 0x3F, 0xEE, 0x07, 0x65, 0xFB, 0xA8, 0x87}};
+
+// The boot-script opcodes that Write and Insert take, with their variable
+// arguments in order (one 8-byte slot each): the three writes take the
+// width (EFI_BOOT_SCRIPT_WIDTH), the u64 address, the UINTN count and the
+// data pointer; the three read-writes the width, the u64 address, the data
+// pointer and the mask pointer; stall the UINTN duration in microseconds;
+// dispatch the entry point; dispatch 2 the entry point and its context.
+constexpr uint16_t kSaveStateIoWrite = 0x00;
+constexpr uint16_t kSaveStateIoReadWrite = 0x01;
+constexpr uint16_t kSaveStateMemWrite = 0x02;
+constexpr uint16_t kSaveStateMemReadWrite = 0x03;
+constexpr uint16_t kSaveStatePciConfigWrite = 0x04;
+constexpr uint16_t kSaveStatePciConfigReadWrite = 0x05;
+constexpr uint16_t kSaveStateSmbusExecute = 0x06;
+constexpr uint16_t kSaveStateStall = 0x07;
+constexpr uint16_t kSaveStateDispatch = 0x08;
+constexpr uint16_t kSaveStateDispatch2 = 0x09;
+// The widths 0 to 3 (8 to 64 bits) are the ones the platform's table
+// holds; 4 to 11 are the FIFO and fill forms, which it does not take;
+// codes from 12 on are not widths.
+constexpr uint32_t kSaveStatePlainWidths = 4;
+constexpr uint32_t kSaveStateWidthCodes = 12;
+
+// Records of the platform's table, framed as the writer's (u16 opcode, u8
+// length): the three writes as the I/O-write record above (width, count,
+// address, data); a read-write: u32 width at 3, u64 address at 7, then the
+// data unit and the mask unit; stall: u64 duration at 3; dispatch: u64
+// entry point at 3; dispatch 2: u64 entry point at 3 and u64 context at 11.
+constexpr size_t kScriptReadWriteWidth = 3;
+constexpr size_t kScriptReadWriteAddress = 7;
+constexpr size_t kScriptReadWriteHeadLength = 15;
+constexpr size_t kScriptValue = 3;
+constexpr size_t kScriptSecondValue = 11;
+constexpr size_t kScriptOneValueLength = 11;
+constexpr size_t kScriptTwoValueLength = 19;
+
 // ---- Lock boxes ------------------------------------------------------------------------
 
 // The boot-script table (AEA6B965-DCF5-4311-B4B8-0F12464494D2), its copy at

@@ -6,10 +6,12 @@
 // boot from the same NV file: the setup variable's record 0 (mode at
 // byte 5) and logical device 0's activation register 0x30, which the
 // next boot clears for a port the form disabled.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -79,10 +81,8 @@ class BrowseScreen : public testing::Test {
       return;
     }
     tmux("kill-server");
-    for (const char *name : {"/nv.json", "/tmux.conf", "/status", "/tmux.socket"}) {
-      std::remove((dir_ + name).c_str());
-    }
-    rmdir(dir_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
 
   std::string tmux(const std::string &arguments) const {
@@ -97,6 +97,13 @@ class BrowseScreen : public testing::Test {
     tmux("new-session -d -s browse -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
          shellQuoted(run));
     startDeadline_ = kStartDeadline;
+  }
+  // Ends the server; the next start gets a server of its own on a new
+  // socket, not the one shutting down.
+  void restart() {
+    tmux("kill-server");
+    std::remove((dir_ + "/status").c_str());
+    socket_ = dir_ + "/tmux-" + std::to_string(++restarts_) + ".socket";
   }
   void keys(const std::string &names) const { tmux("send-keys -t browse " + names); }
   std::string capture() const { return normalized(tmux("capture-pane -p -t browse")); }
@@ -133,6 +140,7 @@ class BrowseScreen : public testing::Test {
   std::string dir_;
   std::string nv_;
   std::string socket_;  // the server's own, in the test's directory
+  int restarts_ = 0;
   std::optional<std::chrono::steady_clock::duration> startDeadline_;
 };
 
@@ -236,14 +244,60 @@ TEST_F(BrowseScreen, AdaptsToALargerTerminal) {
   EXPECT_EQ(exitStatus(), 0);
 }
 
-// A terminal of a type the terminal database lacks is refused as well.
-TEST_F(BrowseScreen, UnknownTerminalTypeIsRefused) {
-  start("", 200, 25, "TERM=marlowbeck-no-such-terminal");  // wide enough for the message on one row
-  EXPECT_EQ(exitStatus(), 2);
-  std::string screen = capture();
-  EXPECT_NE(screen.find("the terminal type \"marlowbeck-no-such-terminal\" is not known"), std::string::npos) << screen;
-  struct stat info;
-  EXPECT_NE(stat(nv_.c_str(), &info), 0) << "nothing was stored";
+// A terminal of a type the terminal database lacks is refused as well, and
+// so is one without what the screen needs (dumb: no cursor addressing, no
+// key definitions).
+TEST_F(BrowseScreen, TerminalTypeUnfitForTheScreenIsRefused) {
+  struct Case {
+    const char *term;
+    const char *said;
+  } const kCases[] = {
+      {"marlowbeck-no-such-terminal", "the terminal type \"marlowbeck-no-such-terminal\" is not known"},
+      {"dumb", "the terminal type \"dumb\" lacks cursor addressing (cup), the Up key (kcuu1), the Down key"},
+  };
+  for (const Case &c : kCases) {
+    start("", 250, 25, std::string("TERM=") + c.term);  // wide enough for the message on one row
+    EXPECT_EQ(exitStatus(), 2) << c.term << ": " << capture();
+    std::string screen = capture();
+    EXPECT_NE(screen.find(c.said), std::string::npos) << screen;
+    struct stat info;
+    EXPECT_NE(stat(nv_.c_str(), &info), 0) << "nothing was stored";
+    restart();
+  }
+}
+
+// Ctrl-C or SIGTERM on the screen, after a change, closes it with a
+// message that nothing was saved, and the signal ends the run: the shell
+// sees 128 + the signal, and no NV file is written. The shell traps the
+// signals so that it outlives the tool to write its status (a trap is not
+// inherited: the tool starts with the default action).
+TEST_F(BrowseScreen, StopSignalLeavesWithoutSaving) {
+  struct Case {
+    int signal;
+    const char *name;
+  } const kCases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}};
+  for (const Case &c : kCases) {
+    start("", 80, 25, "trap : INT TERM;");
+    expectScreen("first");
+    keys("Enter Up Enter");
+    expectScreen("serial-a-disabled");
+    if (c.signal == SIGINT) {
+      keys("C-c");
+    } else {
+      std::string shell = tmux("list-panes -t browse -F '#{pane_pid}'");
+      std::string children = readFile("/proc/" + std::to_string(std::stoi(shell)) + "/task/" +
+                                      std::to_string(std::stoi(shell)) + "/children");
+      ASSERT_FALSE(children.empty()) << "the tool runs under the pane's shell";
+      kill(std::stoi(children), SIGTERM);
+    }
+    EXPECT_EQ(exitStatus(), 128 + c.signal) << c.name;
+    std::string screen = capture();
+    EXPECT_NE(screen.find(std::string("--browse stopped by ") + c.name + ": nothing was saved"), std::string::npos)
+        << screen;
+    struct stat info;
+    EXPECT_NE(stat(nv_.c_str(), &info), 0) << "nothing was stored";
+    restart();
+  }
 }
 
 // Without a terminal the screen is refused before anything boots, with a

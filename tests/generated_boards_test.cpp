@@ -6,6 +6,8 @@
 // the tables require (computed by the test's own model), and the S3 replay
 // reproduces it. The generator is seeded; a failing case names its seed,
 // shard and index so that it can be replayed with MARLOWBECK_BOARD_SEED.
+// The same boards boot again on standard firmware, whose resume replays
+// the table of its own save-state writer.
 #include <cstdlib>
 #include <random>
 
@@ -120,15 +122,22 @@ uint64_t splitmix64(uint64_t x) {
 // N + 1 share three of four).
 uint64_t shardSeed(uint64_t seed, unsigned shard) { return splitmix64(splitmix64(seed) ^ shard); }
 
-class GeneratedBoards : public testing::TestWithParam<unsigned> {};
+// The platform a board is booted on: the seed's (the boot-script PCDs,
+// the S3 resume replaying the lock box), or standard firmware without
+// those PCDs whose resume replays its own save-state writer's table.
+enum class Firmware { Seed, Standard };
 
-TEST_P(GeneratedBoards, ChipIsProgrammedAndResumeReproducesIt) {
-  BoardGenerator generator(shardSeed(seed(), GetParam()));
-  for (unsigned index = GetParam(); index < kBoards; index += kShards) {
+void bootShard(unsigned shard, Firmware firmware) {
+  BoardGenerator generator(shardSeed(seed(), shard));
+  for (unsigned index = shard; index < kBoards; index += kShards) {
     sim::BootPlan plan = test::defaultPlan();
     plan.board.boardTable = generator.table();
     plan.board.chipPort = generator.port();
     plan.board.presetTscFrequencyTable = 2400000000ull;  // the timer wait adds nothing here
+    if (firmware == Firmware::Standard) {
+      plan.board.bootScriptPcdsDeclared = false;
+      plan.board.s3SaveState = true;
+    }
     std::vector<uint8_t> overrides = generator.overrides();
     test::ChipProgram program = test::defaultProgram(plan.board.boardTable);
     if (!overrides.empty()) {
@@ -138,7 +147,7 @@ TEST_P(GeneratedBoards, ChipIsProgrammedAndResumeReproducesIt) {
       overrides.push_back(0xFF);
       plan.board.extraPointerPcds[kOverridesPcd] = overrides;
     }
-    SCOPED_TRACE("seed " + std::to_string(seed()) + " shard " + std::to_string(GetParam()) + " board " +
+    SCOPED_TRACE("seed " + std::to_string(seed()) + " shard " + std::to_string(shard) + " board " +
                  std::to_string(index) + " port " + std::to_string(*plan.board.chipPort) + " overrides " +
                  testing::PrintToString(overrides) + ": " + testing::PrintToString(*plan.board.boardTable));
     test::BootRun run(plan);
@@ -149,16 +158,29 @@ TEST_P(GeneratedBoards, ChipIsProgrammedAndResumeReproducesIt) {
     ASSERT_TRUE(run.boot.s3().has_value());
     EXPECT_TRUE(run.boot.s3()->replayed) << run.boot.s3()->error;
     EXPECT_TRUE(run.boot.s3()->match) << testing::PrintToString(run.boot.s3()->differences);
+    EXPECT_EQ(run.boot.s3()->source, firmware == Firmware::Standard ? sim::S3ResumeResult::Table::SaveState
+                                                                    : sim::S3ResumeResult::Table::LockBox);
     EXPECT_FALSE(run.platform().chip()->inConfigMode());
     for (const sim::PlatformFault &fault : run.platform().faults()) {
       ADD_FAILURE() << fault.what;
     }
-    if (HasFailure()) {
+    if (::testing::Test::HasFailure()) {
       return;
     }
   }
 }
 
+class GeneratedBoards : public testing::TestWithParam<unsigned> {};
+
+TEST_P(GeneratedBoards, ChipIsProgrammedAndResumeReproducesIt) { bootShard(GetParam(), Firmware::Seed); }
+
+class GeneratedBoardsOnStandardFirmware : public testing::TestWithParam<unsigned> {};
+
+TEST_P(GeneratedBoardsOnStandardFirmware, ResumeFromThePlatformsTableReproducesTheChip) {
+  bootShard(GetParam(), Firmware::Standard);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shards, GeneratedBoards, testing::Range(0u, kShards));
+INSTANTIATE_TEST_SUITE_P(Shards, GeneratedBoardsOnStandardFirmware, testing::Range(0u, kShards));
 
 }  // namespace

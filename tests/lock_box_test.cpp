@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "support/boot_script_harness.h"
+#include "support/sim_test_support.h"
 
 namespace {
 
@@ -126,9 +127,95 @@ TEST_F(LockBoxClient, ServiceFaultsReachTheCaller) {
   EXPECT_TRUE(board.box(kBox).empty());
   board.lockBox().answerEveryMessageWith.reset();
   board.lockBox().unanswered = true;
-  // The client returns the status field as it sent it: all ones.
-  EXPECT_EQ(module.save(&kBox, data, 16), ~EFI_STATUS{0});
+  // A Communicate that fails is the request's result; the block's status
+  // field, never answered, is not read.
+  EXPECT_EQ(module.save(&kBox, data, 16), EFI_NOT_READY);
+  UINTN length = 16;
+  EXPECT_EQ(module.restore(&kBox, data, &length), EFI_NOT_READY);
   EXPECT_TRUE(board.box(kBox).empty());
+}
+
+// Once SMM is locked the platform takes only communication buffers in ACPI
+// NVS or runtime data: the client's messages must still get through, all
+// from one buffer of that memory, which the module frees when it goes.
+TEST_F(LockBoxClient, MessagesGetThroughAfterLockDownFromOneLastingBuffer) {
+  ASSERT_EQ(module.save(&kBox, data, 16), EFI_SUCCESS);
+  board.installSmmReadyToLock();
+  data[0] = 0xEE;
+  EXPECT_EQ(module.update(&kBox, 0, data, 1), EFI_SUCCESS);
+  EXPECT_EQ(board.box(kBox)[0], 0xEE);
+  UINTN length = 16;
+  EXPECT_EQ(module.restore(&kBox, data, &length), EFI_SUCCESS);
+  EXPECT_EQ(module.setAttributes(&kBox, 1), EFI_SUCCESS);
+
+  const auto &messages = board.lockBox().messages();
+  ASSERT_EQ(messages.size(), 4u);
+  uint64_t buffer = messages[0].commBuffer;
+  const sim::Allocation *allocation = board.platform().memory().find(reinterpret_cast<const void *>(buffer));
+  ASSERT_NE(allocation, nullptr);
+  EXPECT_TRUE(allocation->type == EfiACPIMemoryNVS || allocation->type == EfiRuntimeServicesData)
+      << "memory type " << allocation->type;
+  EXPECT_EQ(allocation->owner, module.image().id);
+  for (const sim::LockBoxMessage &message : messages) {
+    EXPECT_EQ(message.commBuffer, buffer);
+    EXPECT_EQ(message.communicateStatus, EFI_SUCCESS);
+  }
+  module.destruct();
+  EXPECT_EQ(board.platform().memory().find(reinterpret_cast<const void *>(buffer)), nullptr);
+}
+
+// The platform's own check: which communication buffers it takes before and
+// after SMM is locked.
+TEST(LockBoxServiceInput, AfterLockDownOnlyNvsAndRuntimeBuffersAreTaken) {
+  WriterPlatform board;
+  sim::Memory &memory = board.platform().memory();
+  auto message = [](uint8_t *bytes) {
+    std::memcpy(bytes, &gLockBoxCommunicationGuid, 16);
+    bytes[16] = 40;  // a set-attributes block of a lock box that does not exist
+    std::memset(bytes + 17, 0, 7);
+    const uint8_t head[] = {4, 0, 0, 0, 40, 0, 0, 0};
+    std::memcpy(bytes + 24, head, sizeof head);
+    std::memset(bytes + 32, 0xFF, 8);
+    std::memset(bytes + 40, 0x5A, 24);
+  };
+  struct Case {
+    const char *name;
+    EFI_MEMORY_TYPE type;  // EfiMaxMemoryType: on the caller's stack
+    bool locked;
+    EFI_STATUS communicate;
+  };
+  const std::vector<Case> cases = {
+      {"stack before lock-down", EfiMaxMemoryType, false, EFI_SUCCESS},
+      {"boot-services data before lock-down", EfiBootServicesData, false, EFI_SUCCESS},
+      {"ACPI NVS after lock-down", EfiACPIMemoryNVS, true, EFI_SUCCESS},
+      {"runtime data after lock-down", EfiRuntimeServicesData, true, EFI_SUCCESS},
+      {"boot-services data after lock-down", EfiBootServicesData, true, EFI_ACCESS_DENIED},
+      {"ACPI reclaim after lock-down", EfiACPIReclaimMemory, true, EFI_ACCESS_DENIED},
+      {"stack after lock-down", EfiMaxMemoryType, true, EFI_ACCESS_DENIED},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.locked && !board.platform().smm().locked()) {
+      board.installSmmReadyToLock();
+    }
+    uint8_t stack[64];
+    void *buffer = stack;
+    if (c.type != EfiMaxMemoryType) {
+      ASSERT_EQ(memory.allocatePool(c.type, 64, 0, &buffer), EFI_SUCCESS);
+    }
+    message(static_cast<uint8_t *>(buffer));
+    UINTN size = 64;
+    EXPECT_EQ(board.lockBox().communicate(buffer, &size), c.communicate);
+    uint64_t status = 0;
+    std::memcpy(&status, static_cast<uint8_t *>(buffer) + 32, 8);
+    EXPECT_EQ(status, c.communicate == EFI_SUCCESS ? EFI_NOT_FOUND : ~uint64_t{0}) << "the block's answer";
+  }
+  // A size that runs past its NVS allocation is refused too.
+  void *nvs = nullptr;
+  ASSERT_EQ(memory.allocatePool(EfiACPIMemoryNVS, 64, 0, &nvs), EFI_SUCCESS);
+  message(static_cast<uint8_t *>(nvs));
+  UINTN size = 65;
+  EXPECT_EQ(board.lockBox().communicate(nvs, &size), EFI_ACCESS_DENIED);
 }
 
 TEST(LockBoxClientWithoutCommunication, EveryOperationIsNotStarted) {
@@ -145,6 +232,29 @@ TEST(LockBoxClientWithoutCommunication, EveryOperationIsNotStarted) {
   EXPECT_EQ(length, 4u);
   EXPECT_EQ(module.setAttributes(&kBox, 1), EFI_NOT_STARTED);
   EXPECT_TRUE(board.lockBox().messages().empty());
+}
+
+// Firmware that locks SMM as soon as DXE SMM ready-to-lock is announced,
+// before the driver's own notification closes and saves its table: the
+// saves must still reach the service, and the resume then replays them.
+TEST(LockBoxClientInABoot, SavesMadeAfterSmmIsLockedGetThrough) {
+  sim::BootPlan plan = test::defaultPlan();
+  plan.afterEntry = [](sim::Platform &platform, sim::ImageRecord &) {
+    sim::SmmEnvironment &smm = platform.smm();
+    platform.asImage(
+        0, [&] { return smm.installProtocol(gEfiSmmReadyToLockProtocolGuid, smm.smmReadyToLockInterface()); });
+  };
+  test::BootRun run(plan);
+  ASSERT_EQ(run.status, EFI_SUCCESS);
+  const auto &messages = run.platform().lockBox().messages();
+  ASSERT_FALSE(messages.empty());
+  for (const sim::LockBoxMessage &message : messages) {
+    EXPECT_EQ(message.communicateStatus, EFI_SUCCESS) << sim::lockBoxCommandName(message.command);
+    EXPECT_EQ(message.answer, std::optional<EFI_STATUS>(EFI_SUCCESS)) << sim::lockBoxCommandName(message.command);
+  }
+  EXPECT_EQ(run.platform().lockBox().boxes().size(), 3u);
+  ASSERT_TRUE(run.boot.s3().has_value());
+  EXPECT_TRUE(run.boot.s3()->match) << run.boot.s3()->error;
 }
 
 // The service itself against malformed communication buffers.

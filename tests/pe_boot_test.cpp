@@ -57,6 +57,13 @@ const Board kBoards[] = {
      [](sim::BoardConfig &b) {
        b.cpuidTsc = sim::CpuidTsc{19200000, 125, 1};
      }},
+    // The records reach the platform's save-state writer through its
+    // variadic Write, called as the firmware's calling convention has it.
+    {"StandardFirmware",
+     [](sim::BoardConfig &b) {
+       b.bootScriptPcdsDeclared = false;
+       b.s3SaveState = true;
+     }},
 };
 
 nlohmann::json bootReport(const sim::BootPlan &plan) {

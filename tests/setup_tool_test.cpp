@@ -45,7 +45,7 @@ std::string tempDir() {
 // anything runs.
 TEST(SetupToolOptions, RefusesBadValues) {
   struct Case {
-    const char *arguments;
+    std::string arguments;
     const char *message;
   } cases[] = {
       {"--setup-variable", "--setup-variable needs"},
@@ -71,6 +71,13 @@ TEST(SetupToolOptions, RefusesBadValues) {
       {"--config-access callback=1,2,null", "bad flag \"null\""},
       {"--config-access callback=1,2,null-value,null-value", "bad flag \"null-value\""},
       {"--config-access callback=1,2,null-request,", "bad flag \"\""},
+      {"--nv-size", "--nv-size needs the store's size in bytes"},
+      {"--nv-size -1", "--nv-size needs the store's size in bytes"},
+      {"--nv-size 64K", "--nv-size needs the store's size in bytes"},
+      {"--fail-set-variable ''", "--fail-set-variable needs a variable name"},
+      // The stored setup variable takes 32 + 2 * 18 + 67 bytes.
+      {"--setup-variable " + std::string(134, '0') + " --nv-size 134",
+       "the stored variables take 135 bytes, more than the store's 134 (--nv-size)"},
   };
   for (const Case &c : cases) {
     int code = -1;
@@ -558,4 +565,61 @@ TEST(SetupToolConfigAccess, SetupImageAnswersItsStoredVariable) {
   std::string one = calls[2]["results"].get<std::string>();
   EXPECT_EQ(one.rfind(header + "&OFFSET=5&WIDTH=1&VALUE=", 0), 0u) << one;
   EXPECT_EQ(valueBytes(one), std::vector<uint8_t>{stored[5]}) << one;
+}
+
+// A configuration whose variable the store refuses is refused as a whole:
+// RouteConfig returns the store's status, and the working copy (read back
+// with ExtractConfig) and the stored variable keep record 0's mode 1. The
+// store refuses it when the variable's writes fail, when the store is full
+// (135 bytes: the setup variable's 32 + 2 * 18 + 67, with the platform's
+// PlatformLang added at boot) and when the variable was stored with other
+// attributes; a browser's submit fails with the same status.
+TEST(SetupToolConfigAccess, RefusedWriteLeavesWorkingCopyAndVariable) {
+  const std::string stored =
+      "000000010001E80300000400000000000000F80200000300000000000000E80300000400000000000000E802000003000000"
+      "0000000000002600000003010000000000";
+  std::string dir = tempDir();
+  std::string nv = dir + "/nv.json";
+  std::ofstream(nv) << R"({"variables": [{"name": "MarlowbeckSetup00", "guid": "CD2E75EC-4162-411D-B7F1-E1D882E697AB",
+                         "attributes": 3, "data": ")"
+                    << stored << "\"}]}";
+  struct Case {
+    std::string options;
+    const char *status;
+  } const kCases[] = {
+      {"--setup-variable " + stored, "EFI_SUCCESS"},
+      {"--setup-variable " + stored + " --fail-set-variable MarlowbeckSetup00", "EFI_DEVICE_ERROR"},
+      {"--setup-variable " + stored + " --nv-size 135", "EFI_OUT_OF_RESOURCES"},
+      {"--nv-file " + nv, "EFI_INVALID_PARAMETER"},
+  };
+  for (const Case &c : kCases) {
+    const bool taken = std::string(c.status) == "EFI_SUCCESS";
+    const std::string mode = taken ? "00" : "01";
+    int code = -1;
+    std::string output =
+        test::runCommand(test::toolCommand("--setup --json " + c.options +
+                                           " --config-access 'route={header}&OFFSET=5&WIDTH=1&VALUE=00'"
+                                           " --config-access 'extract={header}&OFFSET=5&WIDTH=1'"),
+                         &code);
+    ASSERT_EQ(code, 0) << c.options << "\n" << output;
+    nlohmann::json report = nlohmann::json::parse(output);
+    nlohmann::json calls = report["config_access_calls"];
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0]["status"], c.status) << c.options;
+    std::string results = calls[1]["results"].get<std::string>();
+    EXPECT_EQ(results.substr(results.size() - 9), "&VALUE=" + mode) << c.options << ": the working copy";
+    EXPECT_EQ(report["setup_variable_hex"].get<std::string>().substr(10, 2), mode) << c.options << ": the variable";
+
+    code = -1;
+    output = test::runCommand(
+        test::toolCommand("--setup --json " + c.options + " --answer 'Serial Port A=Disable'") + " 2>&1 >/dev/null",
+        &code);
+    EXPECT_EQ(code, taken ? 0 : 1) << c.options << "\n" << output;
+    if (!taken) {
+      EXPECT_NE(output.find(std::string("RouteConfig of the changes failed: ") + c.status), std::string::npos)
+          << output;
+    }
+  }
+  std::remove(nv.c_str());
+  rmdir(dir.c_str());
 }

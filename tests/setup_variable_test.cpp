@@ -171,14 +171,17 @@ TEST(SetupVariable, LaterBootFindsItAndTheStoredComTypeGoverns) {
 
 // What a setup boot leaves in the pool is what the driver keeps for its
 // life: the setup private context (signature "WSIO" first), the serial
-// protocol's 4-byte resource record and the 8-byte frequency table. The
-// configuration header and every other buffer of the variable steps are
-// freed, whether the variable was created or found.
+// protocol's 4-byte resource record, the 8-byte frequency table and, in
+// ACPI NVS, the lock-box message buffer (the 24-byte communication header
+// and the largest request block, 56 bytes). The configuration header and
+// every other buffer of the variable steps are freed, whether the variable
+// was created or found.
 TEST(SetupVariable, BootLeavesOnlyWhatTheDriverKeeps) {
   for (bool found : {false, true}) {
     SetupRun s({found ? std::optional<std::vector<uint8_t>>(createdVariable(1)) : std::nullopt});
     ASSERT_EQ(s.run.status, EFI_SUCCESS);
     std::vector<uint64_t> sizes;
+    std::vector<uint64_t> nvsSizes;
     bool context = false;
     for (const auto &[address, block] : s.run.platform().memory().live()) {
       if (block.owner != s.run.boot.driver().id || block.pages) {
@@ -187,12 +190,13 @@ TEST(SetupVariable, BootLeavesOnlyWhatTheDriverKeeps) {
       if (block.size >= 4 && std::memcmp(reinterpret_cast<const void *>(address), "WSIO", 4) == 0) {
         context = true;
       } else {
-        sizes.push_back(block.size);
+        (block.type == EfiACPIMemoryNVS ? nvsSizes : sizes).push_back(block.size);
       }
     }
     std::sort(sizes.begin(), sizes.end());
     EXPECT_TRUE(context) << "found " << found;
     EXPECT_EQ(sizes, (std::vector<uint64_t>{4, 8})) << "found " << found;
+    EXPECT_EQ(nvsSizes, (std::vector<uint64_t>{24 + 56})) << "found " << found;
   }
 }
 

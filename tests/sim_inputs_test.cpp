@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "sim/acpi_report.h"
+#include "sim/bytes.h"
+#include "sim/file_io.h"
 #include "sim/firmware_volume.h"
 #include "sim/nv_store.h"
 #include "support/case_printer.h"
@@ -74,7 +77,7 @@ std::string tool(const std::string &arguments, int *code) {
 struct BadInput {
   const char *name;
   const char *option;  // the option and its file; a file named here is made by the test
-  const char *file;    // DIR, EMPTY, TEXT, BIG, NORELOC, BADNV, HOST or a device
+  const char *file;    // DIR, EMPTY, TEXT, BIG, NORELOC, BADNV, CTRLNV, DEEPNV, DANGLING, FIFO, HOST or a device
   const char *reason;
 };
 
@@ -86,8 +89,14 @@ const BadInput kBadInputs[] = {
     {"OtherSsdtDirectory", "--ssdt-other", "DIR", "is a directory"},
     {"NvFileDirectory", "--nv-file", "DIR", "is a directory"},
     {"NvFileDevice", "--nv-file", "/dev/full", "is not a regular file"},
-    {"SsdtEndless", "--ssdt", "/dev/zero", "is larger than 64 MiB"},
-    {"BoardEndless", "--board", "/dev/zero", "is larger than 64 MiB"},
+    {"SsdtEndless", "--ssdt", "/dev/zero", "is not a regular file"},
+    {"BoardEndless", "--board", "/dev/zero", "is not a regular file"},
+    {"BoardFifo", "--board", "FIFO", "is not a regular file"},
+    {"SsdtFifo", "--ssdt", "FIFO", "is not a regular file"},
+    {"OtherSsdtFifo", "--ssdt-other", "FIFO", "is not a regular file"},
+    {"PeFifo", "--pe", "FIFO", "is not a regular file"},
+    {"ImageFifo", "--image", "FIFO", "is not a regular file"},
+    {"NvFileFifo", "--nv-file", "FIFO", "is not a regular file"},
     {"BoardTooLarge", "--board", "BIG", "is larger than 64 MiB"},
     {"BoardEmpty", "--board", "EMPTY", "is empty"},
     {"SsdtMissing", "--ssdt", "MISSING", "cannot open"},
@@ -96,6 +105,9 @@ const BadInput kBadInputs[] = {
     {"ImageText", "--image", "TEXT", "neither a host image"},
     {"PeWithoutRelocations", "--pe", "NORELOC", "no base relocations"},
     {"NvFileBadEntry", "--nv-file", "BADNV", "variables[0] \"Bad\": attributes -1 is not an integer"},
+    {"NvFileControlByte", "--nv-file", "CTRLNV", "last read: '\"variables\": \\u007F'"},
+    {"NvFileDanglingLink", "--nv-file", "DANGLING", "is a symbolic link that leads to no file"},
+    {"NvFileDeeplyNested", "--nv-file", "DEEPNV", "variables[0] \"V\": data [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["},
 };
 
 class ToolRefuses : public testing::TestWithParam<BadInput> {};
@@ -103,7 +115,10 @@ class ToolRefuses : public testing::TestWithParam<BadInput> {};
 TEST_P(ToolRefuses, TheFileWithItsReason) {
   Scratch scratch;
   std::string file = GetParam().file;
-  if (file == "DIR") {
+  if (file == "FIFO") {
+    file = (scratch.path / "fifo").string();
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  } else if (file == "DIR") {
     fs::create_directory(scratch.path / "dir");
     file = (scratch.path / "dir").string();
   } else if (file == "EMPTY") {
@@ -126,6 +141,16 @@ TEST_P(ToolRefuses, TheFileWithItsReason) {
       image[pe + 24 + 112 + 5 * 8 + i] = 0;
     }
     file = scratch.file("noreloc.efi", image);
+  } else if (file == "DANGLING") {
+    file = (scratch.path / "link.json").string();
+    fs::create_symlink(scratch.path / "missing.json", file);
+  } else if (file == "CTRLNV") {
+    file = scratch.file("nv.json", "{\"variables\": \x7F}");
+  } else if (file == "DEEPNV") {
+    // 2,000 levels in 4 KB.
+    file = scratch.file("nv.json", R"({"variables": [{"name": "V", "guid": "CD2E75EC-4162-411D-B7F1-E1D882E697AB",
+                                      "attributes": 7, "data": )" +
+                                       std::string(2000, '[') + std::string(2000, ']') + "}]}");
   } else if (file == "BADNV") {
     file = scratch.file("nv.json", R"({"variables": [{"name": "Bad", "guid": "CD2E75EC-4162-411D-B7F1-E1D882E697AB",
                                       "attributes": -1, "data": "00"}]})");
@@ -134,7 +159,10 @@ TEST_P(ToolRefuses, TheFileWithItsReason) {
   bool small = fs::is_regular_file(file) && fs::file_size(file) < 4096;
   std::string before = small ? readAll(file) : "";
   int code = 0;
-  std::string output = tool("--json " + std::string(GetParam().option) + " '" + file + "'", &code);
+  // Bounded in time: a file that blocks the tool fails the case, not the run.
+  std::string output = test::runCommand(
+      "timeout 60 " + test::toolCommand("--json " + std::string(GetParam().option) + " '" + file + "'") + " 2>&1",
+      &code);
   EXPECT_EQ(code, 2) << output;
   EXPECT_TRUE(contains(output, std::string(GetParam().option) + " ") || contains(output, "board file ")) << output;
   EXPECT_TRUE(contains(output, file + ": ") || contains(output, file + " is")) << output;
@@ -143,6 +171,10 @@ TEST_P(ToolRefuses, TheFileWithItsReason) {
   EXPECT_FALSE(contains(output, "entry_status")) << "nothing ran";
   if (small) {
     EXPECT_EQ(readAll(file), before) << "a refused file is left as it was";
+  }
+  if (std::string(GetParam().file) == "DANGLING") {
+    EXPECT_TRUE(fs::is_symlink(file)) << "the link stays";
+    EXPECT_FALSE(fs::exists(scratch.path / "missing.json")) << "and still leads nowhere";
   }
 }
 
@@ -186,6 +218,47 @@ TEST(ToolInputs, SsdtWithBytesThatAreNotTextGivesValidJson) {
   EXPECT_EQ(report["published_tables_hex"][0].get<std::string>().substr(20, 12), "FFFE804142C3");
   ASSERT_TRUE(report["published_table_disassembly"].is_string()) << report["published_table_disassembly_skipped"];
   EXPECT_TRUE(contains(report["published_table_disassembly"], "\xEF\xBF\xBD")) << "U+FFFD for the bytes";
+}
+
+// Text taken from input files reaches the text report with every control
+// character escaped (C0, DEL and C1), line feeds in the disassembly kept:
+// nothing in a file can retitle or clear the reader's terminal.
+TEST(ToolInputs, ControlCharactersOfInputTextAreEscapedInTheTextReport) {
+  // ESC ] 0 ; t BEL (retitle), ESC [ 2 J (clear), DEL, CSI as UTF-8, TAB.
+  const std::string hostile = "\x1B]0;t\x07\x1B[2J\x7F\xC2\x9B\t";
+  const std::string escaped = "\\u001B]0;t\\u0007\\u001B[2J\\u007F\\u009B\\u0009";
+  std::vector<uint8_t> table = sim::sampleSsdt();
+  ASSERT_GE(table.size(), 36u);
+  std::copy(hostile.begin(), hostile.begin() + 6, table.begin() + 10);  // the OEM ID
+  uint8_t sum = 0;
+  for (uint8_t byte : table) {
+    sum = static_cast<uint8_t>(sum + byte);
+  }
+  table[9] = static_cast<uint8_t>(table[9] - sum);
+  Scratch scratch;
+  const std::string nv = scratch.file(
+      "nv.json", R"({"variables": [{"name": "PlatformLang", "guid": "8BE4DF61-93CA-11D2-AA0D-00E098032B8C",
+                                "attributes": 7, "data": ")" +
+                     sim::hexBytes(reinterpret_cast<const uint8_t *>(hostile.data()), hostile.size()) + R"(00"}]})");
+  const std::string ssdt = scratch.file("oem.aml", std::string(table.begin(), table.end()));
+  struct Case {
+    std::string options;
+    std::string shown;
+  } const kCases[] = {
+      {"--nv-file " + nv, "(PlatformLang " + escaped + ")"},
+      {"--ssdt " + ssdt, "\"SSDT\", 2, \"\\u001B]0;t\\u0007\""},
+  };
+  for (const Case &c : kCases) {
+    int code = 0;
+    std::string output = test::runCommand(test::toolCommand(c.options), &code);
+    EXPECT_EQ(code, 0) << c.options;
+    EXPECT_TRUE(contains(output, c.shown)) << c.options;
+    for (size_t i = 0; i < output.size(); i++) {
+      auto byte = static_cast<unsigned char>(output[i]);
+      bool c1 = byte == 0xC2 && i + 1 < output.size() && (static_cast<unsigned char>(output[i + 1]) & 0xE0) == 0x80;
+      ASSERT_TRUE((byte >= 0x20 || byte == '\n') && byte != 0x7F && !c1) << c.options << ": byte " << i;
+    }
+  }
 }
 
 // ---- The NV store file -------------------------------------------------------------
@@ -292,6 +365,34 @@ TEST_P(NvStoreRefuses, NamingTheFileTheEntryAndWhatIsWrong) {
 INSTANTIATE_TEST_SUITE_P(Table, NvStoreRefuses, testing::ValuesIn(kBadStores),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A value nested deeper than any store needs, wherever it stands, is
+// refused like any wrong value, quoted cut short: the message stays short
+// however deep the value goes.
+TEST(NvStoreFile, DeeplyNestedValueIsRefusedWithAShortMessage) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string quoted = std::string(60, '[') + "...";
+  struct Case {
+    const char *entry;  // "%" stands for the nested value
+    const char *what;
+  } const kCases[] = {
+      {R"({"name": %, "guid": "CD2E75EC-4162-411D-B7F1-E1D882E697AB", "attributes": 7, "data": "00"})", "name "},
+      {R"({"name": "V", "guid": %, "attributes": 7, "data": "00"})", "guid "},
+      {R"({"name": "V", "guid": "CD2E75EC-4162-411D-B7F1-E1D882E697AB", "attributes": %, "data": "00"})",
+       "attributes "},
+      {R"({"name": "V", "guid": "CD2E75EC-4162-411D-B7F1-E1D882E697AB", "attributes": 7, "data": %})", "data "},
+      {R"({"name": "V", "guid": "CD2E75EC-4162-411D-B7F1-E1D882E697AB", "attributes": 7, "data": [%, "00"]})", "data "},
+  };
+  for (const Case &c : kCases) {
+    std::string entry = c.entry;
+    entry.replace(entry.find('%'), 1, deep);
+    sim::NvStore store;
+    std::string error;
+    EXPECT_FALSE(store.parse(R"({"variables": [)" + entry + "]}", "nv.json", &error)) << c.what;
+    EXPECT_TRUE(contains(error, c.what + quoted + " is not")) << error.substr(0, 300);
+    EXPECT_LT(error.size(), 300u) << c.what;
+  }
+}
+
 // The setup image stores its variable; the file is replaced whole and
 // keeps its permissions, and nothing else is left in its directory.
 TEST(NvStoreFile, ToolSavesTheStoreWholeBesideTheOldFile) {
@@ -329,6 +430,136 @@ TEST(NvStoreFile, FailedSaveKeepsTheOldFileAndFailsTheRun) {
   EXPECT_EQ(readAll(nv), old);
   EXPECT_EQ(scratch.names(), std::vector<std::string>{"nv.json"}) << "the new file is removed";
 }
+
+// The store is written one variable a line, without blanks, in name order.
+TEST(NvStoreFile, SavesOneCompactLinePerVariable) {
+  const EFI_GUID guid = {0xCD2E75EC, 0x4162, 0x411D, {0xB7, 0xF1, 0xE1, 0xD8, 0x82, 0xE6, 0x97, 0xAB}};
+  sim::NvStore store;
+  EXPECT_EQ(store.serialize(), "{\"variables\":[]}\n");
+  store.set(u"B", guid, 7, {0x01, 0xAB});
+  store.set(u"A", guid, 3, {0x00});
+  store.set(u"Volatile", guid, 6, {0x00});
+  EXPECT_EQ(store.serialize(),
+            "{\"variables\":[\n"
+            "{\"attributes\":3,\"data\":\"00\",\"guid\":\"CD2E75EC-4162-411D-B7F1-E1D882E697AB\",\"name\":\"A\"},\n"
+            "{\"attributes\":7,\"data\":\"01AB\",\"guid\":\"CD2E75EC-4162-411D-B7F1-E1D882E697AB\",\"name\":\"B\"}\n"
+            "]}\n");
+}
+
+// A store is saved only when the next run can read it: up to 64 MiB of
+// text. A store one byte over is refused and the old file stays whole.
+TEST(NvStoreFile, SaveStopsAtTheSizeARunReads) {
+  constexpr size_t kLimit = 64u << 20;
+  const EFI_GUID guid = {0xCD2E75EC, 0x4162, 0x411D, {0xB7, 0xF1, 0xE1, 0xD8, 0x82, 0xE6, 0x97, 0xAB}};
+  // The file's text around the data's hex digits, for a one-letter name.
+  const size_t frame = std::string(
+                           "{\"variables\":[\n{\"attributes\":7,\"data\":\"\",\"guid\":\"CD2E75EC-4162-411D-"
+                           "B7F1-E1D882E697AB\",\"name\":\"V\"}\n]}\n")
+                           .size();
+  ASSERT_EQ(frame % 2, 0u);
+  struct Case {
+    const char *name;
+    bool saved;
+  } const kCases[] = {{"V", true}, {"VW", false}};  // exactly the limit, one byte over
+  for (const Case &c : kCases) {
+    Scratch scratch;
+    std::string nv = scratch.file("nv.json", R"({"variables": []})");
+    sim::NvStore store;
+    store.set(std::u16string(c.name, c.name + std::strlen(c.name)), guid, 7,
+              std::vector<uint8_t>((kLimit - frame) / 2, 0x5A));
+    std::string error;
+    EXPECT_EQ(store.save(nv, &error), c.saved) << c.name << ": " << error;
+    if (c.saved) {
+      EXPECT_EQ(fs::file_size(nv), kLimit);
+    } else {
+      EXPECT_EQ(error, "cannot save " + nv + ": the store would take " + std::to_string(kLimit + 1) +
+                           " bytes, more than the 64 MiB a run reads");
+      EXPECT_EQ(readAll(nv), R"({"variables": []})");
+    }
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"nv.json"});
+  }
+}
+
+// A run whose boot adds to a store the size of the limit (in a variable
+// store large enough) fails with 1 and leaves the file it read as it was.
+TEST(NvStoreFile, ToolRefusesToSaveAStoreTheNextRunWouldRefuse) {
+  Scratch scratch;
+  const std::string head = R"({"variables":[{"attributes":7,"data":")";
+  const std::string tail = R"(","guid":"CD2E75EC-4162-411D-B7F1-E1D882E697AB","name":"Big"}]})";
+  std::string text = head + std::string(((64u << 20) - head.size() - tail.size() - 64) & ~size_t{1}, '0') + tail;
+  std::string nv = scratch.file("nv.json", text);
+  int code = 0;
+  std::string output = tool("--nv-size 100000000 --nv-file " + nv, &code);
+  EXPECT_EQ(code, 1) << output;
+  EXPECT_TRUE(contains(output, "cannot save " + nv + ": the store would take ")) << output;
+  EXPECT_EQ(readAll(nv), text);
+  EXPECT_EQ(scratch.names(), std::vector<std::string>{"nv.json"});
+}
+
+// A save through a symbolic link replaces the file the link leads to and
+// keeps the link; a link that leads to no file (its target missing, or a
+// loop) is refused, and neither the link nor anything else is written.
+TEST(NvStoreFile, SaveThroughALinkOnlyWhenItLeadsToAFile) {
+  struct Case {
+    const char *name;
+    const char *target;  // what link.json points at, in the scratch directory
+    bool saved;
+  } const kCases[] = {
+      {"ToAFile", "nv.json", true},
+      {"ToAMissingFile", "missing.json", false},
+      {"InALoop", "link.json", false},
+  };
+  for (const Case &c : kCases) {
+    Scratch scratch;
+    std::string nv = scratch.file("nv.json", "old");
+    std::string link = (scratch.path / "link.json").string();
+    fs::create_symlink(scratch.path / c.target, link);
+    std::string error;
+    EXPECT_EQ(sim::replaceFile(link, "new", &error), c.saved) << c.name << ": " << error;
+    EXPECT_TRUE(fs::is_symlink(link)) << c.name;
+    EXPECT_EQ(readAll(nv), c.saved ? "new" : "old") << c.name;
+    if (!c.saved) {
+      EXPECT_EQ(error, "cannot save " + link + ": it is a symbolic link that leads to no file") << c.name;
+    }
+    EXPECT_EQ(scratch.names().size(), 2u) << c.name << ": nothing else written";
+  }
+}
+
+// A stop signal during a save removes the new file before it ends the
+// process: the old file stays whole and alone. The signal is sent as soon
+// as the new file shows in the directory, while its 48 MiB are written.
+class SaveStopped : public testing::TestWithParam<int> {};
+
+TEST_P(SaveStopped, RemovesTheNewFile) {
+  Scratch scratch;
+  const std::string old = R"({"variables": []})";
+  std::string nv = scratch.file("nv.json", old);
+  const std::string text(48u << 20, ' ');
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string error;
+    sim::replaceFile(nv, text, &error);
+    _exit(0);
+  }
+  bool seen = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
+    for (const std::string &name : scratch.names()) {
+      seen = seen || name.rfind(".nv.json.", 0) == 0;
+    }
+  }
+  kill(child, GetParam());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(seen) << "the new file never showed";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << "the signal takes its course";
+  EXPECT_EQ(scratch.names(), std::vector<std::string>{"nv.json"});
+  EXPECT_EQ(readAll(nv), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SaveStopped, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto &info) { return std::string(sigabbrev_np(info.param)); });
 
 // ---- iasl, bounded ----------------------------------------------------------------
 

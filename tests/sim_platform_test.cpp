@@ -96,6 +96,63 @@ TEST_F(PlatformTest, VariablesFollowTheBufferTooSmallRule) {
   EXPECT_EQ(rt->GetVariable((CHAR16 *)u"Other", &vendor, nullptr, &size, out), EFI_NOT_FOUND);
 }
 
+// The variable store follows a firmware's rules: it is bounded (a variable
+// takes a 32-byte header, its UCS-2 name with the NUL, and its data;
+// volatile variables are not counted), a write that does not fit or that
+// changes an existing variable's attributes is refused and changes
+// nothing, a deletion takes any attributes, and every write of a variable
+// named to fail gives EFI_DEVICE_ERROR, after the parameter checks.
+TEST_F(PlatformTest, VariableStoreFollowsTheFirmwaresRules) {
+  EFI_RUNTIME_SERVICES *rt = platform.systemTable()->RuntimeServices;
+  EFI_GUID vendor = {0x77, 1, 2, {3}};
+  // The platform's own PlatformLang ("en-US" and NUL) is in the store, and
+  // 100 bytes are left: "Vari" with 58 bytes of data fills them.
+  const uint64_t platformLang = 32 + 2 * (12 + 1) + 6;
+  nv.setCapacity(platformLang + 100);
+  struct Step {
+    const char16_t *name;
+    UINT32 attributes;
+    UINTN size;
+    EFI_STATUS status;
+    int storedSize;  // of `name` afterwards, -1 when there is none
+  } const kSteps[] = {
+      {u"Vari", 7, 58, EFI_SUCCESS, 58},           // exactly full
+      {u"Vari", 7, 59, EFI_OUT_OF_RESOURCES, 58},  // one byte too many
+      {u"Vari", 7, 10, EFI_SUCCESS, 10},           // the new size counts, not both
+      {u"Other", 7, 4, EFI_SUCCESS, 4},            // 42 + 10 + 44 + 4: full again
+      {u"Third", 7, 1, EFI_OUT_OF_RESOURCES, -1},  // a new variable that does not fit
+      {u"Other", 3, 4, EFI_INVALID_PARAMETER, 4},  // attributes changed
+      {u"Other", 6, 4, EFI_INVALID_PARAMETER, 4},  // made volatile
+      {u"Volatile", 6, 1000, EFI_SUCCESS, 1000},   // not counted
+      {u"Other", 3, 0, EFI_SUCCESS, -1},           // deleted, other attributes aside
+      {u"Volatile", 0, 1000, EFI_SUCCESS, -1},     // deleted by attributes 0
+      {u"Third", 7, 5, EFI_OUT_OF_RESOURCES, -1},  // 42 + 10 + 44 + 5
+      {u"Third", 7, 4, EFI_SUCCESS, 4},            // full again
+  };
+  std::vector<uint8_t> data(1000, 0x5A);
+  auto storedSize = [&](const char16_t *name) {
+    const sim::Variable *variable = nv.get(name, vendor);
+    return variable == nullptr ? -1 : static_cast<int>(variable->data.size());
+  };
+  for (const Step &step : kSteps) {
+    EXPECT_EQ(rt->SetVariable((CHAR16 *)step.name, &vendor, step.attributes, step.size, data.data()), step.status)
+        << std::string(step.name, step.name + std::char_traits<char16_t>::length(step.name)) << " " << step.size;
+    EXPECT_EQ(storedSize(step.name), step.storedSize);
+  }
+  // A variable named to fail: writes and deletions give EFI_DEVICE_ERROR and
+  // change nothing, other names are written; a call with a wrong parameter
+  // is refused for that first.
+  nv.failWritesOf(u"Vari");
+  EXPECT_EQ(rt->SetVariable((CHAR16 *)u"Vari", &vendor, 7, 5, data.data()), EFI_DEVICE_ERROR);
+  EXPECT_EQ(rt->SetVariable((CHAR16 *)u"Vari", &vendor, 0, 0, nullptr), EFI_DEVICE_ERROR);
+  EXPECT_EQ(rt->SetVariable((CHAR16 *)u"Vari", &vendor, 3, 5, data.data()), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(rt->SetVariable((CHAR16 *)u"Vari", &vendor, 7, 5, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(storedSize(u"Vari"), 10);
+  EFI_GUID otherVendor = {0x78, 1, 2, {3}};
+  EXPECT_EQ(rt->SetVariable((CHAR16 *)u"Vari", &otherVendor, 6, 5, data.data()), EFI_DEVICE_ERROR) << "any GUID";
+  EXPECT_EQ(rt->SetVariable((CHAR16 *)u"Third", &vendor, 7, 2, data.data()), EFI_SUCCESS);
+}
+
 // The monotonic count is state of one platform: a platform made while
 // another lives counts from 0, and the first goes on where it stopped.
 TEST_F(PlatformTest, MonotonicCountBelongsToItsPlatform) {

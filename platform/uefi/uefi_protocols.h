@@ -146,6 +146,26 @@ struct EFI_SMM_COMMUNICATE_HEADER {
   UINT8 Data[1];
 };
 
+// ---- S3 save state --------------------------------------------------------------------
+// The platform's own boot-script writer. Write and Insert take a
+// boot-script opcode (the same numbers as the table's record opcodes) and
+// then the opcode's own arguments as variable arguments, one 8-byte slot
+// each.
+typedef VOID *EFI_S3_BOOT_SCRIPT_POSITION;
+
+struct EFI_S3_SAVE_STATE_PROTOCOL {
+  EFI_STATUS(EFIAPI *Write)(const EFI_S3_SAVE_STATE_PROTOCOL *This, UINT16 OpCode, ...);
+  EFI_STATUS(EFIAPI *Insert)
+  (const EFI_S3_SAVE_STATE_PROTOCOL *This, BOOLEAN BeforeOrAfter, EFI_S3_BOOT_SCRIPT_POSITION *Position, UINT16 OpCode,
+   ...);
+  EFI_STATUS(EFIAPI *Label)
+  (const EFI_S3_SAVE_STATE_PROTOCOL *This, BOOLEAN BeforeOrAfter, BOOLEAN CreateIfNotFound,
+   EFI_S3_BOOT_SCRIPT_POSITION *Position, const CHAR8 *Label);
+  EFI_STATUS(EFIAPI *Compare)
+  (const EFI_S3_SAVE_STATE_PROTOCOL *This, EFI_S3_BOOT_SCRIPT_POSITION Position1, EFI_S3_BOOT_SCRIPT_POSITION Position2,
+   UINTN *RelativePosition);
+};
+
 // ---- Firmware volumes -------------------------------------------------------------
 typedef UINT8 EFI_SECTION_TYPE;
 #define EFI_SECTION_PE32 ((EFI_SECTION_TYPE)0x10)
@@ -208,6 +228,7 @@ extern const EFI_GUID gEfiSmmCommunicationProtocolGuid;
 extern const EFI_GUID gEfiSmmVariableProtocolGuid;
 extern const EFI_GUID gEfiDxeSmmReadyToLockProtocolGuid;
 extern const EFI_GUID gEfiSmmReadyToLockProtocolGuid;
+extern const EFI_GUID gEfiS3SaveStateProtocolGuid;
 extern const EFI_GUID gEfiFirmwareVolume2ProtocolGuid;
 extern const EFI_GUID gEfiAcpiSupportProtocolGuid;
 extern const EFI_GUID gEfiAcpiTableProtocolGuid;

@@ -1,14 +1,23 @@
 """Runs QEMU's q35 machine under OVMF with a FAT volume of files and a
 startup.nsh for the UEFI shell, and returns the console text.
 
-The run has a hard time bound: QEMU is killed when it does not power off
-(the script's `reset -s`) in time. The variable store is a file the caller
-keeps, so that a second run boots the same machine again.
+The run has a hard time bound: QEMU is killed (by its process id) when it
+does not power off (the script's `reset -s`, or the guest's power-off) in
+time. The variable store is a file the caller keeps, so that a second run
+boots the same machine again.
+
+The standard machine (standard_machine()) is the one the firmware image
+with the driver inside its volume needs: q35 with SMM, the code flash
+secure, S3 offered, QEMU's debug console on port 0x402 written to a file,
+and optionally QEMU's trace of port and memory-mapped writes.
 """
+import json
 import os
 import re
 import shutil
+import socket
 import subprocess
+import sys
 import threading
 import time
 
@@ -74,12 +83,16 @@ class Run:
         return []
 
 
-def run(tools, volume, variables, timeout, extra_arguments=()):
+def run(tools, volume, variables, timeout, extra_arguments=(), machine=("-machine", "q35"), memory="256",
+        live=False, on_console=None):
     """Boots the machine with `volume` as its FAT disk and `variables` as its
-    variable store; extra_arguments go to QEMU as they are (further devices)."""
+    variable store; extra_arguments go to QEMU as they are (further devices).
+    With live, the console is also copied to standard output as it comes;
+    on_console, when given, is called with the console's bytes so far after
+    each piece of it (from another thread)."""
     qemu, code, _ = tools
     command = [
-        qemu, "-machine", "q35", "-accel", "tcg", "-m", "256", "-display", "none", "-no-reboot",
+        qemu, *machine, "-accel", "tcg", "-m", memory, "-display", "none", "-no-reboot",
         "-net", "none", "-monitor", "none", "-serial", "stdio",
         "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={code}",
         "-drive", f"if=pflash,format=raw,unit=1,file={variables}",
@@ -98,6 +111,11 @@ def run(tools, volume, variables, timeout, extra_arguments=()):
             if not chunk:
                 return
             output.extend(chunk)
+            if live:
+                sys.stdout.buffer.write(chunk)
+                sys.stdout.buffer.flush()
+            if on_console is not None:
+                on_console(bytes(output))
 
     thread = threading.Thread(target=reader, daemon=True)
     thread.start()
@@ -110,6 +128,208 @@ def run(tools, volume, variables, timeout, extra_arguments=()):
         returncode = process.wait()
     thread.join(timeout=5)
     return Run(strip_escapes(bytes(output)), returncode, timed_out, time.monotonic() - began)
+
+
+# ---- The standard machine: the firmware image with the driver in its volume ----------------
+
+# q35 with SMM (the firmware's S3 resume and variable store need it), the
+# code flash writable only from SMM, and S3 offered to the guest.
+STANDARD_MACHINE = ("-machine", "q35,smm=on", "-global", "driver=cfi.pflash01,property=secure,value=on",
+                    "-global", "ICH9-LPC.disable_s3=0")
+DEBUG_PORT = "0x402"
+
+
+def standard_firmware(code, qemu_name="qemu-system-x86_64"):
+    """(qemu, code, variable template) for the standard machine with the
+    firmware image `code`, or None after saying what is missing."""
+    tools = firmware(qemu_name)
+    if tools is None:
+        print("qemu-system-x86_64 or the OVMF firmware is not installed (scripts/ensure-packages.sh installs them)")
+        return None
+    if not os.path.isfile(code):
+        print(f"no firmware image at {code}")
+        return None
+    return tools[0], code, tools[2]
+
+
+class StandardRun(Run):
+    """A run of the standard machine: the console, the debug console's text
+    and, when asked for, the lines of QEMU's write trace."""
+
+    def __init__(self, result, debug_log, trace_lines):
+        super().__init__(result.console, result.returncode, result.timed_out, result.elapsed)
+        self.debug_log = debug_log
+        self.trace_lines = trace_lines
+
+    def logs(self, name):
+        """(title, text) pairs for report_failure."""
+        return [(f"{name}: console", self.console), (f"{name}: debug port {DEBUG_PORT}", self.debug_log)]
+
+
+class Waker:
+    """Wakes a guest suspended to RAM through QEMU's QMP socket, as the
+    monitor's system_wakeup does: once the console shows `armed_by`, the
+    machine's run state is asked every WAKER_POLL seconds and a suspended
+    machine is woken, once."""
+
+    def __init__(self, socket_path, armed_by):
+        self.socket_path = socket_path
+        self.armed_by = armed_by
+        self.armed = threading.Event()
+        self.stopped = threading.Event()
+        self.woken = False
+        self.thread = threading.Thread(target=self._wake, daemon=True)
+        self.thread.start()
+
+    def console(self, output):
+        if not self.armed.is_set() and self.armed_by in output:
+            self.armed.set()
+
+    def stop(self):
+        self.stopped.set()
+        self.armed.set()
+        self.thread.join(timeout=5)
+
+    def _wake(self):
+        self.armed.wait()
+        connection = None
+        try:
+            while not self.stopped.is_set() and not self.woken:
+                if connection is None:
+                    connection = Qmp.connect(self.socket_path)
+                if connection is not None and connection.command("query-status").get("return", {}).get(
+                        "status") == "suspended":
+                    connection.command("system_wakeup")
+                    self.woken = True
+                    break
+                self.stopped.wait(WAKER_POLL)
+        except (OSError, ValueError):
+            pass
+        finally:
+            if connection is not None:
+                connection.close()
+
+
+WAKER_POLL = 0.5
+QMP_TIMEOUT = 10
+
+
+class Qmp:
+    """One connection to QEMU's QMP socket, in command mode."""
+
+    def __init__(self, connection):
+        self.connection = connection
+        self.reader = connection.makefile("rb")
+
+    @staticmethod
+    def connect(path):
+        """The connection, or None while QEMU has no socket yet."""
+        try:
+            connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            connection.settimeout(QMP_TIMEOUT)
+            connection.connect(path)
+        except OSError:
+            return None
+        qmp = Qmp(connection)
+        qmp.reader.readline()  # the greeting
+        qmp.command("qmp_capabilities")
+        return qmp
+
+    def command(self, name):
+        """The answer to one command; events that come before it are skipped."""
+        self.connection.sendall(json.dumps({"execute": name}).encode("ascii") + b"\n")
+        while True:
+            line = self.reader.readline()
+            if not line:
+                raise OSError("QMP closed")
+            message = json.loads(line)
+            if "return" in message or "error" in message:
+                return message
+
+    def close(self):
+        self.reader.close()
+        self.connection.close()
+
+
+def run_standard(tools, volume, variables, work, timeout, extra_arguments=(), trace=False, memory="512",
+                 live=False, wake_after=None):
+    """Boots the standard machine; the debug console's file and the trace
+    file are made in `work`. With trace, QEMU traces every write that
+    reaches a port or a memory-mapped region (memory_region_ops_write); a
+    port that no device decodes shows as a write to the region "io". With
+    wake_after (console bytes), a guest that suspends to RAM after the
+    console shows them is woken through QMP."""
+    debug_file = os.path.join(work, "debugcon.log")
+    trace_file = os.path.join(work, "writes.trace")
+    for path in (debug_file, trace_file):
+        if os.path.exists(path):
+            os.remove(path)
+    arguments = ["-debugcon", f"file:{debug_file}", "-global", f"isa-debugcon.iobase={DEBUG_PORT}"]
+    if trace:
+        arguments += ["-trace", f"enable=memory_region_ops_write,file={trace_file}"]
+    waker = None
+    if wake_after is not None:
+        socket_path = os.path.join(work, "qmp.socket")
+        arguments += ["-qmp", f"unix:{socket_path},server=on,wait=off"]
+        waker = Waker(socket_path, wake_after)
+    try:
+        result = run(tools, volume, variables, timeout, arguments + list(extra_arguments), STANDARD_MACHINE, memory,
+                     live, waker.console if waker else None)
+    finally:
+        if waker is not None:
+            waker.stop()
+    debug_log = ""
+    if os.path.exists(debug_file):
+        with open(debug_file, "rb") as f:
+            debug_log = f.read().decode("latin-1").replace("\r", "")
+    trace_lines = []
+    if trace and os.path.exists(trace_file):
+        with open(trace_file, "rb") as f:
+            trace_lines = f.read().decode("latin-1").splitlines()
+    return StandardRun(result, debug_log, trace_lines)
+
+
+TRACE_WRITE = re.compile(r"memory_region_ops_write .*?addr (0x[0-9a-fA-F]+) value (0x[0-9a-fA-F]+) size (\d+)"
+                         r" name '([^']*)'")
+
+
+def traced_writes(trace_lines):
+    """[(region name, address, value, size)] of the trace's writes, in order."""
+    writes = []
+    for line in trace_lines:
+        m = TRACE_WRITE.search(line)
+        if m:
+            writes.append((m.group(4), int(m.group(1), 16), int(m.group(2), 16), int(m.group(3))))
+    return writes
+
+
+def driver_reports(debug_log):
+    """The test image's reports on the debug port, one for each time its
+    entry ran: {"entry": status, "chip": {"<dev>.<reg>": value}, "global":
+    bytes 0x00-0x2F, "devices": {device: bytes 0x30-0xFF}, "complete": the
+    closing line came}."""
+    reports = []
+    current = None
+    for line in debug_log.splitlines():
+        line = line.strip()
+        m = re.match(r"MARLOWBECK-TEST entry=([0-9A-F]{16})", line)
+        if m:
+            current = {"entry": m.group(1), "chip": {}, "global": None, "devices": {}, "complete": False}
+            reports.append(current)
+            continue
+        if current is None:
+            continue
+        if line.startswith("MARLOWBECK-CHIP "):
+            current["chip"] = dict(item.split("=") for item in line.split()[1:])
+        elif line.startswith("MARLOWBECK-REGS GL 00:"):
+            current["global"] = bytes.fromhex(line.split(":", 1)[1])
+        elif line.startswith("MARLOWBECK-REGS "):
+            m = re.match(r"MARLOWBECK-REGS ([0-9A-F]{2}) 30:([0-9A-F]*)$", line)
+            if m:
+                current["devices"][int(m.group(1), 16)] = bytes.fromhex(m.group(2))
+        elif line == "MARLOWBECK-END":
+            current["complete"] = True
+    return reports
 
 
 def report_failure(title, problems, consoles):

@@ -1,27 +1,38 @@
 // marlowbeck-sim: boots the driver on an emulated board and reports what it
 // did, for a firmware engineer (text) or for tools (--json).
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 
 #include "options.h"
+#include "sim/bytes.h"
 #include "sim/file_io.h"
 #include "sim/report.h"
 #include "sim/wire_formats.h"
 #include "terminal_browser.h"
+
+namespace {
+
+// A message on standard error; what it quotes of the user's files has its
+// control characters escaped, as in the text report.
+void say(const std::string &message) { std::cerr << "marlowbeck-sim: " << sim::escapeControls(message, true) << "\n"; }
+
+}  // namespace
 
 // Exit status: 0 when the boot ran and its report and NV store were
 // written; 1 when the emulator could not run the image or could not
 // write the report or the NV store, or the form browser could not submit;
 // 2 for a bad option or input file (nothing ran) or an answer the form
 // refused (nothing submitted, nothing saved) or --browse without a
-// terminal.
+// terminal fit for the screen. A stop signal in --browse ends the run
+// by that signal, saying that nothing was saved.
 int main(int argc, char **argv) {
   ToolOptions options;
   std::vector<std::string> args(argv + 1, argv + argc);
   bool usageError = false;
   if (auto error = parseOptions(args, &options, &usageError)) {
-    std::cerr << "marlowbeck-sim: " << *error << (usageError ? "; see --help" : "") << "\n";
+    say(*error + (usageError ? "; see --help" : ""));
     return 2;
   }
   if (options.help) {
@@ -45,14 +56,14 @@ int main(int argc, char **argv) {
   }
   if (options.browse) {
     if (auto missing = terminalMissing()) {
-      std::cerr << "marlowbeck-sim: " << *missing << "\n";
+      say(*missing);
       return 2;
     }
   }
   sim::NvStore nv;
   std::string error;
   if (!options.nvFile.empty() && !nv.load(options.nvFile, &error)) {
-    std::cerr << "marlowbeck-sim: --nv-file " << error << "\n";
+    say("--nv-file " + error);
     return 2;
   }
   if (options.setupVariableGiven) {
@@ -61,6 +72,15 @@ int main(int argc, char **argv) {
     } else {
       nv.erase(sim::kSetupVariableName, sim::kSetupFormSetGuid);
     }
+  }
+  nv.setCapacity(options.nvSize);
+  for (const std::u16string &name : options.failSetVariables) {
+    nv.failWritesOf(name);
+  }
+  if (nv.used() > nv.capacity()) {
+    say("the stored variables take " + std::to_string(nv.used()) + " bytes, more than the store's " +
+        std::to_string(nv.capacity()) + " (--nv-size)");
+    return 2;
   }
   std::optional<sim::FormSession> form;
   try {
@@ -94,11 +114,16 @@ int main(int argc, char **argv) {
                                   ? ""
                                   : " (the default image has no setup page: boot the setup image with --setup)";
     if (form && form->refusal) {
-      std::cerr << "marlowbeck-sim: " << *form->refusal << noSetupPage << "\n";
+      say(*form->refusal + noSetupPage);
+      // A stop signal that closed the screen then ends the run as it would have.
+      if (int stop = terminalBrowserStopSignal()) {
+        signal(stop, SIG_DFL);
+        raise(stop);
+      }
       return 2;
     }
     if (form && form->form.is_null() && *noSetupPage != 0) {
-      std::cerr << "marlowbeck-sim: no form to show" << noSetupPage << "\n";
+      say(std::string("no form to show") + noSetupPage);
     }
     nlohmann::json report = sim::reportJson(boot);
     report["version"] = MARLOWBECK_VERSION;
@@ -110,20 +135,20 @@ int main(int argc, char **argv) {
     }
     std::cout << (options.json ? sim::reportJsonText(report) + "\n" : sim::reportText(report)) << std::flush;
   } catch (const std::exception &e) {
-    std::cerr << "marlowbeck-sim: " << e.what() << "\n";
+    say(e.what());
     return 1;
   }
   int status = 0;
   if (form && form->failure) {
-    std::cerr << "marlowbeck-sim: " << *form->failure << "\n";
+    say(*form->failure);
     status = 1;
   }
   if (!options.nvFile.empty() && !nv.save(options.nvFile, &error)) {
-    std::cerr << "marlowbeck-sim: " << error << "\n";
+    say(error);
     status = 1;
   }
   if (!std::cout) {
-    std::cerr << "marlowbeck-sim: cannot write the report to standard output\n";
+    say("cannot write the report to standard output");
     status = 1;
   }
   return status;

@@ -9,6 +9,7 @@
 #include "sim/board_file.h"
 #include "sim/file_io.h"
 #include "sim/firmware_volume.h"
+#include "sim/nv_store.h"
 #include "sim/pe_loader.h"
 #include "sim/platform_language.h"
 
@@ -134,6 +135,9 @@ std::string usage() {
          "  --image FILE       boot this host image instead of the built one\n"
          "  --pe FILE          boot this PE32+ firmware image (e.g. MarlowbeckDxe.efi) itself\n"
          "  --nv-file FILE     keep the non-volatile variables in FILE across runs\n"
+         "  --nv-size BYTES    the variable store's size (default 65536; see README)\n"
+         "  --fail-set-variable NAME\n"
+         "                     every SetVariable of NAME fails with EFI_DEVICE_ERROR\n"
          "  --platform-lang CODE\n"
          "                     set PlatformLang to CODE, e.g. fr-FR, over a stored value\n"
          "                     (default: the stored value, else en-US)\n"
@@ -145,6 +149,12 @@ std::string usage() {
          "  --acpi PROTOCOLS   the ACPI protocols the firmware offers: support (the Framework\n"
          "                     ACPI support protocol, default), table (the UEFI ACPI table\n"
          "                     protocol), both, none\n"
+         "  --no-boot-script-pcds\n"
+         "                     the platform has no boot-script PCDs (tokens 0x30000, 0x30001)\n"
+         "  --s3-save-state    the platform offers the S3 save-state protocol and resumes\n"
+         "                     from that writer's table\n"
+         "  --standard-firmware\n"
+         "                     --acpi table --no-boot-script-pcds --s3-save-state\n"
          "  --board FILE       board resource table: raw bytes, or JSON (see README)\n"
          "  --no-board         no board resource table\n"
          "  --com-mode MODE    rs232 or rs485: the default board's UART 0 default (rs485)\n"
@@ -181,10 +191,10 @@ std::string usage() {
          "  --json             print the report as one JSON object\n"
          "  --version          the tool's and the driver's version\n"
          "  --help             this text\n"
-         "Input files are read up to 64 MiB. Exit status: 0 the boot ran and its report and\n"
-         "NV store were written, 1 the image could not run or a write failed, 2 a bad option\n"
-         "or input file (nothing ran), an answer the form refused (nothing submitted), or\n"
-         "--browse without a terminal.\n";
+         "Input files must be regular files and are read up to 64 MiB. Exit status: 0 the\n"
+         "boot ran and its report and NV store were written, 1 the image could not run or a\n"
+         "write failed, 2 a bad option or input file (nothing ran), an answer the form\n"
+         "refused (nothing submitted), or --browse without a terminal fit for the screen.\n";
 }
 
 namespace {
@@ -340,6 +350,15 @@ std::optional<std::string> parseArguments(const std::vector<std::string> &args, 
         return "--acpi needs support, table, both or none";
       }
       options->plan.board.acpiProtocols = offer->second;
+    } else if (arg == "--no-boot-script-pcds") {
+      options->plan.board.bootScriptPcdsDeclared = false;
+    } else if (arg == "--s3-save-state") {
+      options->plan.board.s3SaveState = true;
+    } else if (arg == "--standard-firmware") {
+      // The combination that current open-source-derived firmware offers.
+      options->plan.board.acpiProtocols = sim::AcpiProtocols::Table;
+      options->plan.board.bootScriptPcdsDeclared = false;
+      options->plan.board.s3SaveState = true;
     } else if (arg == "--no-ready-to-boot") {
       options->plan.readyToBoot = false;
     } else if (arg == "--platform-lang" || arg == "--lang") {
@@ -367,6 +386,16 @@ std::optional<std::string> parseArguments(const std::vector<std::string> &args, 
       options->formPlan.answers.push_back(answer);
     } else if (arg == "--browse") {
       options->browse = true;
+    } else if (arg == "--nv-size") {
+      if (!value(&text) || !parseNumber(text, 1ull << 40, &options->nvSize)) {
+        return "--nv-size needs the store's size in bytes, e.g. 65536";
+      }
+    } else if (arg == "--fail-set-variable") {
+      std::u16string name;
+      if (!value(&text) || !sim::fromUtf8(text, &name) || name.empty()) {
+        return "--fail-set-variable needs a variable name";
+      }
+      options->failSetVariables.push_back(name);
     } else if (arg == "--nv-file") {
       if (!value(&options->nvFile)) {
         return "--nv-file needs a file";

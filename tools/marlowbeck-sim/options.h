@@ -17,6 +17,9 @@ struct ToolOptions {
   std::string imageFile;  // --image: a host image to boot instead of the built one
   std::string pePath;     // --pe: the firmware image to boot instead of a host image
   std::string nvFile;
+  // The variable store's rules: its size, and names whose writes fail.
+  uint64_t nvSize = sim::kDefaultNvStoreBytes;
+  std::vector<std::u16string> failSetVariables;
   bool help = false;
   bool version = false;
   // --board-out: where the board table goes; boardOnly when nothing else

@@ -1,10 +1,13 @@
 #include "terminal_browser.h"
 
 #include <curses.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 #include "sim/form_browser.h"
 #include "sim/form_browser_report.h"
@@ -54,6 +57,40 @@ void draw(const sim::ScreenImage &image) {
   refresh();
 }
 
+// The signal that stopped the screen, 0 while none has. Ctrl-C, SIGTERM and
+// SIGHUP interrupt the wait for a key (the handlers do not restart it); the
+// screen then closes without saving anything.
+volatile sig_atomic_t gStopSignal = 0;
+constexpr int kScreenStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void onStop(int signal) { gStopSignal = signal; }
+
+// Installs the handlers for the screen's life (before ncurses, which then
+// leaves these signals alone) and puts the previous ones back; a signal the
+// process was started ignoring stays ignored.
+class StopHandlers {
+ public:
+  StopHandlers() {
+    struct sigaction action {};
+    action.sa_handler = onStop;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(kScreenStopSignals); i++) {
+      sigaction(kScreenStopSignals[i], nullptr, &previous_[i]);
+      if (previous_[i].sa_handler != SIG_IGN) {
+        sigaction(kScreenStopSignals[i], &action, nullptr);
+      }
+    }
+  }
+  ~StopHandlers() {
+    for (size_t i = 0; i < std::size(kScreenStopSignals); i++) {
+      sigaction(kScreenStopSignals[i], &previous_[i], nullptr);
+    }
+  }
+
+ private:
+  struct sigaction previous_[std::size(kScreenStopSignals)]{};
+};
+
 std::optional<sim::ScreenInput> input(int key) {
   using sim::ScreenKey;
   switch (key) {
@@ -86,6 +123,8 @@ std::optional<sim::ScreenInput> input(int key) {
 
 }  // namespace
 
+int terminalBrowserStopSignal() { return gStopSignal; }
+
 std::optional<std::string> terminalMissing() {
   const char *term = std::getenv("TERM");
   std::string other =
@@ -96,8 +135,8 @@ std::optional<std::string> terminalMissing() {
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
     return "--browse needs a terminal on standard input and output" + other;
   }
-  if (!terminalTypeKnown()) {
-    return std::string("--browse: the terminal type \"") + term + "\" is not known" + other;
+  if (auto unfit = terminalTypeUnfit()) {
+    return std::string("--browse: the terminal type \"") + term + "\" " + *unfit + other;
   }
   return std::nullopt;
 }
@@ -113,6 +152,7 @@ sim::FormSession runTerminalBrowser(sim::Platform &platform) {
     return session;
   }
   std::setlocale(LC_ALL, "");
+  StopHandlers handlers;
   SCREEN *screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
     browser.close();
@@ -130,11 +170,11 @@ sim::FormSession runTerminalBrowser(sim::Platform &platform) {
   curs_set(0);
   sim::FormScreen control(browser);
   bool open = true;
-  while (open) {
+  while (open && gStopSignal == 0) {
     draw(sim::layoutScreen(control.view(), LINES, COLS));
     int key = getch();
     if (key == ERR) {
-      break;  // the terminal went away: leave without saving
+      break;  // a stop signal, or the terminal went away: leave without saving
     }
     if (std::optional<sim::ScreenInput> pressed = input(key)) {
       open = control.press(*pressed);
@@ -145,6 +185,10 @@ sim::FormSession runTerminalBrowser(sim::Platform &platform) {
   browser.close();
   session.form = sim::formJson(browser);
   session.details = sim::formDetailsJson(browser);
+  if (gStopSignal != 0) {
+    session.refusal = std::string("--browse stopped by SIG") + sigabbrev_np(gStopSignal) + ": nothing was saved";
+    return session;
+  }
   if (control.saved() && EFI_ERROR(control.submitStatus())) {
     session.failure = "RouteConfig of the changes failed: " + sim::statusName(control.submitStatus());
     session.details["error"] = *session.failure;

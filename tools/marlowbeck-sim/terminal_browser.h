@@ -9,13 +9,16 @@
 #include "sim/form_browser_session.h"
 #include "sim/platform.h"
 
-// Why the screen cannot be shown here (TERM unset or of a type the
-// terminal database lacks, or standard input or output not a terminal),
-// or nothing when it can.
+// Why the screen cannot be shown here (TERM unset, of a type the terminal
+// database lacks or without cursor addressing and the screen's keys, or
+// standard input or output not a terminal), or nothing when it can.
 std::optional<std::string> terminalMissing();
 
 // Opens the setup form set, runs the screen until the user leaves, and
 // closes the form: the session's "form" and "form_details" as --form
 // gives them, a failure when saving could not submit, a refusal when the
-// form or the terminal could not be used (nothing changed then).
+// form or the terminal could not be used or a stop signal (Ctrl-C,
+// SIGTERM, SIGHUP) closed the screen (nothing changed or saved then).
 sim::FormSession runTerminalBrowser(sim::Platform &platform);
+// The stop signal that closed the screen, or 0.
+int terminalBrowserStopSignal();
