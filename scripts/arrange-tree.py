@@ -41,8 +41,8 @@ SIM_FOLDERS = [
      "variables, firmware volumes, the fault log, and the slot every service keeps its protocol in "
      "(`firmware_protocol.h`)"),
     ("services", "the firmware's protocol services, each a class of the shape `platform.h` describes: "
-     "SMM, the lock box, ACPI support and the ACPI table protocol, the LPC bridge's PCI handle, the standard "
-     "serial driver"),
+     "SMM, the lock box, the S3 save-state protocol and its table (on boards that offer it), ACPI support and "
+     "the ACPI table protocol, the LPC bridge's PCI handle, the standard serial driver"),
     ("hardware", "the board's hardware models: the port bus and its trace, the F81216A, the PM timer and "
      "PCI Express configuration space, the chip's UARTs as 16550s"),
     ("images", "loading the driver: the host image (a fresh copy of the shared object per boot), the "
@@ -62,7 +62,8 @@ SIM_FOLDERS = [
     ("report", "the boot report as text and JSON (`report.h`) and its ACPI, boot-script and standard "
      "Super I/O parts, and the port trace read as the chip's configuration protocol (`config_decoder.h`)"),
     ("inputs", "what a user hands the emulator: board files (JSON or raw bytes) and the tool's default "
-     "board, and every file it reads or writes, with their limits"),
+     "board, every file it reads or writes, with their limits, and the stop signals held while something "
+     "it made is still on disk"),
 ]
 
 # Files that stay in sim/ itself: the front, what it declares, and what a
