@@ -83,7 +83,7 @@ struct SIO_PATCH_STATE {
   UINT8 *Image;
   UINT32 Length;
   SIO_LGDN_BUFFER *Lgdn;
-  const SIO_DEVICE_ENTRY *DeviceCursor;
+  SIO_DEVICE_ENTRY *DeviceCursor;  // the next row of the detected chip to look at; null past the last
   UINTN RecordCount;
   BOOLEAN SidpDone;
 };
@@ -118,9 +118,6 @@ VOID ApplyDosName(SIO_PATCH_STATE *State, UINTN P, const SIO_AML_TAG *Tag) {
   }
   for (const UINT8 *Record = SioNextBlockRecordOf(Header, BOARD_RECORD_DOS_NAME, BOARD_DOS_NAME_SIZE);
        Record != nullptr; Record = SioNextBlockRecordOf(Record, BOARD_RECORD_DOS_NAME, BOARD_DOS_NAME_SIZE)) {
-    if (Record[BOARD_RECORD_LENGTH] < BOARD_DOS_NAME_SIZE) {
-      continue;
-    }
     if (Record[BOARD_DOS_NAME_PRESENT] != 0) {
       CopyDosName(State->Image + P, Record + BOARD_DOS_NAME_TEXT);
     } else {
@@ -132,9 +129,9 @@ VOID ApplyDosName(SIO_PATCH_STATE *State, UINTN P, const SIO_AML_TAG *Tag) {
 // The first LGDN tag fills the buffer from the device table; the cursor
 // and count persist, so later tags add nothing.
 VOID FillLgdnBuffer(SIO_PATCH_STATE *State) {
-  const SIO_DEVICE_ENTRY *Row = State->DeviceCursor;
-  for (; Row != nullptr && !SioIsEndRow(Row) && State->RecordCount < SIO_LGDN_RECORD_COUNT; Row++) {
-    if (Row->Type == SIO_TYPE_CHIP || Row->ChipIndex != gSioChipContext.ChipIndex) {
+  SIO_DEVICE_ENTRY *Row = SioChipRow(State->DeviceCursor);
+  for (; Row != nullptr && State->RecordCount < SIO_LGDN_RECORD_COUNT; Row = SioChipRow(Row + 1)) {
+    if (Row->Type == SIO_TYPE_CHIP) {
       continue;
     }
     SIO_LGDN_RECORD *Record = &State->Lgdn->Record[State->RecordCount++];

@@ -20,9 +20,9 @@ VOID SioLoadBoardTable() {
   gSioBoardTableEnd = gSioBoardTable == nullptr ? nullptr : gSioBoardTable + BoardTableSize();
 }
 
-// A record's room is what is left of the table, and once its head is
-// there, no more than its own length: a field past the length byte's end
-// belongs to the next record.
+// How many bytes a record may use: what is left of the table, and, once
+// the record's two head bytes are in the table, no more than the record's
+// own length byte says. A byte past that length belongs to the next record.
 BOOLEAN SioBoardRecordFits(const UINT8 *Record, UINTN Bytes) {
   if (gSioBoardTable == nullptr || Record < gSioBoardTable || Record >= gSioBoardTableEnd) {
     return FALSE;
@@ -61,19 +61,13 @@ const UINT8 *SioNextBlockRecordOf(const UINT8 *Record, UINT8 Kind, UINT8 Size) {
   return Record;
 }
 
-const UINT8 *SioFindBlockRecord(const UINT8 *Header, UINT8 Kind, UINT8 Size, UINT8 Flag) {
-  const UINT8 *Record = SioNextBlockRecordOf(Header, Kind, Size);
-  while (Record != nullptr && Record[BOARD_RECORD_FLAG] != Flag) {
-    Record = SioNextBlockRecordOf(Record, Kind, Size);
-  }
-  return Record;
-}
-
-const UINT8 *SioBoardDeviceFrom(const UINT8 *Start, UINT8 Type, UINT8 Instance) {
-  if (Start == nullptr) {
+// The search both entries share: from From on, across blocks, device
+// records and sub-records alike, to the end record.
+static const UINT8 *DeviceRecordFrom(const UINT8 *From, UINT8 Type, UINT8 Instance) {
+  if (From == nullptr) {
     return nullptr;
   }
-  const UINT8 *Record = Start;
+  const UINT8 *Record = From;
   for (UINT8 Kind = SioBoardRecordKind(Record); Kind != BOARD_RECORD_END; Kind = SioBoardRecordKind(Record)) {
     if (Kind == BOARD_RECORD_DEVICE && SioBoardRecordFits(Record, BOARD_DEVICE_SIZE) &&
         Record[BOARD_DEVICE_TYPE] == Type && Record[BOARD_DEVICE_INSTANCE] == Instance) {
@@ -84,7 +78,9 @@ const UINT8 *SioBoardDeviceFrom(const UINT8 *Start, UINT8 Type, UINT8 Instance) 
   return nullptr;
 }
 
+const UINT8 *SioBoardDevice(UINT8 Type, UINT8 Instance) { return DeviceRecordFrom(gSioBoardTable, Type, Instance); }
+
 VOID SioFindBoardDevice(const UINT8 **Cursor, UINT8 ChipIndex, UINT8 Type, UINT8 Instance) {
   (void)ChipIndex;
-  *Cursor = SioBoardDeviceFrom(*Cursor, Type, Instance);
+  *Cursor = DeviceRecordFrom(*Cursor, Type, Instance);
 }

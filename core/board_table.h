@@ -1,9 +1,12 @@
 // The board resource table: the platform's byte-coded records, reached
 // through pointer PCD token 209 and searched by device type and instance.
-// Every walk over it is bounded: a record whose length byte is 0 or 1, or
-// one that does not lie wholly within the table as the platform sized it,
-// ends the walk as the end record does. A field is read only when it lies
-// within its record's length.
+// Every walk over it is bounded. A walk ends, as at the end record, at:
+// - a record whose length byte is 0 or 1;
+// - a record whose two head bytes do not lie within the table's size as
+//   the platform reports it (so a record whose length runs past the table
+//   is the last one a walk visits).
+// A field is read only when it lies within the table and within its
+// record's length.
 #pragma once
 
 #include "sio.h"
@@ -25,12 +28,15 @@ constexpr UINT8 BOARD_RECORD_FLAG = 2;
 constexpr UINT8 BOARD_DEVICE_TYPE = 2;
 constexpr UINT8 BOARD_DEVICE_INSTANCE = 3;
 constexpr UINT8 BOARD_DEVICE_SIZE = 4;
-//   COM-mode record: the flag value 1 lets device programming set the mode
+//   COM-mode record: byte 2 says whether the UART's COM type is
+//   selectable. Device programming sets the mode only for the value
+//   BOARD_COM_MODE_SELECTABLE; the setup page asks the question for any
+//   value but 0. Byte 3 is the default COM type (SIO_COM_TYPE_RS232 or
+//   SIO_COM_TYPE_RS485).
 constexpr UINT8 BOARD_COM_MODE_FLAG = 2;
 constexpr UINT8 BOARD_COM_MODE_DEFAULT = 3;
 constexpr UINT8 BOARD_COM_MODE_SIZE = 4;
-constexpr UINT8 BOARD_COM_MODE_APPLIED = 1;
-constexpr UINT8 BOARD_COM_TYPE_RS485 = 1;
+constexpr UINT8 BOARD_COM_MODE_SELECTABLE = 1;
 //   DOS-name record
 constexpr UINT8 BOARD_DOS_NAME_PRESENT = 2;
 constexpr UINT8 BOARD_DOS_NAME_TEXT = 3;
@@ -64,29 +70,24 @@ BOOLEAN SioBoardRecordFits(const UINT8 *Record, UINTN Bytes);
 // The record's kind, or BOARD_RECORD_END for a record that ends the walk
 // (kind 0xFF, a length below 2, or a head outside the table).
 UINT8 SioBoardRecordKind(const UINT8 *Record);
-// The record after Record within its device block, or null when the block
-// ends there. Record must be a record that does not end the walk.
+// The step of every walk over a device block: the record after Record
+// within its block, of any kind, or null when the block ends there. Record
+// must be a record that does not end the walk. The consumers search with
+// SioNextBlockRecordOf, which is built on it.
 const UINT8 *SioNextBlockRecord(const UINT8 *Record);
-
-// The first record after Record within its device block whose kind is
-// Kind and whose first Size bytes lie within the table; null when there is
-// none. Record must be a record that does not end the walk.
+// The one finder of a block's records: the first record after Record
+// within its device block whose kind is Kind and whose first Size bytes lie
+// within the table and the record; null when there is none. Record is the
+// block's device record or a record of it found before; a consumer that
+// wants a flag value tests it and searches on.
 const UINT8 *SioNextBlockRecordOf(const UINT8 *Record, UINT8 Kind, UINT8 Size);
-// The first record of Kind in the block that Header (a device record)
-// opens whose Size bytes lie within the table and whose flag byte is Flag;
-// null when there is none.
-const UINT8 *SioFindBlockRecord(const UINT8 *Header, UINT8 Kind, UINT8 Size, UINT8 Flag);
 
-// The device record for Type and Instance at or after Start, a record of
-// the board table; null when there is none or Start is null. Blocks are
-// not told apart by chip.
-const UINT8 *SioBoardDeviceFrom(const UINT8 *Start, UINT8 Type, UINT8 Instance);
-// The device record for Type and Instance from the start of the board
-// table; null when there is none or no table.
-inline const UINT8 *SioBoardDevice(UINT8 Type, UINT8 Instance) {
-  return SioBoardDeviceFrom(gSioBoardTable, Type, Instance);
-}
-// Moves *Cursor (set to the board-table pointer by the caller) to the
-// device record for Type and Instance, or sets it to null. ChipIndex is not
-// used.
+// The one lookup of a device block, from the start of the board table:
+// the device record for Type and Instance; null when there is none or no
+// table. Blocks are not told apart by chip: the table has no field for one.
+const UINT8 *SioBoardDevice(UINT8 Type, UINT8 Instance);
+// The same search in the cursor form callers of the board table know: it
+// starts at *Cursor (set to the board-table pointer by the caller; a record
+// of the table) and moves *Cursor to the device record, or sets it to null.
+// ChipIndex is not used.
 VOID SioFindBoardDevice(const UINT8 **Cursor, UINT8 ChipIndex, UINT8 Type, UINT8 Instance);

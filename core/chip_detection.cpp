@@ -1,5 +1,6 @@
 // Detection: probe the chip row's preferred port, then every candidate
-// port, for the chip's ID bytes.
+// port, for the chip's ID bytes; and the walk over the rows of the chip
+// that detection found.
 #include "sio.h"
 
 // A probe enters configuration mode and reads the ID registers. It never
@@ -44,6 +45,11 @@ UINT16 SioDetectChip(SIO_DEVICE_ENTRY *Row) {
   }
   Row->BaseAddress = Found;
   gSioChipContext.ChipIndex = Row->ChipIndex;
+  // Both ID bytes at once: they stand side by side in the row and the context.
+  static_assert(__builtin_offsetof(SIO_DEVICE_ENTRY, ChipId2) == __builtin_offsetof(SIO_DEVICE_ENTRY, ChipId1) + 1 &&
+                    __builtin_offsetof(SIO_CHIP_CONTEXT, ChipId2) == __builtin_offsetof(SIO_CHIP_CONTEXT, ChipId1) + 1,
+                "adjacent ID bytes");
+  __builtin_memcpy(&gSioChipContext.ChipId1, &Row->ChipId1, 2);
   return Found;
 }
 
@@ -54,4 +60,22 @@ EFI_STATUS SioLocateChip() {
     }
   }
   return EFI_NOT_FOUND;
+}
+
+__attribute__((noinline)) SIO_DEVICE_ENTRY *SioChipRow(SIO_DEVICE_ENTRY *Row) {
+  for (; Row != nullptr && !SioIsEndRow(Row); Row++) {
+    if (Row->ChipIndex == gSioChipContext.ChipIndex) {
+      return Row;
+    }
+  }
+  return nullptr;
+}
+
+SIO_DEVICE_ENTRY *SioFindChipRow(UINT8 Type, UINT8 Instance) {
+  for (SIO_DEVICE_ENTRY *Row = SioChipRow(gSioDeviceTable); Row != nullptr; Row = SioChipRow(Row + 1)) {
+    if (Row->Type == Type && Row->Instance == Instance) {
+      return Row;
+    }
+  }
+  return nullptr;
 }

@@ -6,6 +6,8 @@
 
 #include "sio.h"
 
+struct SIO_SETUP_DATA;
+
 struct SIO_DEVICE_HOOK {
   UINT8 Type;  // SIO_HOOK_END ends the table
   UINT8 Instance;
@@ -18,6 +20,6 @@ extern const SIO_DEVICE_HOOK gSioDeviceHookTable[];
 
 VOID SioApplyDeviceHooks();
 VOID SioConfigureDevices();
-// Header: the UART's device record; Buffer: the 67-byte setup-variable
-// image, or null, in which case the board's defaults apply.
-VOID SioApplyComMode(const UINT8 *Header, SIO_DEVICE_ENTRY *Row, UINT8 *Buffer);
+// Header: the UART's device record; Stored: the setup variable as read, or
+// null, in which case the board's defaults apply.
+VOID SioApplyComMode(const UINT8 *Header, SIO_DEVICE_ENTRY *Row, SIO_SETUP_DATA *Stored);

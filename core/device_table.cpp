@@ -23,8 +23,8 @@ SIO_DEVICE_ENTRY gSioBuiltInDeviceTable[] = {
 // two are deliberately left as they are.
 const SIO_REGISTER_PAIR gSioDefaultRegisterTable[] = {
     {SIO_REG_LDN_SELECT, 0x00},
-    {SIO_REG_GLOBAL_25, 0x01},
-    {SIO_REG_GLOBAL_27, 0x10},
+    {SIO_REG_INIT_GLOBAL_FIRST, 0x01},
+    {SIO_REG_INIT_GLOBAL_SECOND, 0x10},
     {SIO_REG_ACTIVATE, SIO_DEVICE_ACTIVE},
     {SIO_REG_BASE_HIGH, 0x03},
     {SIO_REG_BASE_LOW, 0xE8},

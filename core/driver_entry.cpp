@@ -27,13 +27,16 @@ extern "C" SIO_IMAGE_ENTRY EFI_STATUS EFIAPI SioDriverEntryPoint(EFI_HANDLE Imag
   return Status;
 }
 
-// Unload withdraws the standard Super I/O children, the device protocols and the setup page (its handle's
-// protocols and its package list), whose tables live in the image, closes
-// the ready-to-boot event and removes an SSDT it installed through the ACPI
-// table protocol, then runs the library destructors, which close every event and
-// notification the libraries created, so nothing that points into the
-// image survives it. When a protocol cannot be withdrawn the unload fails
-// with that status and the image stays whole: nothing else is torn down.
+// Unload removes everything that points into the image, in this order:
+// 1. the standard Super I/O children;
+// 2. the serial and watchdog protocols;
+// 3. the setup page: its handle's protocols, then its package list;
+// 4. the ready-to-boot event, and an SSDT installed through the ACPI table
+//    protocol;
+// 5. the library destructors, which close every event and notification
+//    the libraries created.
+// When a protocol cannot be withdrawn, the unload stops after that step and
+// returns its status; nothing after it is torn down, so the image stays usable.
 EFI_STATUS EFIAPI SioDriverUnload(EFI_HANDLE ImageHandle) {
   (void)ImageHandle;
   EFI_STATUS ChildStatus = SioStopStandardSio();

@@ -12,13 +12,25 @@ constexpr UINT8 SIO_TYPE_UART = 0x01;
 constexpr UINT8 SIO_TYPE_LPT = 0x03;
 constexpr UINT8 SIO_TYPE_SETUP_OTHER = 0x07;  // known only to the setup variable
 constexpr UINT8 SIO_TYPE_WDT = 0x12;
-constexpr UINT8 SIO_TYPE_OTHER_13 = 0x13;  // may have a board block, with nothing in it to program
+constexpr UINT8 SIO_TYPE_BOARD_OTHER = 0x13;  // known only to the board pass: a board block, nothing to program
 constexpr UINT8 SIO_TYPE_CHIP = 0x7F;
 
 // Device modes.
 constexpr UINT8 SIO_MODE_DISABLED = 0;
 constexpr UINT8 SIO_MODE_ENABLED = 1;
 constexpr UINT8 SIO_MODE_AUTO = 2;
+
+// A UART's COM type, as the board table's COM-mode records give its default
+// and the setup variable stores the user's choice: register 0xF0's RS485
+// bit is set for RS485 only, any other value is RS232.
+constexpr UINT8 SIO_COM_TYPE_RS232 = 0;
+constexpr UINT8 SIO_COM_TYPE_RS485 = 1;
+
+// The resources a UART may be given, as the setup page offers them and a
+// standard Super I/O child lists them (each base with each IRQ): the
+// conventional ports of COM1 to COM4, in that order, and IRQs 3 and 4.
+inline constexpr UINT16 gSioUartBaseChoices[] = {0x03F8, 0x02F8, 0x03E8, 0x02E8};
+inline constexpr UINT8 gSioUartIrqChoices[] = {3, 4};
 
 // Device state: the setup variable disabled the device.
 constexpr UINT8 SIO_STATE_SETUP_DISABLED = 0xFF;
@@ -89,20 +101,36 @@ VOID SioDeviceEnterConfigMode();
 VOID SioDeviceExitConfigMode();
 
 struct EFI_SIO_REGISTER_MODIFY;
-// A protocol operation's writes to logical device Ldn: the enter bracket,
-// the selection, each command (a read-modify-write when its AND mask keeps
-// bits), the exit bracket. They are recorded only as the record switch
-// stands. A non-null Row follows the base and IRQ values written, so that
-// it and the chip agree.
+// A protocol operation's writes to logical device Ldn, in this order: enter
+// configuration mode (SioDeviceEnterConfigMode), select Ldn, run each
+// command (a read-modify-write when its AND mask keeps any bit), leave
+// configuration mode. They go into the S3 boot script only if the record
+// switch is on. When Row is not null, the base address and IRQ values the
+// commands write are copied into Row too, so the device table keeps
+// describing what the chip decodes.
 VOID SioDeviceWrites(UINT8 Ldn, const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count, SIO_DEVICE_ENTRY *Row);
-// The same writes, all recorded: the record switch on around them; then
-// off, or back to what it was while initialization holds configuration
-// mode, so that the rest of initialization stays recorded.
+// The same writes, always recorded for S3: the record switch is turned on
+// for them. Afterwards it is turned off again, except while initialization
+// holds configuration mode: then it goes back to its value before, so the
+// rest of initialization stays recorded.
 VOID SioRecordedDeviceWrites(UINT8 Ldn, const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count, SIO_DEVICE_ENTRY *Row);
 
-// Detection.
+// Detection. On success the context holds the matched chip row's index
+// port, chip index and ID bytes (a ChipId2 of 0: register 0x21 was not
+// compared, and its value is not known).
 EFI_STATUS SioLocateChip();
 UINT16 SioDetectChip(SIO_DEVICE_ENTRY *Row);
+
+// The detected chip's rows, its own chip row among them: every pass after
+// detection walks the device table through these two, so that a table
+// describing several chips gives each pass the same rows.
+//   The first row at or after Row whose ChipIndex is the context's; null at
+//   the end row, or when Row is null (no table). A walk: Row = SioChipRow(gSioDeviceTable), then
+//   Row = SioChipRow(Row + 1) until null.
+SIO_DEVICE_ENTRY *SioChipRow(SIO_DEVICE_ENTRY *Row);
+//   The first such row of Type and Instance, or null. A second row of the
+//   same type and instance is never found.
+SIO_DEVICE_ENTRY *SioFindChipRow(UINT8 Type, UINT8 Instance);
 
 // Board hooks: a board's firmware replaces core/board_hooks.cpp.
 EFI_STATUS SioPlatformGetRegisterTable(UINT8 ChipIndex, const SIO_REGISTER_PAIR **Table);

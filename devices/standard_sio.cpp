@@ -26,9 +26,8 @@ constexpr UINTN SIO_END_TAG_SIZE = 2;
 constexpr UINTN SIO_CURRENT_RESOURCES_SIZE = SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE + SIO_END_TAG_SIZE;
 
 // The combinations the setup page offers: every base with every IRQ.
-static constexpr UINT16 mPossibleBases[] = {0x03F8, 0x02F8, 0x03E8, 0x02E8};
-static constexpr UINT8 mPossibleIrqs[] = {3, 4};
-constexpr UINTN SIO_POSSIBLE_COUNT = (sizeof(mPossibleBases) / sizeof(mPossibleBases[0])) * sizeof(mPossibleIrqs);
+constexpr UINTN SIO_POSSIBLE_COUNT =
+    (sizeof(gSioUartBaseChoices) / sizeof(gSioUartBaseChoices[0])) * sizeof(gSioUartIrqChoices);
 // One dependent function per combination, their end, the end tag.
 constexpr UINTN SIO_POSSIBLE_RESOURCES_SIZE =
     SIO_POSSIBLE_COUNT * (1 + SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE) + 1 + SIO_END_TAG_SIZE;
@@ -82,8 +81,8 @@ struct SIO_POSSIBLE_LIST {
 static constexpr SIO_POSSIBLE_LIST BuildPossibleList() {
   SIO_POSSIBLE_LIST List = {};
   UINT8 *Out = List.Bytes;
-  for (UINT16 Base : mPossibleBases) {
-    for (UINT8 Irq : mPossibleIrqs) {
+  for (UINT16 Base : gSioUartBaseChoices) {
+    for (UINT8 Irq : gSioUartIrqChoices) {
       *Out++ = ACPI_START_DEPENDENT_DESCRIPTOR;
       Out = PutIrq(PutIoPort(Out, Base), Irq);
     }
@@ -103,10 +102,13 @@ static VOID RunCommands(SIO_DEVICE_ENTRY *Row, const EFI_SIO_REGISTER_MODIFY *Co
   SioRecordedDeviceWrites(Row->Ldn, Commands, Count, Row);
 }
 
-// Register 0x07 belongs to the bracket: writing it would send the rest of
-// the access to another logical device. 0xAA is no register: written to
-// the index port it is the exit key, and the rest of the access would be
-// lost while the device table took it.
+// Two register numbers are refused in a caller's commands:
+// - 0x07, the logical device select: the access selects the child's device
+//   itself, and a write of 0x07 would send the rest of the commands to
+//   another device;
+// - 0xAA, which is no register: written to the index port it is the exit
+//   key, so the chip would leave configuration mode and ignore the rest,
+//   while the device table still took the values.
 static BOOLEAN WritesSelection(const EFI_SIO_REGISTER_MODIFY *Commands, UINTN Count) {
   for (UINTN Index = 0; Index < Count; Index++) {
     if (Commands[Index].Register == SIO_REG_LDN_SELECT || Commands[Index].Register == SIO_KEY_EXIT) {
@@ -183,7 +185,8 @@ static EFI_STATUS EFIAPI StandardSetResources(const EFI_SIO_PROTOCOL *This, ACPI
     const UINT8 *Listed = mPossible.Bytes + 1 + Index * (1 + SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE);
     if (MemCompare(List, Listed, SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE) == 0 &&
         List[SIO_IO_DESCRIPTOR_SIZE + SIO_IRQ_DESCRIPTOR_SIZE] == ACPI_END_TAG_DESCRIPTOR) {
-      const SIO_RESOURCE_INFO Resources = {LoadU16(List + 2), mPossibleIrqs[Index % sizeof(mPossibleIrqs)], 0};
+      const SIO_RESOURCE_INFO Resources = {LoadU16(List + 2), gSioUartIrqChoices[Index % sizeof(gSioUartIrqChoices)],
+                                           0};
       SIO_DEVICE_ENTRY *Row = ChildOf(This)->Row;
       SioSetDeviceResources(Row->Ldn, &Resources, Row);
       return EFI_SUCCESS;
@@ -296,8 +299,9 @@ static VOID EFIAPI OnPciIoArrival(EFI_EVENT Event, VOID *Context) {
 }
 
 VOID SioStartStandardSio() {
-  for (SIO_DEVICE_ENTRY *Row = gSioDeviceTable; !SioIsEndRow(Row) && mChildCount < SIO_STANDARD_CHILD_LIMIT; Row++) {
-    if (Row->ChipIndex != gSioChipContext.ChipIndex || Row->Type != SIO_TYPE_UART || Row->Mode != SIO_MODE_ENABLED) {
+  for (SIO_DEVICE_ENTRY *Row = SioChipRow(gSioDeviceTable); Row != nullptr && mChildCount < SIO_STANDARD_CHILD_LIMIT;
+       Row = SioChipRow(Row + 1)) {
+    if (Row->Type != SIO_TYPE_UART || Row->Mode != SIO_MODE_ENABLED) {
       continue;
     }
     // A second row of the same instance would be a second child with the
@@ -306,10 +310,13 @@ VOID SioStartStandardSio() {
     for (UINTN Index = 0; Index < mChildCount; Index++) {
       Seen |= mChildren[Index].Row->Instance == Row->Instance;
     }
-    const UINT8 *Header = Seen ? nullptr : SioBoardDevice(Row->Type, Row->Instance);
-    const UINT8 *Record = Header == nullptr ? nullptr
-                                            : SioFindBlockRecord(Header, BOARD_RECORD_STANDARD_SIO,
-                                                                 BOARD_STANDARD_SIO_SIZE, BOARD_STANDARD_SIO_PUBLISH);
+    // The block's first standard Super I/O record that asks for a child.
+    const UINT8 *Record = Seen ? nullptr : SioBoardDevice(Row->Type, Row->Instance);
+    if (Record != nullptr) {
+      do {
+        Record = SioNextBlockRecordOf(Record, BOARD_RECORD_STANDARD_SIO, BOARD_STANDARD_SIO_SIZE);
+      } while (Record != nullptr && Record[BOARD_STANDARD_SIO_FLAG] != BOARD_STANDARD_SIO_PUBLISH);
+    }
     if (Record != nullptr) {
       mChildren[mChildCount].Row = Row;
       mChildren[mChildCount++].Record = Record;

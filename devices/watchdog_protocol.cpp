@@ -22,10 +22,12 @@ static EFI_STATUS EFIAPI WatchdogSetActivation(UINT8 Value) { return ModifyWatch
 
 // Read-modify-write: every bit but bit 3 is kept.
 static EFI_STATUS EFIAPI WatchdogSetF0Bit3(UINT8 Set) {
-  return ModifyWatchdog(SIO_REG_DEVICE_F0, (UINT8)~SIO_WDT_F0_BIT3, Set != 0 ? SIO_WDT_F0_BIT3 : 0);
+  return ModifyWatchdog(SIO_REG_WDT_CALLER_BITS, (UINT8)~SIO_WDT_CALLER_BIT, Set != 0 ? SIO_WDT_CALLER_BIT : 0);
 }
 
-static EFI_STATUS EFIAPI WatchdogWriteF1(UINT16 Value) { return ModifyWatchdog(SIO_REG_DEVICE_F1, 0, (UINT8)Value); }
+static EFI_STATUS EFIAPI WatchdogWriteF1(UINT16 Value) {
+  return ModifyWatchdog(SIO_REG_WDT_CALLER_BYTE, 0, (UINT8)Value);
+}
 
 // No logical device is selected: a device register reaches whichever
 // device register 0x07 last selected.

@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::resetDriverState(std::vector<uint8_t>(data, data + size));
-  for (UINT8 type : {SIO_TYPE_UART, SIO_TYPE_LPT, SIO_TYPE_WDT, (UINT8)0x13}) {
+  for (UINT8 type : {SIO_TYPE_UART, SIO_TYPE_LPT, SIO_TYPE_WDT, SIO_TYPE_BOARD_OTHER}) {
     for (UINT8 instance = 0; instance < 8; instance++) {
       const UINT8 *cursor = gSioBoardTable;
       SioFindBoardDevice(&cursor, 0, type, instance);

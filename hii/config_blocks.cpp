@@ -22,10 +22,6 @@ constexpr UINTN BLOCK_WIDTH_MAX = 0xFFFF;
 
 UINT64 KeywordLength(const CHAR16 *Keyword) { return WStrLength(Keyword); }
 
-BOOLEAN StartsWith(const CHAR16 *Text, const CHAR16 *Keyword) {
-  return WStrCompareN(Text, Keyword, KeywordLength(Keyword)) == 0;
-}
-
 CONFIG_BLOCK *BlockOf(LIST_LINK *Link) { return (CONFIG_BLOCK *)Link; }
 
 // Whether the OFFSET or WIDTH number decoded into the Count bytes at Bytes
@@ -98,7 +94,7 @@ EFI_STATUS ParseElements(const CHAR16 *Response, CONFIG_BLOCK *Head, UINT8 **Ima
     UINT8 *Bytes = nullptr;
     UINT64 Decoded = 0;
     for (UINTN Field = 0;; Field++) {
-      if (!StartsWith(Cursor, ElementKeywords[Field])) {
+      if (!ConfigStartsWith(Cursor, ElementKeywords[Field])) {
         return Field == 0 ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
       }
       Cursor += KeywordLength(ElementKeywords[Field]);

@@ -118,10 +118,6 @@ EFI_STATUS DecodeDigits(const CHAR16 *Text, UINT8 Kind, VOID **Buffer, UINT64 *D
   return EFI_SUCCESS;
 }
 
-BOOLEAN StartsWith(const CHAR16 *Text, const CHAR16 *Keyword) {
-  return WStrCompareN(Text, Keyword, WStrLength(Keyword)) == 0;
-}
-
 // Keyword, then two digits for each of the Count bytes at Bytes, in their
 // order.
 CHAR16 *WriteHexField(CHAR16 *Cursor, const CHAR16 *Keyword, const UINT8 *Bytes, UINT64 Count) {
@@ -214,8 +210,8 @@ BOOLEAN ConfigFieldEqual(const CHAR16 *First, const CHAR16 *Second, const CHAR16
     if (*First != *Second || *First == 0) {
       return FALSE;
     }
-    if (*First == StopKeyword[0] && StartsWith(First, StopKeyword)) {
-      return StartsWith(Second, StopKeyword);
+    if (*First == StopKeyword[0] && ConfigStartsWith(First, StopKeyword)) {
+      return ConfigStartsWith(Second, StopKeyword);
     }
   }
 }

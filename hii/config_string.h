@@ -5,6 +5,7 @@
 // and belongs to the caller.
 #pragma once
 
+#include "../platform/base_lib.h"
 #include "../platform/uefi/uefi_protocols.h"
 
 typedef CHAR16 *EFI_STRING;
@@ -15,6 +16,12 @@ extern const CHAR16 ConfigKeywordGuid[];    // "GUID="
 extern const CHAR16 ConfigKeywordName[];    // "&NAME="
 extern const CHAR16 ConfigKeywordPath[];    // "&PATH="
 extern const CHAR16 ConfigKeywordOffset[];  // "&OFFSET="
+
+// Whether Text begins with the whole of Keyword; the one keyword test of the
+// readers of configuration text.
+inline BOOLEAN ConfigStartsWith(const CHAR16 *Text, const CHAR16 *Keyword) {
+  return WStrCompareN(Text, Keyword, WStrLength(Keyword)) == 0;
+}
 
 // Characters of a field or number at Text: up to the first NUL or "&".
 UINT64 ConfigFieldLength(const CHAR16 *Text);

@@ -2,6 +2,14 @@
 // append one opcode to it at a time. Each emitter returns the address of
 // what it wrote, or null when it wrote nothing (the buffer could not grow,
 // or the opcode could not be encoded); the buffer then stays as it was.
+//
+// What it is for: IFR_OPCODE_BUFFER is what the form update
+// (form_update.h) inserts, and the driver hands it one over a question
+// built from a compile-time template (setup/com_type_questions.cpp), with
+// no emitter called. The emitters are the library's way for code whose
+// opcodes are known only at run time (a board adding questions of its
+// own); the driver calls none of them, so the linker leaves them out of
+// both images, and their tests keep them working for such callers.
 #pragma once
 
 #include "../platform/uefi/uefi_ifr.h"

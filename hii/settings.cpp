@@ -49,10 +49,6 @@ VOID ReleaseStep(const STORAGE_STEP *Step) {
   Release(Step->Response);
 }
 
-BOOLEAN StartsWith(const CHAR16 *Text, const CHAR16 *Keyword) {
-  return WStrCompareN(Text, Keyword, WStrLength(Keyword)) == 0;
-}
-
 // Moves *Cursor to the first place where Keyword starts and past it.
 EFI_STATUS SkipTo(const CHAR16 **Cursor, const CHAR16 *Keyword) {
   const CHAR16 *Found = WStrFind(*Cursor, Keyword);
@@ -69,7 +65,7 @@ EFI_STATUS SkipTo(const CHAR16 **Cursor, const CHAR16 *Keyword) {
 // other malformed header.
 EFI_STATUS DecodeHeader(const CHAR16 **Cursor, STORAGE_STEP *Step) {
   const CHAR16 *Text = *Cursor;
-  if (!StartsWith(Text, ConfigKeywordGuid)) {
+  if (!ConfigStartsWith(Text, ConfigKeywordGuid)) {
     return EFI_INVALID_PARAMETER;
   }
   Text += WStrLength(ConfigKeywordGuid);
@@ -171,7 +167,8 @@ EFI_STATUS HandleStorage(const CHAR16 *Results, const CHAR16 **Cursor, const EFI
 // Whether the "&" at Text is followed by the HeaderLength characters at
 // HeaderStart and "&ALTCFG=": an alternative-value section of that header.
 BOOLEAN StartsAltCfgOf(const CHAR16 *Text, const CHAR16 *HeaderStart, UINT64 HeaderLength) {
-  return WStrCompareN(Text + 1, HeaderStart, HeaderLength) == 0 && StartsWith(Text + 1 + HeaderLength, KeywordAltCfg);
+  return WStrCompareN(Text + 1, HeaderStart, HeaderLength) == 0 &&
+         ConfigStartsWith(Text + 1 + HeaderLength, KeywordAltCfg);
 }
 
 // Moves *Cursor from the PATH value of the header at HeaderStart past the

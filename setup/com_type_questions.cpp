@@ -11,19 +11,16 @@
 
 // Question ids of the inserted questions start here, one per UART instance.
 constexpr EFI_QUESTION_ID SIO_SETUP_COM_TYPE_QUESTION_FIRST = 0x4850;
-// The COM type values the options store.
-constexpr UINT8 SIO_SETUP_COM_TYPE_RS232 = 0;
-constexpr UINT8 SIO_SETUP_COM_TYPE_RS485 = 1;
 
-// The first COM-mode record of the block whose selectable flag is set.
+// The first COM-mode record of the block that lets the COM type be chosen:
+// for the question any non-zero flag does, where the board pass programs
+// the mode only for a flag of exactly BOARD_COM_MODE_SELECTABLE.
 static const UINT8 *SelectableComMode(const UINT8 *DeviceRecord) {
-  for (const UINT8 *Record = SioNextBlockRecord(DeviceRecord); Record != nullptr; Record = SioNextBlockRecord(Record)) {
-    if (Record[BOARD_RECORD_KIND] == BOARD_RECORD_COM_MODE && SioBoardRecordFits(Record, BOARD_COM_MODE_SIZE) &&
-        Record[BOARD_COM_MODE_FLAG] != 0) {
-      return Record;
-    }
+  const UINT8 *Record = SioNextBlockRecordOf(DeviceRecord, BOARD_RECORD_COM_MODE, BOARD_COM_MODE_SIZE);
+  while (Record != nullptr && Record[BOARD_COM_MODE_FLAG] == 0) {
+    Record = SioNextBlockRecordOf(Record, BOARD_RECORD_COM_MODE, BOARD_COM_MODE_SIZE);
   }
-  return nullptr;
+  return Record;
 }
 
 // A UART stood for by an earlier record already has its question: a
@@ -45,12 +42,8 @@ EFI_STATUS SioSetupAddComTypeQuestions() {
     if (Record->Type != SIO_TYPE_UART || UartSeenBefore(Data, Index)) {
       continue;
     }
-    const UINT8 *Cursor = gSioBoardTable;
-    SioFindBoardDevice(&Cursor, gSioChipContext.ChipIndex, SIO_TYPE_UART, Record->Instance);
-    if (Cursor == nullptr) {
-      continue;
-    }
-    const UINT8 *ComMode = SelectableComMode(Cursor);
+    const UINT8 *Device = SioBoardDevice(SIO_TYPE_UART, Record->Instance);
+    const UINT8 *ComMode = Device == nullptr ? nullptr : SelectableComMode(Device);
     if (ComMode != nullptr) {
       SioSetupCreateComTypeQuestion((UINT16)(SIO_SETUP_LABEL_FIRST + Record->Instance),
                                     ComMode[BOARD_COM_MODE_DEFAULT]);
@@ -71,10 +64,13 @@ struct COM_TYPE_OPTION {
   UINT8 Value;
 };
 
-// What one UART's question inserts: the label it goes after (the form
-// update matches it and keeps only what follows), the one-of on the
-// instance's ComType byte with its range left zero, the two options, and
-// the end of the one-of's scope.
+// What one UART's question inserts, in order:
+// - the label it goes after (the form update finds this label in the form
+//   and inserts only what follows it);
+// - the one-of question on the instance's ComType byte, its minimum,
+//   maximum and step all zero;
+// - the RS232 and RS485 options;
+// - the end of the one-of's scope.
 struct COM_TYPE_QUESTION {
   EFI_IFR_GUID_LABEL Label;
   EFI_IFR_OP_HEADER OneOfHeader;
@@ -112,7 +108,7 @@ constexpr COM_TYPE_QUESTION COM_TYPE_QUESTION_TEMPLATE = {
     0,
     0,
     0,
-    {ComTypeOption(SIO_STR_RS232, SIO_SETUP_COM_TYPE_RS232), ComTypeOption(SIO_STR_RS485, SIO_SETUP_COM_TYPE_RS485)},
+    {ComTypeOption(SIO_STR_RS232, SIO_COM_TYPE_RS232), ComTypeOption(SIO_STR_RS485, SIO_COM_TYPE_RS485)},
     {{EFI_IFR_END_OP, OpLength(sizeof(EFI_IFR_END))}}};
 
 }  // namespace
@@ -130,7 +126,7 @@ __attribute__((noinline)) EFI_STATUS SioSetupCreateComTypeQuestion(UINT16 Label,
   Question.Label.Number = Label;
   Question.Question.QuestionId = (EFI_QUESTION_ID)(SIO_SETUP_COM_TYPE_QUESTION_FIRST + Instance);
   Question.Question.VarStoreInfo.VarOffset = (UINT16)(SIO_SETUP_COM_TYPE_OFFSET + Instance);
-  Question.Options[DefaultComType == SIO_SETUP_COM_TYPE_RS232 ? 0 : 1].Flags = EFI_IFR_OPTION_DEFAULT;
+  Question.Options[DefaultComType == SIO_COM_TYPE_RS232 ? 0 : 1].Flags = EFI_IFR_OPTION_DEFAULT;
   IFR_OPCODE_BUFFER Start = {(UINT8 *)&Question, sizeof(Question), sizeof(Question)};
   return HiiFormUpdate(SioSetupPrivate->HiiHandle, &gSioSetupFormSetGuid, SIO_SETUP_FORM_ID, &Start);
 }

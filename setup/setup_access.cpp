@@ -71,7 +71,7 @@ EFI_STATUS SioSetupInitialize() {
   if (Private->HiiHandle == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  Status = SioSetupVariableSteps(Private);
+  Status = SioSetupFindOrCreateVariable(Private);
   SioSetupAddComTypeQuestions();
   return Status;
 }

@@ -32,9 +32,55 @@ struct SIO_FORM_OPTION {
 
 constexpr SIO_FORM_OPTION mPortModes[] = {
     {SIO_STR_DISABLE, SIO_MODE_DISABLED}, {SIO_STR_ENABLE, SIO_MODE_ENABLED}, {SIO_STR_AUTO, SIO_MODE_AUTO}};
-constexpr SIO_FORM_OPTION mBaseAddresses[] = {
-    {SIO_STR_BASE_2E8, 0x02E8}, {SIO_STR_BASE_2F8, 0x02F8}, {SIO_STR_BASE_3E8, 0x03E8}, {SIO_STR_BASE_3F8, 0x03F8}};
-constexpr SIO_FORM_OPTION mIrqs[] = {{SIO_STR_IRQ3, 3}, {SIO_STR_IRQ4, 4}};
+
+// The texts of the bases and IRQs a UART may be given (gSioUartBaseChoices,
+// gSioUartIrqChoices, which say which are offered).
+constexpr SIO_FORM_OPTION mBaseTexts[] = {
+    {SIO_STR_BASE_3F8, 0x03F8}, {SIO_STR_BASE_2F8, 0x02F8}, {SIO_STR_BASE_3E8, 0x03E8}, {SIO_STR_BASE_2E8, 0x02E8}};
+constexpr SIO_FORM_OPTION mIrqTexts[] = {{SIO_STR_IRQ3, 3}, {SIO_STR_IRQ4, 4}};
+
+template <UINTN Count>
+struct SIO_FORM_OPTIONS {
+  SIO_FORM_OPTION Option[Count];
+  constexpr UINT16 Lowest() const { return Option[0].Value; }
+  constexpr UINT16 Highest() const { return Option[Count - 1].Value; }
+};
+
+// The choices as options, in ascending order of value, each with its text
+// (0 when Texts has none, which the static_asserts below refuse).
+template <typename VALUE, UINTN Count, UINTN TextCount>
+constexpr SIO_FORM_OPTIONS<Count> AscendingOptions(const VALUE (&Choices)[Count],
+                                                   const SIO_FORM_OPTION (&Texts)[TextCount]) {
+  SIO_FORM_OPTIONS<Count> Out = {};
+  for (UINTN Index = 0; Index < Count; Index++) {
+    Out.Option[Index].Value = Choices[Index];
+    for (const SIO_FORM_OPTION &Text : Texts) {
+      if (Text.Value == Choices[Index]) {
+        Out.Option[Index].Text = Text.Text;
+      }
+    }
+    for (UINTN Place = Index; Place > 0 && Out.Option[Place - 1].Value > Out.Option[Place].Value; Place--) {
+      SIO_FORM_OPTION Lower = Out.Option[Place];
+      Out.Option[Place] = Out.Option[Place - 1];
+      Out.Option[Place - 1] = Lower;
+    }
+  }
+  return Out;
+}
+
+template <UINTN Count>
+constexpr bool EveryOptionHasText(const SIO_FORM_OPTIONS<Count> &Options) {
+  for (const SIO_FORM_OPTION &Option : Options.Option) {
+    if (Option.Text == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr SIO_FORM_OPTIONS mBaseAddresses = AscendingOptions(gSioUartBaseChoices, mBaseTexts);
+constexpr SIO_FORM_OPTIONS mIrqs = AscendingOptions(gSioUartIrqChoices, mIrqTexts);
+static_assert(EveryOptionHasText(mBaseAddresses) && EveryOptionHasText(mIrqs), "a UART choice without its text");
 constexpr SIO_FORM_OPTION mWatchdogEnable[] = {{SIO_STR_DISABLE, SIO_MODE_DISABLED},
                                                {SIO_STR_ENABLE, SIO_MODE_ENABLED}};
 constexpr SIO_FORM_OPTION mCountModes[] = {{SIO_STR_SECOND, SIO_SETUP_WDT_COUNT_SECOND},
@@ -117,10 +163,10 @@ constexpr VOID PutPortBlock(SIO_RESOURCE_WRITER *Out, UINTN Record) {
                    SIO_MODE_DISABLED, SIO_MODE_AUTO, mPortModes, Port.DefaultMode);
   IfrPutEnd(Out);
   PutSuppressUnlessBoth(Out, Port.ModeQuestion, SIO_MODE_ENABLED, Port.TypeQuestion, SIO_TYPE_UART);
-  PutOneOfQuestion(Out, Question(Port.BaseQuestion, Record, BASE_FIELD, SIO_STR_BASE_ADDRESS, SIO_STR_EMPTY), 0x02E8,
-                   0x03F8, mBaseAddresses, Port.DefaultBase);
-  PutOneOfQuestion(Out, Question(Port.IrqQuestion, Record, IRQ_FIELD, SIO_STR_INTERRUPT, SIO_STR_EMPTY), 3, 4, mIrqs,
-                   Port.DefaultIrq);
+  PutOneOfQuestion(Out, Question(Port.BaseQuestion, Record, BASE_FIELD, SIO_STR_BASE_ADDRESS, SIO_STR_EMPTY),
+                   mBaseAddresses.Lowest(), mBaseAddresses.Highest(), mBaseAddresses.Option, Port.DefaultBase);
+  PutOneOfQuestion(Out, Question(Port.IrqQuestion, Record, IRQ_FIELD, SIO_STR_INTERRUPT, SIO_STR_EMPTY), mIrqs.Lowest(),
+                   mIrqs.Highest(), mIrqs.Option, Port.DefaultIrq);
   IfrPutLabel(Out, (UINT16)(SIO_SETUP_LABEL_FIRST + Record));
   IfrPutEnd(Out);
 }

@@ -1,6 +1,6 @@
 // The setup page's private context and the routines inside setup/: its
-// registration, the variable steps, configuration access and the COM type
-// questions.
+// registration, finding or creating the variable, configuration access and
+// the COM type questions.
 #pragma once
 
 #include "../platform/uefi/uefi_hii.h"
@@ -22,15 +22,13 @@ struct SIO_SETUP_PRIVATE {
 extern SIO_SETUP_PRIVATE *SioSetupPrivate;
 
 // Creates the context, the driver handle with its protocols and the
-// package list, then runs the variable steps (whose status it returns) and
-// the question pass.
+// package list, then finds or creates the variable (and returns that
+// step's status) and adds the COM type questions.
 EFI_STATUS SioSetupInitialize();
 // Reads the stored variable into the working copy, or creates it with the
 // form's defaults and the device-table rows' records. The working copy is
 // zero when it is called: the context was just allocated zero-filled.
-EFI_STATUS SioSetupVariableSteps(SIO_SETUP_PRIVATE *Private);
-// Stores Data as the setup variable, its 67 bytes with its attributes.
-EFI_STATUS SioSetupStoreVariable(const SIO_SETUP_DATA *Data);
+EFI_STATUS SioSetupFindOrCreateVariable(SIO_SETUP_PRIVATE *Private);
 // Gives the device-table rows of the setup variable's types their records,
 // at most one per record the variable holds.
 VOID SioSetupAssignRecords(SIO_SETUP_DATA *Data);

@@ -9,6 +9,8 @@
 #include "../platform/uefi/uefi_ifr.h"
 #include "setup_private.h"
 
+BOOLEAN SioSetupDefaultsNeeded = TRUE;
+
 static BOOLEAN TakesRecord(UINT8 Type) {
   return Type == SIO_TYPE_UART || Type == SIO_TYPE_LPT || Type == SIO_TYPE_SETUP_OTHER || Type == SIO_TYPE_WDT;
 }
@@ -21,7 +23,8 @@ UINTN SioSetupRecordsInUse(const SIO_SETUP_DATA *Data) {
 // one, left standing for no row. Rows past the last record take none.
 VOID SioSetupAssignRecords(SIO_SETUP_DATA *Data) {
   UINT8 Count = 0;
-  for (const SIO_DEVICE_ENTRY *Row = gSioDeviceTable; !SioIsEndRow(Row) && Count < SIO_SETUP_RECORD_COUNT; Row++) {
+  for (SIO_DEVICE_ENTRY *Row = SioChipRow(gSioDeviceTable); Row != nullptr && Count < SIO_SETUP_RECORD_COUNT;
+       Row = SioChipRow(Row + 1)) {
     if (!TakesRecord(Row->Type)) {
       continue;
     }
@@ -34,28 +37,31 @@ VOID SioSetupAssignRecords(SIO_SETUP_DATA *Data) {
   Data->DeviceCount = Count;
 }
 
-// Reads at most the layout's 67 bytes into Data.
-static EFI_STATUS ReadVariable(SIO_SETUP_DATA *Data) {
-  UINTN Size = SIO_SETUP_DATA_SIZE;
+__attribute__((noinline)) EFI_STATUS SioSetupReadVariable(SIO_SETUP_DATA *Data, UINTN *Size) {
   return gRuntimeServices->GetVariable((CHAR16 *)SIO_SETUP_VARIABLE_NAME, (EFI_GUID *)&gSioSetupFormSetGuid, nullptr,
-                                       &Size, Data);
+                                       Size, Data);
 }
 
-EFI_STATUS SioSetupStoreVariable(const SIO_SETUP_DATA *Data) {
+__attribute__((noinline)) EFI_STATUS SioSetupStoreVariable(const SIO_SETUP_DATA *Data, UINTN Size) {
   return gRuntimeServices->SetVariable((CHAR16 *)SIO_SETUP_VARIABLE_NAME, (EFI_GUID *)&gSioSetupFormSetGuid,
-                                       SIO_SETUP_VARIABLE_ATTRIBUTES, SIO_SETUP_DATA_SIZE, (VOID *)Data);
+                                       SIO_SETUP_VARIABLE_ATTRIBUTES, Size, (VOID *)Data);
 }
 
-// A stored variable shorter than the layout is accepted, the rest zero:
-// the working copy is still zero from the context's zero-filled
-// allocation. A longer variable does not fit and is replaced. Without the
-// header the engine cannot be confined to this variable, so it is not run
-// at all: a stored variable is then used unvalidated and a missing one is
-// not created.
-EFI_STATUS SioSetupVariableSteps(SIO_SETUP_PRIVATE *Private) {
+// Three cases:
+// - A stored variable of at most 67 bytes is used. One shorter than the
+//   layout reads as if zero-filled to its end (the working copy was
+//   allocated zero-filled).
+// - A missing variable, or one longer than 67 bytes (which GetVariable
+//   refuses), is created anew with the form's defaults.
+// - Without a configuration header (no pool) the settings engine is not
+//   run, since without the header it would act on every variable of the
+//   system: a stored variable is then used without validation, and a
+//   missing one is not created.
+EFI_STATUS SioSetupFindOrCreateVariable(SIO_SETUP_PRIVATE *Private) {
   SIO_SETUP_DATA *Data = &Private->VariableData;
   EFI_STRING Header = ConfigBuildHeader(&gSioSetupFormSetGuid, SIO_SETUP_VARIABLE_NAME, Private->DriverHandle);
-  EFI_STATUS Status = ReadVariable(Data);
+  UINTN Size = SIO_SETUP_DATA_SIZE;
+  EFI_STATUS Status = SioSetupReadVariable(Data, &Size);
   if (!EFI_ERROR(Status)) {
     SioSetupDefaultsNeeded = FALSE;
     if (Header != nullptr) {
@@ -82,15 +88,13 @@ VOID SioSetupApplyRecords(const SIO_SETUP_DATA *Data) {
     if (Record->Mode == SIO_MODE_AUTO) {
       continue;
     }
-    for (SIO_DEVICE_ENTRY *Row = gSioDeviceTable; !SioIsEndRow(Row); Row++) {
-      if (Row->Type == Record->Type && Row->Instance == Record->Instance) {
-        Row->Mode = Record->Mode;
-        Row->BaseAddress = Record->BaseAddress;
-        Row->Irq = Record->Irq;
-        if (Row->Mode == SIO_MODE_DISABLED) {
-          Row->State = SIO_STATE_SETUP_DISABLED;
-        }
-        break;
+    SIO_DEVICE_ENTRY *Row = SioFindChipRow(Record->Type, Record->Instance);
+    if (Row != nullptr) {
+      Row->Mode = Record->Mode;
+      Row->BaseAddress = Record->BaseAddress;
+      Row->Irq = Record->Irq;
+      if (Row->Mode == SIO_MODE_DISABLED) {
+        Row->State = SIO_STATE_SETUP_DISABLED;
       }
     }
   }
@@ -107,8 +111,9 @@ EFI_STATUS SioSetupLoadSettings() {
   return EFI_SUCCESS;
 }
 
-VOID SioSetupKeepComTypes(const UINT8 *VariableImage) {
+VOID SioSetupStoreBoardComTypes(const SIO_SETUP_DATA *Stored, UINTN Size) {
+  SioSetupStoreVariable(Stored, Size);
   if (SioSetupPrivate != nullptr) {
-    MemCopy(SioSetupPrivate->VariableData.ComType, VariableImage + SIO_SETUP_COM_TYPE_OFFSET, SIO_SETUP_COM_TYPE_COUNT);
+    MemCopy(SioSetupPrivate->VariableData.ComType, Stored->ComType, SIO_SETUP_COM_TYPE_COUNT);
   }
 }

@@ -1,5 +1,7 @@
-// The setup variable: its identity, its layout, and whether the COM types
-// still have to come from the board.
+// The setup variable, the one door to it for the whole driver: its
+// identity, its layout with typed access to its COM types, whether those
+// still have to come from the board, and the routines that read and store
+// it. The spine's board pass goes through here as the setup page does.
 #pragma once
 
 #include "../core/sio.h"
@@ -47,8 +49,12 @@ struct __attribute__((packed)) SIO_SETUP_RECORD {
 // The variable as stored, always read and written whole.
 struct __attribute__((packed)) SIO_SETUP_DATA {
   SIO_SETUP_RECORD Records[SIO_SETUP_RECORD_COUNT];
-  UINT8 DeviceCount;  // records given to device-table rows when the variable was created
-  UINT8 ComType[SIO_SETUP_COM_TYPE_COUNT];
+  UINT8 DeviceCount;                        // records given to device-table rows when the variable was created
+  UINT8 ComType[SIO_SETUP_COM_TYPE_COUNT];  // SIO_COM_TYPE_RS232 or SIO_COM_TYPE_RS485
+
+  // The byte that holds UART Instance's COM type; null for an instance past
+  // the six the variable has room for.
+  UINT8 *ComTypeOf(UINTN Instance) { return Instance < SIO_SETUP_COM_TYPE_COUNT ? &ComType[Instance] : nullptr; }
 };
 
 static_assert(sizeof(SIO_SETUP_RECORD) == 12, "setup record layout");
@@ -73,16 +79,27 @@ static_assert(__builtin_offsetof(SIO_SETUP_DATA, ComType) == SIO_SETUP_COM_TYPE_
               "setup variable layout");
 
 // TRUE while the COM types have to come from the board resource table;
-// setup initialization sets it FALSE when it finds the variable stored.
-inline BOOLEAN SioSetupDefaultsNeeded = TRUE;
+// setup initialization sets it FALSE when it finds the variable stored,
+// and nothing sets it TRUE again. Defined in setup_variable.cpp.
+extern BOOLEAN SioSetupDefaultsNeeded;
+
+// Reads the stored variable into Data, at most *Size bytes; *Size is left
+// as GetVariable leaves it (the stored size, also when it is larger).
+EFI_STATUS SioSetupReadVariable(SIO_SETUP_DATA *Data, UINTN *Size);
+// Stores the first Size bytes of Data as the setup variable, with its
+// attributes.
+EFI_STATUS SioSetupStoreVariable(const SIO_SETUP_DATA *Data, UINTN Size = SIO_SETUP_DATA_SIZE);
 
 // The setup step of initialization: registers the setup page, finds the
 // variable or creates it with the form's defaults, and applies its records
 // to the device table before the devices are programmed.
 EFI_STATUS SioSetupLoadSettings();
-// Hands the COM types that the board pass stored into the 67-byte variable
-// image to the working copy the browser reads, so that the two agree.
-VOID SioSetupKeepComTypes(const UINT8 *VariableImage);
+// The board pass's write-back on the boot that creates the variable: stores
+// the first Size bytes of Stored (the variable as the board pass read it,
+// with the board's COM types filled in), then copies those COM types into
+// the working copy the browser reads, so that the browser shows and submits
+// what was stored. The copy is skipped when the setup page has no context.
+VOID SioSetupStoreBoardComTypes(const SIO_SETUP_DATA *Stored, UINTN Size);
 // Withdraws the setup page: its driver handle's protocols, then its
 // package list. Nothing is removed when the protocols cannot be withdrawn.
 EFI_STATUS SioSetupUnload();

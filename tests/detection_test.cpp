@@ -117,6 +117,32 @@ TEST_P(Detection, ProbesInOrderAndRecordsThePort) {
 INSTANTIATE_TEST_SUITE_P(Table, Detection, testing::ValuesIn(Cases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The context names the chip that answered, as its row does: the SSDT
+// publishes these bytes. A row that does not compare register 0x21 leaves
+// the second byte unknown (0), not the built-in chip's.
+TEST(DetectionIds, TheMatchedRowsIdsAreTheContexts) {
+  struct IdCase {
+    SIO_DEVICE_ENTRY matching;
+    uint8_t chipId1, chipId2;
+  };
+  for (const IdCase &c : {IdCase{Chip(0x07, 0x35, 1, 0x2E), 0x07, 0x35}, IdCase{Chip(0x07, 0x00, 2, 0x2E), 0x07, 0}}) {
+    sim::BoardConfig board;
+    board.chipPort = 0x2E;
+    board.chipId1 = 0x07;
+    board.chipId2 = 0x35;
+    sim::NvStore nv;
+    sim::Platform platform(board, &nv);
+    test::connectUnitHardware();
+    std::vector<SIO_DEVICE_ENTRY> table = {Chip(0x02, 0x16, 0, 0x4E), c.matching, End()};
+    gSioChipContext = {0, 0x02, 0x16, 0x004E, 0};
+    gSioDeviceTable = table.data();
+    ASSERT_EQ(SioLocateChip(), EFI_SUCCESS);
+    EXPECT_EQ(gSioChipContext.ChipIndex, c.matching.ChipIndex);
+    EXPECT_EQ(gSioChipContext.ChipId1, c.chipId1);
+    EXPECT_EQ(gSioChipContext.ChipId2, c.chipId2);
+  }
+}
+
 // A failed search leaves the chip row unchanged.
 TEST(DetectionRow, MissLeavesTheRow) {
   sim::BoardConfig board;

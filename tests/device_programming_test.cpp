@@ -405,7 +405,7 @@ TEST_P(ComModeWithVariable, ChoosesBetweenBoardAndStoredType) {
   }
   SIO_DEVICE_ENTRY row = {0x02, 0x16, 0, SIO_TYPE_UART, c.instance, SIO_MODE_ENABLED, 0x3E8, 0, 0, 4, 0};
   SioSetupDefaultsNeeded = c.defaultsNeeded;
-  SioApplyComMode(block.data(), &row, buffer.get());
+  SioApplyComMode(block.data(), &row, reinterpret_cast<SIO_SETUP_DATA *>(buffer.get()));
   SioSetupDefaultsNeeded = TRUE;
   gSioBoardTable = nullptr;
   gSioBoardTableEnd = nullptr;

@@ -364,15 +364,22 @@ SIO_DEVICE_ENTRY row(uint8_t type, uint8_t instance, uint8_t mode) {
   return {0x02, 0x16, 0, type, instance, mode, 0x03E8, 0, 0, 4, 0};
 }
 
+// The rows are chip 0's, the chip detection found.
 struct DeviceTableScope {
   explicit DeviceTableScope(std::vector<SIO_DEVICE_ENTRY> rows) : rows_(std::move(rows)) {
     rows_.push_back({});
     saved_ = gSioDeviceTable;
+    savedContext_ = gSioChipContext;
     gSioDeviceTable = rows_.data();
+    gSioChipContext.ChipIndex = 0;
   }
-  ~DeviceTableScope() { gSioDeviceTable = saved_; }
+  ~DeviceTableScope() {
+    gSioDeviceTable = saved_;
+    gSioChipContext = savedContext_;
+  }
   std::vector<SIO_DEVICE_ENTRY> rows_;
   SIO_DEVICE_ENTRY *saved_;
+  SIO_CHIP_CONTEXT savedContext_;
 };
 
 // More rows of the variable's types than records: the sixth and seventh
@@ -392,6 +399,28 @@ TEST(SetupRecords, RowsPastTheFifthTakeNoRecord) {
   expected[60] = 5;
   std::fill(expected.begin() + 61, expected.end(), 0xAB);
   EXPECT_EQ(std::vector<uint8_t>(v.bytes.get(), v.bytes.get() + 67), expected);
+}
+
+// Rows of a chip detection did not find take no record and get no
+// settings; the detected chip's rows are walked as if alone.
+TEST(SetupRecords, OnlyTheDetectedChipsRowsTakeRecords) {
+  SIO_DEVICE_ENTRY other = row(0x01, 0, 1);
+  other.ChipIndex = 1;
+  DeviceTableScope table({other, row(0x03, 0, 1), other, row(0x01, 0, 1)});
+  ExactVariable v;
+  SioSetupAssignRecords(v.data());
+  EXPECT_EQ(v.bytes[60], 2);
+  EXPECT_EQ(v.bytes[3], 0x03);
+  EXPECT_EQ(v.bytes[12 + 3], 0x01);
+
+  v.bytes[12 + 5] = 0;
+  v.bytes[12 + 6] = 0xF8;
+  v.bytes[12 + 7] = 0x02;
+  SioSetupApplyRecords(v.data());
+  EXPECT_EQ(gSioDeviceTable[0].Mode, 1);
+  EXPECT_EQ(gSioDeviceTable[0].BaseAddress, 0x03E8);
+  EXPECT_EQ(gSioDeviceTable[3].Mode, 0);
+  EXPECT_EQ(gSioDeviceTable[3].BaseAddress, 0x02F8);
 }
 
 TEST(SetupRecords, ApplyReadsNoRecordPastTheFifth) {
