@@ -242,9 +242,7 @@ struct Profile {
 class S3Profiles : public testing::TestWithParam<Profile> {
  protected:
   sim::BootPlan plan() const {
-    sim::BootPlan plan = test::defaultPlan();
-    plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
-    plan.imageName = "MarlowbeckDxeSetup";
+    sim::BootPlan plan = test::setupPlan();
     plan.board.bootScriptPcdsDeclared = GetParam().pcds;
     plan.board.s3SaveState = GetParam().saveState;
     // A driver dispatched later moves UART 0: records made after the
