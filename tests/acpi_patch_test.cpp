@@ -11,6 +11,7 @@
 #include "core/board_table.h"
 #include "platform/platform_support.h"
 #include "sim/firmware_tables.h"
+#include "sim/nv_store.h"
 #include "support/byte_builder.h"
 #include "support/case_printer.h"
 #include "support/sim_test_support.h"

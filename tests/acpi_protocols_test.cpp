@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "sim/acpi_report.h"
+#include "sim/acpi_support.h"
+#include "sim/acpi_table_service.h"
 #include "sim/bytes.h"
+#include "sim/fault_log.h"
 #include "sim/firmware_tables.h"
 #include "sim/wire_formats.h"
 #include "support/sim_test_support.h"

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "sim/firmware_protocol.h"
+#include "sim/hii_config_routing.h"
+#include "sim/nv_store.h"
 #include "sim/report.h"
 #include "support/byte_builder.h"
 #include "support/sim_test_support.h"

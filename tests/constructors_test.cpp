@@ -5,8 +5,11 @@
 
 #include "platform/firmware_services.h"
 #include "platform/platform_support.h"
+#include "sim/chipset.h"
+#include "sim/event_queue.h"
 #include "sim/firmware_tables.h"
 #include "sim/host_image.h"
+#include "sim/protocol_database.h"
 #include "sim/report.h"
 #include "support/boot_script_harness.h"
 #include "support/case_printer.h"

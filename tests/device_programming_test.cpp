@@ -11,6 +11,7 @@
 #include "platform/firmware_services.h"
 #include "setup/setup_variable.h"
 #include "sim/host_image.h"
+#include "sim/nv_store.h"
 #include "sim/protocol_calls.h"
 #include "support/case_printer.h"
 #include "support/expected_chip.h"

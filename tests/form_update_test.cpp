@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/firmware_services.h"
+#include "sim/hii_database.h"
 #include "support/ifr_test_support.h"
 
 namespace {

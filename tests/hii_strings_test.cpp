@@ -11,6 +11,7 @@
 
 #include "platform/firmware_services.h"
 #include "platform/platform_support.h"
+#include "sim/nv_store.h"
 #include "support/byte_builder.h"
 #include "support/sim_test_support.h"
 

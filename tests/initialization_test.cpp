@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "core/sio.h"
+#include "sim/fault_log.h"
+#include "sim/nv_store.h"
 #include "support/case_printer.h"
 #include "support/expected_chip.h"
 #include "support/sim_test_support.h"

@@ -6,6 +6,7 @@
 
 #include "sim/bytes.h"
 #include "sim/firmware_tables.h"
+#include "sim/lock_box_service.h"
 #include "sim/report.h"
 #include "sim/wire_formats.h"
 #include "support/boot_script_harness.h"

@@ -14,6 +14,8 @@
 #include "platform/uefi/uefi_hii.h"
 #include "platform/uefi/uefi_ifr.h"
 #include "setup/setup_resources.h"
+#include "sim/hii_database.h"
+#include "sim/hii_package_list.h"
 #include "sim/host_image.h"
 #include "sim/ifr_parser.h"
 #include "support/case_printer.h"

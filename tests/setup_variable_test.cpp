@@ -14,7 +14,9 @@
 #include "core/sio.h"
 #include "devices/sio_protocols.h"
 #include "setup/setup_private.h"
+#include "sim/hii_config_routing.h"
 #include "sim/host_image.h"
+#include "sim/nv_store.h"
 #include "support/case_printer.h"
 #include "support/sim_test_support.h"
 

@@ -10,7 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/board_file.h"
+#include "sim/event_queue.h"
 #include "sim/firmware_tables.h"
+#include "sim/hii_database.h"
+#include "sim/lock_box_service.h"
+#include "sim/nv_store.h"
+#include "sim/protocol_database.h"
 #include "sim/report.h"
 #include "support/case_printer.h"
 #include "support/sim_test_support.h"

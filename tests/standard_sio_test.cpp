@@ -7,7 +7,9 @@
 #include <numeric>
 
 #include "sim/acpi_resources.h"
+#include "sim/board_hardware.h"
 #include "sim/hii_config_routing.h"
+#include "sim/pci_lpc_bridge.h"
 #include "sim/protocol_calls.h"
 #include "sim/report.h"
 #include "sim/standard_serial_driver.h"

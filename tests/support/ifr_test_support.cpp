@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/firmware_services.h"
+#include "sim/fault_log.h"
 
 namespace test {
 

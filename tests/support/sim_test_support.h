@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/boot.h"
+#include "sim/nv_store.h"
 
 namespace test {
 
