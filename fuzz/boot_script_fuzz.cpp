@@ -16,6 +16,8 @@
 #include "sim/boot_script_view.h"
 #include "sim/firmware_tables.h"
 #include "sim/lock_box_service.h"
+#include "sim/nv_store.h"
+#include "sim/s3_save_state.h"
 #include "sim/save_state_table.h"
 #include "sim/smm_services.h"
 

@@ -25,6 +25,8 @@
 #include "sim/config_access_calls.h"
 #include "sim/config_text.h"
 #include "sim/config_transfer.h"
+#include "sim/hii_config_routing.h"
+#include "sim/nv_store.h"
 #include "support/setup_boot.h"
 
 namespace {

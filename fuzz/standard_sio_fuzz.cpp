@@ -19,7 +19,10 @@
 #include "platform/platform_support.h"
 #include "sim/acpi_resources.h"
 #include "sim/boot_script_view.h"
+#include "sim/chip_f81216a.h"
 #include "sim/host_image.h"
+#include "sim/io_bus.h"
+#include "sim/nv_store.h"
 #include "sim/platform.h"
 #include "sim/standard_sio_wire.h"
 

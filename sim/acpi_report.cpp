@@ -17,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "acpi_support.h"
+#include "acpi_table_service.h"
 #include "bytes.h"
 #include "file_io.h"
 #include "stop_signals.h"

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "host_image.h"
+#include "smm_services.h"
 
 namespace sim {
 

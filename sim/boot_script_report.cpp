@@ -1,6 +1,8 @@
 #include "boot_script_report.h"
 
 #include "bytes.h"
+#include "lock_box_service.h"
+#include "s3_save_state.h"
 #include "save_state_table.h"
 #include "wire_formats.h"
 

@@ -3,7 +3,11 @@
 // EFI_UNSUPPORTED rather than pretending to work.
 #include <cstring>
 
+#include "event_queue.h"
 #include "firmware_tables.h"
+#include "io_bus.h"
+#include "protocol_database.h"
+#include "system_tables.h"
 
 namespace sim {
 

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "../platform/host_hardware.h"
+#include "board_hardware.h"
+#include "chipset.h"
 #include "file_io.h"
+#include "io_bus.h"
 #include "platform.h"
 
 namespace sim {

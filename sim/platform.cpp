@@ -3,10 +3,30 @@
 #include <cstring>
 #include <fstream>
 
+#include "acpi_support.h"
+#include "acpi_table_service.h"
+#include "board_hardware.h"
+#include "event_queue.h"
+#include "fault_log.h"
 #include "firmware_tables.h"
+#include "firmware_volume.h"
+#include "guid_util.h"
+#include "hii_config_routing.h"
+#include "hii_database.h"
+#include "hii_string.h"
 #include "host_image.h"
+#include "lock_box_service.h"
+#include "memory.h"
+#include "nv_store.h"
+#include "pcd_database.h"
+#include "pci_lpc_bridge.h"
 #include "pe_loader.h"
 #include "platform_language.h"
+#include "protocol_database.h"
+#include "s3_save_state.h"
+#include "smm_services.h"
+#include "standard_serial_driver.h"
+#include "system_tables.h"
 #include "wire_formats.h"
 
 namespace sim {
@@ -15,32 +35,57 @@ namespace {
 Platform *gCurrent = nullptr;
 }  // namespace
 
+// The units, in the order they are built: each takes the ones before it.
+struct Platform::Units {
+  explicit Units(const BoardConfig &board)
+      : hardware(board),
+        events(images, faults, numbers),
+        protocols(images, events, memory, numbers),
+        tables(board.systemTableRevision, events),
+        pcds(board, faults),
+        smm(images, memory, faults),
+        lockBox(images, memory, smm),
+        s3SaveState(images),
+        acpiSupport(images, memory),
+        acpiTable(images, memory),
+        hiiDatabase(protocols, memory),
+        hiiStrings(hiiDatabase),
+        hiiRouting(images, memory, protocols, hiiDatabase),
+        serialDriver(images, protocols, hardware.bus()) {}
+
+  FaultLog faults;
+  BoardHardware hardware;
+  Memory memory;
+  ObjectNumbers numbers;
+  ImageTable images;
+  EventQueue events;
+  ProtocolDatabase protocols;
+  SystemTables tables;
+  PcdDatabase pcds;
+  SmmEnvironment smm;
+  LockBoxService lockBox;
+  S3SaveState s3SaveState;
+  AcpiSupport acpiSupport;
+  AcpiTableService acpiTable;
+  HiiDatabase hiiDatabase;
+  HiiStringService hiiStrings;
+  HiiConfigRouting hiiRouting;
+  std::vector<std::unique_ptr<FirmwareVolume>> volumes;
+  PciLpcBridge lpcBridge;
+  StandardSerialDriver serialDriver;
+};
+
 Platform *Platform::current() { return gCurrent; }
 void Platform::makeCurrent() { gCurrent = this; }
 
 Platform::Platform(const BoardConfig &board, NvStore *nv)
-    : board_(board),
-      nv_(nv),
-      hardware_(board_),
-      events_(images_, faults_, numbers_),
-      protocols_(images_, events_, memory_, numbers_),
-      tables_(board_.systemTableRevision, events_),
-      pcds_(board_, faults_),
-      smm_(images_, memory_, faults_),
-      lockBox_(images_, memory_, smm_),
-      s3SaveState_(images_),
-      acpiSupport_(images_, memory_),
-      acpiTable_(images_, memory_),
-      hiiDatabase_(protocols_, memory_),
-      hiiStrings_(hiiDatabase_),
-      hiiRouting_(images_, memory_, protocols_, hiiDatabase_),
-      serialDriver_(images_, protocols_, hardware_.bus()) {
+    : board_(board), nv_(nv), units_(std::make_unique<Units>(board_)) {
   previous_ = gCurrent;
   gCurrent = this;
-  protocols_.setDisconnect(
-      [this](EFI_HANDLE agent, EFI_HANDLE controller) { return serialDriver_.stop(agent, controller); });
+  units_->protocols.setDisconnect(
+      [this](EFI_HANDLE agent, EFI_HANDLE controller) { return units_->serialDriver.stop(agent, controller); });
   auto addVolume = [&](const std::vector<FvFile> &files) {
-    volumes_.push_back(std::make_unique<FirmwareVolume>(files, images_, memory_));
+    units_->volumes.push_back(std::make_unique<FirmwareVolume>(files, units_->images, units_->memory));
   };
   addVolume(board_.ownVolume);
   for (const auto &files : board_.otherVolumes) {
@@ -53,13 +98,13 @@ Platform::Platform(const BoardConfig &board, NvStore *nv)
 void Platform::powerOn() {
   nv_->beginBoot();
   setPlatformLanguageVariables(*nv_, board_.platformLang);
-  memory_.setPoolBelow4G(board_.poolBelow4G);
+  units_->memory.setPoolBelow4G(board_.poolBelow4G);
   installServices();
   if (board_.presetTscFrequencyTable) {
     void *table = nullptr;
-    memory_.allocatePool(EfiBootServicesData, 8, 0, &table);
+    units_->memory.allocatePool(EfiBootServicesData, 8, 0, &table);
     std::memcpy(table, &*board_.presetTscFrequencyTable, 8);
-    tables_.installConfigurationTable(gTscFrequencyTableGuid, table);
+    units_->tables.installConfigurationTable(gTscFrequencyTableGuid, table);
   }
 }
 
@@ -67,62 +112,62 @@ void Platform::powerOn() {
 // that nothing calls into them, and the memory last but for the mappings
 // it keeps.
 void Platform::reset() {
-  images_.reset();
-  events_.reset();
-  protocols_.reset();
-  numbers_.reset();
-  tables_.reset();
-  pcds_.reset(board_);
-  smm_.reset();
-  lockBox_.reset();
-  s3SaveState_.reset();
-  acpiSupport_.reset();
-  acpiTable_.reset();
-  hiiDatabase_.reset();
-  hiiRouting_.reset();
-  serialDriver_.reset();
+  units_->images.reset();
+  units_->events.reset();
+  units_->protocols.reset();
+  units_->numbers.reset();
+  units_->tables.reset();
+  units_->pcds.reset(board_);
+  units_->smm.reset();
+  units_->lockBox.reset();
+  units_->s3SaveState.reset();
+  units_->acpiSupport.reset();
+  units_->acpiTable.reset();
+  units_->hiiDatabase.reset();
+  units_->hiiRouting.reset();
+  units_->serialDriver.reset();
   serialDriverImage_ = 0;
-  for (auto &volume : volumes_) {
+  for (auto &volume : units_->volumes) {
     volume->reset();
   }
-  hardware_.reset(board_);
-  faults_.reset();
-  memory_.reset();
+  units_->hardware.reset(board_);
+  units_->faults.reset();
+  units_->memory.reset();
   powerOn();
 }
 
 Platform::~Platform() {
   // Images go first: nothing may call into them once the platform is gone.
-  images_.dropCode();
+  units_->images.dropCode();
   gCurrent = previous_;
 }
 
 // The board's volumes go on their handles in the board's order, the
 // driver's own volume first.
 void Platform::installServices() {
-  installPlatformProtocol(gPcdProtocolGuid, pcds_.pcdProtocol());
-  installPlatformProtocol(gEfiPcdProtocolGuid, pcds_.piPcdProtocol());
-  installPlatformProtocol(gEfiSmmBase2ProtocolGuid, smm_.base2());
-  installPlatformProtocol(gEfiSmmCommunicationProtocolGuid, lockBox_.protocol());
+  installPlatformProtocol(gPcdProtocolGuid, units_->pcds.pcdProtocol());
+  installPlatformProtocol(gEfiPcdProtocolGuid, units_->pcds.piPcdProtocol());
+  installPlatformProtocol(gEfiSmmBase2ProtocolGuid, units_->smm.base2());
+  installPlatformProtocol(gEfiSmmCommunicationProtocolGuid, units_->lockBox.protocol());
   if (board_.s3SaveState) {
-    installPlatformProtocol(kS3SaveStateProtocol, s3SaveState_.protocol());
+    installPlatformProtocol(kS3SaveStateProtocol, units_->s3SaveState.protocol());
   }
   if (offersAcpiSupport(board_.acpiProtocols)) {
-    installPlatformProtocol(gEfiAcpiSupportProtocolGuid, acpiSupport_.protocol());
+    installPlatformProtocol(gEfiAcpiSupportProtocolGuid, units_->acpiSupport.protocol());
   }
   if (offersAcpiTable(board_.acpiProtocols)) {
-    installPlatformProtocol(kEfiAcpiTableProtocolGuid, acpiTable_.protocol());
+    installPlatformProtocol(kEfiAcpiTableProtocolGuid, units_->acpiTable.protocol());
   }
-  installPlatformProtocol(gEfiHiiDatabaseProtocolGuid, hiiDatabase_.protocol());
-  installPlatformProtocol(gEfiHiiStringProtocolGuid, hiiStrings_.protocol());
-  installPlatformProtocol(gEfiHiiConfigRoutingProtocolGuid, hiiRouting_.protocol());
-  for (auto &volume : volumes_) {
+  installPlatformProtocol(gEfiHiiDatabaseProtocolGuid, units_->hiiDatabase.protocol());
+  installPlatformProtocol(gEfiHiiStringProtocolGuid, units_->hiiStrings.protocol());
+  installPlatformProtocol(gEfiHiiConfigRoutingProtocolGuid, units_->hiiRouting.protocol());
+  for (auto &volume : units_->volumes) {
     installPlatformProtocol(gEfiFirmwareVolume2ProtocolGuid, volume->protocol(), &volume->handle);
   }
   if (board_.lpcBridge) {
-    lpcBridge_.reset(*board_.lpcBridge);
-    installPlatformProtocol(gEfiDevicePathProtocolGuid, lpcBridge_.devicePath(), &lpcBridge_.handle);
-    installPlatformProtocol(kPciIoProtocolGuid, lpcBridge_.protocol(), &lpcBridge_.handle);
+    units_->lpcBridge.reset(*board_.lpcBridge);
+    installPlatformProtocol(gEfiDevicePathProtocolGuid, units_->lpcBridge.devicePath(), &units_->lpcBridge.handle);
+    installPlatformProtocol(kPciIoProtocolGuid, units_->lpcBridge.protocol(), &units_->lpcBridge.handle);
   }
 }
 
@@ -130,7 +175,7 @@ void Platform::connectStandardSerial() {
   if (serialDriverImage_ == 0) {
     serialDriverImage_ = registerLinkedImage("StandardSerialDxe", false).id;
   }
-  serialDriver_.connect(serialDriverImage_, image(serialDriverImage_)->handle);
+  units_->serialDriver.connect(serialDriverImage_, image(serialDriverImage_)->handle);
 }
 
 void Platform::installPlatformProtocol(const EFI_GUID &guid, void *interface, EFI_HANDLE *handle) {
@@ -142,10 +187,10 @@ void Platform::installPlatformProtocol(const EFI_GUID &guid, void *interface, EF
 }
 
 EFI_STATUS Platform::closeEvent(EFI_EVENT event) {
-  const EventObject *object = events_.find(event);
-  EFI_STATUS status = events_.close(event);
+  const EventObject *object = units_->events.find(event);
+  EFI_STATUS status = units_->events.close(event);
   if (!EFI_ERROR(status)) {
-    protocols_.eventClosed(object);
+    units_->protocols.eventClosed(object);
   }
   return status;
 }
@@ -156,7 +201,7 @@ EFI_STATUS Platform::closeEvent(EFI_EVENT event) {
 // base and size are those of the mapping that holds it (none for code
 // linked into this process).
 ImageRecord &Platform::addImage(std::unique_ptr<ImageRecord> record, void *base, uint64_t size) {
-  record->id = images_.nextId();
+  record->id = units_->images.nextId();
   record->loadedImage.Revision = 0x1000;
   record->loadedImage.SystemTable = systemTable();
   record->loadedImage.DeviceHandle = ownVolumeHandle();
@@ -167,7 +212,7 @@ ImageRecord &Platform::addImage(std::unique_ptr<ImageRecord> record, void *base,
   EFI_HANDLE handle = nullptr;
   installProtocol(&handle, gEfiLoadedImageProtocolGuid, &record->loadedImage);
   record->handle = static_cast<HandleObject *>(handle);
-  return images_.add(std::move(record));
+  return units_->images.add(std::move(record));
 }
 
 ImageRecord &Platform::loadHostImage(const std::string &path, const std::string &name, bool smm) {
@@ -260,14 +305,90 @@ EFI_STATUS Platform::requestUnload(ImageRecord &image) {
 }
 
 std::vector<std::string> Platform::leftoversOf(int imageId) const {
-  std::vector<std::string> left = events_.leftoversOf(imageId);
-  for (const std::string &entry : protocols_.leftoversOf(imageId)) {
+  std::vector<std::string> left = units_->events.leftoversOf(imageId);
+  for (const std::string &entry : units_->protocols.leftoversOf(imageId)) {
     left.push_back(entry);
   }
-  for (const std::string &entry : smm_.leftoversOf(imageId)) {
+  for (const std::string &entry : units_->smm.leftoversOf(imageId)) {
     left.push_back(entry);
   }
   return left;
 }
+
+// The accessors and forwarders of the front.
+EFI_SYSTEM_TABLE *Platform::systemTable() { return units_->tables.systemTable(); }
+Memory &Platform::memory() { return units_->memory; }
+BoardHardware &Platform::hardware() { return units_->hardware; }
+ImageTable &Platform::imageTable() { return units_->images; }
+EventQueue &Platform::eventQueue() { return units_->events; }
+ProtocolDatabase &Platform::protocols() { return units_->protocols; }
+SystemTables &Platform::tables() { return units_->tables; }
+PcdDatabase &Platform::pcds() { return units_->pcds; }
+SmmEnvironment &Platform::smm() { return units_->smm; }
+const SmmEnvironment &Platform::smm() const { return units_->smm; }
+LockBoxService &Platform::lockBox() { return units_->lockBox; }
+const LockBoxService &Platform::lockBox() const { return units_->lockBox; }
+S3SaveState &Platform::s3SaveState() { return units_->s3SaveState; }
+const S3SaveState &Platform::s3SaveState() const { return units_->s3SaveState; }
+AcpiSupport &Platform::acpiSupport() { return units_->acpiSupport; }
+const AcpiSupport &Platform::acpiSupport() const { return units_->acpiSupport; }
+AcpiTableService &Platform::acpiTable() { return units_->acpiTable; }
+const AcpiTableService &Platform::acpiTable() const { return units_->acpiTable; }
+HiiDatabase &Platform::hiiDatabase() { return units_->hiiDatabase; }
+const HiiDatabase &Platform::hiiDatabase() const { return units_->hiiDatabase; }
+HiiStringService &Platform::hiiStrings() { return units_->hiiStrings; }
+HiiConfigRouting &Platform::hiiRouting() { return units_->hiiRouting; }
+const HiiConfigRouting &Platform::hiiRouting() const { return units_->hiiRouting; }
+PciLpcBridge &Platform::lpcBridge() { return units_->lpcBridge; }
+StandardSerialDriver &Platform::serialDriver() { return units_->serialDriver; }
+FirmwareVolume &Platform::firmwareVolume(size_t index) { return *units_->volumes.at(index); }
+const FirmwareVolume &Platform::firmwareVolume(size_t index) const { return *units_->volumes.at(index); }
+size_t Platform::firmwareVolumeCount() const { return units_->volumes.size(); }
+EFI_HANDLE Platform::ownVolumeHandle() const {
+  return units_->volumes.empty() ? nullptr : units_->volumes.front()->handle;
+}
+IoBus &Platform::bus() { return units_->hardware.bus(); }
+ChipF81216A *Platform::chip() { return units_->hardware.chip(); }
+PciExpressConfig &Platform::pcie() { return units_->hardware.pcie(); }
+PmTimer &Platform::pmTimer() { return units_->hardware.pmTimer(); }
+uint64_t Platform::timeStamp() { return units_->hardware.timeStamp(); }
+const std::vector<std::unique_ptr<ImageRecord>> &Platform::images() const { return units_->images.records(); }
+int Platform::currentImage() const { return units_->images.current(); }
+ImageRecord *Platform::image(int id) { return units_->images.find(id); }
+EFI_STATUS Platform::createEvent(uint32_t type, EFI_TPL tpl, EFI_EVENT_NOTIFY function, const void *context,
+                                 const EFI_GUID *group, EFI_EVENT *event) {
+  return units_->events.create(type, tpl, function, context, group, event);
+}
+EFI_STATUS Platform::signalEvent(EFI_EVENT event) { return units_->events.signal(event); }
+void Platform::signalGroup(const EFI_GUID &group) { units_->events.signalGroup(group); }
+const std::vector<std::unique_ptr<EventObject>> &Platform::events() const { return units_->events.all(); }
+EFI_STATUS Platform::installProtocol(EFI_HANDLE *handle, const EFI_GUID &guid, void *interface) {
+  return units_->protocols.install(handle, guid, interface);
+}
+EFI_STATUS Platform::uninstallProtocol(EFI_HANDLE handle, const EFI_GUID &guid, void *interface) {
+  return units_->protocols.uninstall(handle, guid, interface);
+}
+EFI_STATUS Platform::handleProtocol(EFI_HANDLE handle, const EFI_GUID &guid, void **interface) {
+  return units_->protocols.handleProtocol(handle, guid, interface);
+}
+EFI_STATUS Platform::locateProtocol(const EFI_GUID &guid, void *registration, void **interface) {
+  return units_->protocols.locateProtocol(guid, registration, interface);
+}
+EFI_STATUS Platform::registerProtocolNotify(const EFI_GUID &guid, EFI_EVENT event, void **registration) {
+  return units_->protocols.registerNotify(guid, event, registration);
+}
+std::vector<HandleObject *> Platform::handlesWith(const EFI_GUID &guid) const {
+  return units_->protocols.handlesWith(guid);
+}
+const std::vector<std::unique_ptr<HandleObject>> &Platform::handles() const { return units_->protocols.handles(); }
+const std::vector<std::unique_ptr<NotifyRegistration>> &Platform::registrations() const {
+  return units_->protocols.registrations();
+}
+uint64_t Platform::pcd64(const EFI_GUID &space, uint64_t token) const { return units_->pcds.get64(space, token); }
+bool Platform::pcd64Declared(const EFI_GUID &space, uint64_t token) const {
+  return units_->pcds.declared64(space, token);
+}
+void Platform::fault(const std::string &what) { units_->faults.add(what); }
+const std::vector<PlatformFault> &Platform::faults() const { return units_->faults.all(); }
 
 }  // namespace sim

@@ -23,7 +23,7 @@
 // platform through Platform::current().
 //
 // A service of the emulated firmware that owns a protocol has one shape:
-//  - a class of its own (file pair sim/<service>.h/.cpp) that keeps all of
+//  - a class (a .h/.cpp pair of its own under sim/) that keeps all of
 //    its state as members and takes the units it needs by reference in its
 //    constructor, so that building it anew resets it;
 //  - its EFI protocol struct lives in a ProtocolSlot member
@@ -34,10 +34,11 @@
 //    system table) needs no slot: its struct is a plain member, and its
 //    thunks reach the object through Platform::current() and the
 //    platform's accessor;
-//  - the Platform holds the object as a member, installs it in
-//    installServices() through installPlatformProtocol() (which leaves out
-//    a protocol the board omits), and offers one accessor for tests and
-//    the tool, e.g. lockBox().
+//  - the Platform holds the object among its units (in platform.cpp),
+//    installs it in installServices() through installPlatformProtocol()
+//    (which leaves out a protocol the board omits), and offers one
+//    accessor for tests and the tool, e.g. lockBox(), whose callers
+//    include the service's header.
 #pragma once
 
 #include <cstdint>
@@ -46,30 +47,38 @@
 #include <vector>
 
 #include "../platform/uefi/uefi_protocols.h"
-#include "acpi_support.h"
-#include "acpi_table_service.h"
 #include "board_config.h"
-#include "board_hardware.h"
-#include "event_queue.h"
-#include "fault_log.h"
-#include "firmware_volume.h"
-#include "guid_util.h"
-#include "hii_config_routing.h"
-#include "hii_database.h"
-#include "hii_string.h"
 #include "image_table.h"
-#include "lock_box_service.h"
-#include "memory.h"
-#include "nv_store.h"
-#include "pcd_database.h"
-#include "pci_lpc_bridge.h"
-#include "protocol_database.h"
-#include "s3_save_state.h"
-#include "smm_services.h"
-#include "standard_serial_driver.h"
-#include "system_tables.h"
 
 namespace sim {
+
+// The units, which the front holds out of sight: a file that reaches one
+// through its accessor includes the unit's own header.
+class AcpiSupport;
+class AcpiTableService;
+class BoardHardware;
+class ChipF81216A;
+class EventQueue;
+class FirmwareVolume;
+class HiiConfigRouting;
+class HiiDatabase;
+class HiiStringService;
+class IoBus;
+class LockBoxService;
+class Memory;
+class NvStore;
+class PcdDatabase;
+class PciExpressConfig;
+class PciLpcBridge;
+class PmTimer;
+class ProtocolDatabase;
+class S3SaveState;
+class SmmEnvironment;
+class StandardSerialDriver;
+class SystemTables;
+struct EventObject;
+struct NotifyRegistration;
+struct PlatformFault;
 
 class Platform {
  public:
@@ -90,54 +99,54 @@ class Platform {
   void makeCurrent();
 
   const BoardConfig &board() const { return board_; }
-  EFI_SYSTEM_TABLE *systemTable() { return tables_.systemTable(); }
+  EFI_SYSTEM_TABLE *systemTable();
   NvStore &nv() { return *nv_; }
-  Memory &memory() { return memory_; }
+  Memory &memory();
 
   // The units.
-  BoardHardware &hardware() { return hardware_; }
-  ImageTable &imageTable() { return images_; }
-  EventQueue &eventQueue() { return events_; }
-  ProtocolDatabase &protocols() { return protocols_; }
-  SystemTables &tables() { return tables_; }
-  PcdDatabase &pcds() { return pcds_; }
+  BoardHardware &hardware();
+  ImageTable &imageTable();
+  EventQueue &eventQueue();
+  ProtocolDatabase &protocols();
+  SystemTables &tables();
+  PcdDatabase &pcds();
 
   // The firmware's own services.
-  SmmEnvironment &smm() { return smm_; }
-  const SmmEnvironment &smm() const { return smm_; }
-  LockBoxService &lockBox() { return lockBox_; }
-  const LockBoxService &lockBox() const { return lockBox_; }
-  S3SaveState &s3SaveState() { return s3SaveState_; }
-  const S3SaveState &s3SaveState() const { return s3SaveState_; }
-  AcpiSupport &acpiSupport() { return acpiSupport_; }
-  const AcpiSupport &acpiSupport() const { return acpiSupport_; }
-  AcpiTableService &acpiTable() { return acpiTable_; }
-  const AcpiTableService &acpiTable() const { return acpiTable_; }
+  SmmEnvironment &smm();
+  const SmmEnvironment &smm() const;
+  LockBoxService &lockBox();
+  const LockBoxService &lockBox() const;
+  S3SaveState &s3SaveState();
+  const S3SaveState &s3SaveState() const;
+  AcpiSupport &acpiSupport();
+  const AcpiSupport &acpiSupport() const;
+  AcpiTableService &acpiTable();
+  const AcpiTableService &acpiTable() const;
   // The registered HII package lists, by handle, as bytes and parsed.
-  HiiDatabase &hiiDatabase() { return hiiDatabase_; }
-  const HiiDatabase &hiiDatabase() const { return hiiDatabase_; }
-  HiiStringService &hiiStrings() { return hiiStrings_; }
-  HiiConfigRouting &hiiRouting() { return hiiRouting_; }
-  const HiiConfigRouting &hiiRouting() const { return hiiRouting_; }
+  HiiDatabase &hiiDatabase();
+  const HiiDatabase &hiiDatabase() const;
+  HiiStringService &hiiStrings();
+  HiiConfigRouting &hiiRouting();
+  const HiiConfigRouting &hiiRouting() const;
   // The LPC bridge's PCI handle (installed only when the board has one) and
   // the standard serial driver; connectStandardSerial() binds it to the
   // Super I/O children, running as an image of its own.
-  PciLpcBridge &lpcBridge() { return lpcBridge_; }
-  StandardSerialDriver &serialDriver() { return serialDriver_; }
+  PciLpcBridge &lpcBridge();
+  StandardSerialDriver &serialDriver();
   void connectStandardSerial();
   // The board's volumes: the driver's own volume first, then the others.
-  FirmwareVolume &firmwareVolume(size_t index) { return *volumes_.at(index); }
-  const FirmwareVolume &firmwareVolume(size_t index) const { return *volumes_.at(index); }
-  size_t firmwareVolumeCount() const { return volumes_.size(); }
+  FirmwareVolume &firmwareVolume(size_t index);
+  const FirmwareVolume &firmwareVolume(size_t index) const;
+  size_t firmwareVolumeCount() const;
   // The own volume's handle, every loaded image's DeviceHandle.
-  EFI_HANDLE ownVolumeHandle() const { return volumes_.empty() ? nullptr : volumes_.front()->handle; }
+  EFI_HANDLE ownVolumeHandle() const;
 
   // The board.
-  IoBus &bus() { return hardware_.bus(); }
-  ChipF81216A *chip() { return hardware_.chip(); }
-  PciExpressConfig &pcie() { return hardware_.pcie(); }
-  PmTimer &pmTimer() { return hardware_.pmTimer(); }
-  uint64_t timeStamp() { return hardware_.timeStamp(); }
+  IoBus &bus();
+  ChipF81216A *chip();
+  PciExpressConfig &pcie();
+  PmTimer &pmTimer();
+  uint64_t timeStamp();
 
   // Images.
   ImageRecord &loadHostImage(const std::string &path, const std::string &name, bool smm = false);
@@ -156,13 +165,13 @@ class Platform {
   // an unload request: the image goes away.
   void unloadImage(ImageRecord &image);
   EFI_STATUS requestUnload(ImageRecord &image);
-  const std::vector<std::unique_ptr<ImageRecord>> &images() const { return images_.records(); }
-  int currentImage() const { return images_.current(); }
-  ImageRecord *image(int id) { return images_.find(id); }
+  const std::vector<std::unique_ptr<ImageRecord>> &images() const;
+  int currentImage() const;
+  ImageRecord *image(int id);
   // Runs f as if code of image `id` were executing.
   template <class F>
   auto asImage(int id, F f) {
-    return images_.runAs(id, f);
+    return imageTable().runAs(id, f);
   }
   // Lists what an image left behind: open events, active protocol
   // notifications, installed interfaces and SMM notifications it owns.
@@ -170,46 +179,34 @@ class Platform {
 
   // Events.
   EFI_STATUS createEvent(uint32_t type, EFI_TPL tpl, EFI_EVENT_NOTIFY function, const void *context,
-                         const EFI_GUID *group, EFI_EVENT *event) {
-    return events_.create(type, tpl, function, context, group, event);
-  }
-  EFI_STATUS signalEvent(EFI_EVENT event) { return events_.signal(event); }
+                         const EFI_GUID *group, EFI_EVENT *event);
+  EFI_STATUS signalEvent(EFI_EVENT event);
   // Closing an event also ends the protocol notifications it was given.
   EFI_STATUS closeEvent(EFI_EVENT event);
-  void signalGroup(const EFI_GUID &group) { events_.signalGroup(group); }
-  const std::vector<std::unique_ptr<EventObject>> &events() const { return events_.all(); }
+  void signalGroup(const EFI_GUID &group);
+  const std::vector<std::unique_ptr<EventObject>> &events() const;
 
   // Protocol database.
-  EFI_STATUS installProtocol(EFI_HANDLE *handle, const EFI_GUID &guid, void *interface) {
-    return protocols_.install(handle, guid, interface);
-  }
-  EFI_STATUS uninstallProtocol(EFI_HANDLE handle, const EFI_GUID &guid, void *interface) {
-    return protocols_.uninstall(handle, guid, interface);
-  }
-  EFI_STATUS handleProtocol(EFI_HANDLE handle, const EFI_GUID &guid, void **interface) {
-    return protocols_.handleProtocol(handle, guid, interface);
-  }
-  EFI_STATUS locateProtocol(const EFI_GUID &guid, void *registration, void **interface) {
-    return protocols_.locateProtocol(guid, registration, interface);
-  }
-  EFI_STATUS registerProtocolNotify(const EFI_GUID &guid, EFI_EVENT event, void **registration) {
-    return protocols_.registerNotify(guid, event, registration);
-  }
-  std::vector<HandleObject *> handlesWith(const EFI_GUID &guid) const { return protocols_.handlesWith(guid); }
-  const std::vector<std::unique_ptr<HandleObject>> &handles() const { return protocols_.handles(); }
-  const std::vector<std::unique_ptr<NotifyRegistration>> &registrations() const { return protocols_.registrations(); }
+  EFI_STATUS installProtocol(EFI_HANDLE *handle, const EFI_GUID &guid, void *interface);
+  EFI_STATUS uninstallProtocol(EFI_HANDLE handle, const EFI_GUID &guid, void *interface);
+  EFI_STATUS handleProtocol(EFI_HANDLE handle, const EFI_GUID &guid, void **interface);
+  EFI_STATUS locateProtocol(const EFI_GUID &guid, void *registration, void **interface);
+  EFI_STATUS registerProtocolNotify(const EFI_GUID &guid, EFI_EVENT event, void **registration);
+  std::vector<HandleObject *> handlesWith(const EFI_GUID &guid) const;
+  const std::vector<std::unique_ptr<HandleObject>> &handles() const;
+  const std::vector<std::unique_ptr<NotifyRegistration>> &registrations() const;
   // Installs one of the platform's own protocols, as the platform's code,
   // unless the board leaves it out.
   void installPlatformProtocol(const EFI_GUID &guid, void *interface, EFI_HANDLE *handle = nullptr);
   bool omitted(const EFI_GUID &guid) const { return board_.omittedProtocols.count(guid) != 0; }
 
   // PCDs.
-  uint64_t pcd64(const EFI_GUID &space, uint64_t token) const { return pcds_.get64(space, token); }
-  bool pcd64Declared(const EFI_GUID &space, uint64_t token) const { return pcds_.declared64(space, token); }
+  uint64_t pcd64(const EFI_GUID &space, uint64_t token) const;
+  bool pcd64Declared(const EFI_GUID &space, uint64_t token) const;
 
   // Faults noticed while the boot ran.
-  void fault(const std::string &what) { faults_.add(what); }
-  const std::vector<PlatformFault> &faults() const { return faults_.all(); }
+  void fault(const std::string &what);
+  const std::vector<PlatformFault> &faults() const;
 
  private:
   ImageRecord &addImage(std::unique_ptr<ImageRecord> record, void *base, uint64_t size);
@@ -218,26 +215,8 @@ class Platform {
 
   BoardConfig board_;
   NvStore *nv_;
-  FaultLog faults_;
-  BoardHardware hardware_;
-  Memory memory_;
-  ObjectNumbers numbers_;
-  ImageTable images_;
-  EventQueue events_;
-  ProtocolDatabase protocols_;
-  SystemTables tables_;
-  PcdDatabase pcds_;
-  SmmEnvironment smm_;
-  LockBoxService lockBox_;
-  S3SaveState s3SaveState_;
-  AcpiSupport acpiSupport_;
-  AcpiTableService acpiTable_;
-  HiiDatabase hiiDatabase_;
-  HiiStringService hiiStrings_;
-  HiiConfigRouting hiiRouting_;
-  std::vector<std::unique_ptr<FirmwareVolume>> volumes_;
-  PciLpcBridge lpcBridge_;
-  StandardSerialDriver serialDriver_;
+  struct Units;
+  std::unique_ptr<Units> units_;
   int serialDriverImage_ = 0;
   Platform *previous_;
 };

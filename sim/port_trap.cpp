@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "board_hardware.h"
 #include "bytes.h"
+#include "chipset.h"
+#include "io_bus.h"
 #include "pe_loader.h"
 #include "platform.h"
 

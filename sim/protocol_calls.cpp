@@ -7,6 +7,7 @@
 #include "../devices/sio_protocols.h"
 #include "boot_script_view.h"
 #include "bytes.h"
+#include "io_bus.h"
 
 namespace sim {
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "firmware_tables.h"
+#include "nv_store.h"
 
 namespace sim {
 

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "bytes.h"
+#include "lock_box_service.h"
 #include "platform.h"
+#include "s3_save_state.h"
 #include "wire_formats.h"
 
 namespace sim {

@@ -1,8 +1,12 @@
 #include "standard_sio_report.h"
 
 #include "acpi_resources.h"
+#include "board_hardware.h"
 #include "bytes.h"
 #include "hii_config_routing.h"
+#include "standard_serial_driver.h"
+#include "standard_sio_wire.h"
+#include "uart_16550.h"
 
 namespace sim {
 

@@ -7,6 +7,7 @@
 #include "platform/firmware_services.h"
 #include "platform/platform_support.h"
 #include "sim/firmware_tables.h"
+#include "sim/nv_store.h"
 #include "support/sim_test_support.h"
 
 namespace {

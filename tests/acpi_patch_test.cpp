@@ -11,19 +11,18 @@
 #include "core/board_table.h"
 #include "platform/platform_support.h"
 #include "sim/firmware_tables.h"
+#include "sim/nv_store.h"
+#include "support/byte_builder.h"
 #include "support/case_printer.h"
 #include "support/sim_test_support.h"
 
 namespace {
 
+using test::Bytes;
+using test::le32;
+using test::operator+;
 using test::PrintTo;
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes operator+(Bytes a, const Bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 Bytes text(const std::string &s) { return Bytes(s.begin(), s.end()); }
 Bytes noops(size_t n) { return Bytes(n, 0xA3); }
 // Name (SEG, "value")
@@ -238,7 +237,6 @@ std::vector<PatchCase> PatchCases() {
 INSTANTIATE_TEST_SUITE_P(Tags, PatchRules, testing::ValuesIn(PatchCases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
-Bytes le32(uint32_t value) { return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)}; }
 Bytes records(std::initializer_list<Bytes> filled) {
   Bytes all;
   for (const Bytes &record : filled) {

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "sim/acpi_report.h"
+#include "sim/acpi_support.h"
+#include "sim/acpi_table_service.h"
 #include "sim/bytes.h"
+#include "sim/fault_log.h"
 #include "sim/firmware_tables.h"
 #include "sim/wire_formats.h"
 #include "support/sim_test_support.h"
@@ -83,9 +86,7 @@ const sim::AcpiTableEntry *driverTable(BootRun &run) {
 }
 
 sim::BootPlan setupPlan(AcpiProtocols offered) {
-  sim::BootPlan plan = test::defaultPlan();
-  plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
-  plan.imageName = "MarlowbeckDxeSetup";
+  sim::BootPlan plan = test::setupPlan();
   plan.board.acpiProtocols = offered;
   // The section holds padding after the table: its Length, not the
   // section's size, is the table's size.

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "sim/acpi_report.h"
+#include "sim/acpi_support.h"
+#include "sim/event_queue.h"
 #include "sim/firmware_tables.h"
 #include "support/case_printer.h"
 #include "support/sim_test_support.h"

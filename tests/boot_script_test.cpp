@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "sim/lock_box_service.h"
 #include "support/boot_script_harness.h"
 #include "support/case_printer.h"
 #include "support/sim_test_support.h"

@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "sim/firmware_protocol.h"
+#include "sim/hii_config_routing.h"
+#include "sim/nv_store.h"
 #include "sim/report.h"
+#include "support/byte_builder.h"
 #include "support/sim_test_support.h"
 
 namespace {
@@ -481,32 +484,24 @@ TEST_F(RoutedOwners, EveryCallIsLoggedWithItsInputStatusAndOutputInTheOrderMade)
 // EF9FC172-A1B2-4693-B327-6D32FC416042.
 const EFI_GUID kDatabaseGuid = {0xEF9FC172, 0xA1B2, 0x4693, {0xB3, 0x27, 0x6D, 0x32, 0xFC, 0x41, 0x60, 0x42}};
 
-using Bytes = std::vector<uint8_t>;
-Bytes operator+(Bytes a, const Bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-Bytes le16(uint16_t value) { return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}; }
-Bytes guidBytes(const EFI_GUID &guid) {
-  const uint8_t *p = reinterpret_cast<const uint8_t *>(&guid);
-  return Bytes(p, p + sizeof guid);
-}
-// One opcode: code, length (with the scope bit), fields.
-Bytes op(uint8_t code, bool scope, const Bytes &fields) {
-  return Bytes{code, static_cast<uint8_t>((2 + fields.size()) | (scope ? 0x80 : 0))} + fields;
-}
+using test::Bytes;
+using test::guidBytes;
+using test::le16;
+using test::operator+;
+using test::opCode;
 const Bytes kEndOp = {0x29, 0x02};
 // A question of storage 0x1000 at `offset`: prompt, help, question id,
 // storage id, offset, question flags, its own flags, then `tail`.
 Bytes question(uint8_t code, bool scope, uint16_t id, uint16_t storage, uint16_t offset, uint8_t ownFlags,
                const Bytes &tail) {
-  return op(code, scope, le16(0) + le16(0) + le16(id) + le16(storage) + le16(offset) + Bytes{0x00, ownFlags} + tail);
+  return opCode(code, scope,
+                le16(0) + le16(0) + le16(id) + le16(storage) + le16(offset) + Bytes{0x00, ownFlags} + tail);
 }
 Bytes option(uint8_t flags, uint8_t type, const Bytes &value) {
-  return op(0x09, false, le16(0) + Bytes{flags, type} + value);
+  return opCode(0x09, false, le16(0) + Bytes{flags, type} + value);
 }
 Bytes defaultOf(uint16_t store, uint8_t type, const Bytes &value) {
-  return op(0x5B, false, le16(store) + Bytes{type} + value);
+  return opCode(0x5B, false, le16(store) + Bytes{type} + value);
 }
 
 // The form set of storage "St" (id 0x1000, 10 bytes) with stores 0 and 1:
@@ -523,10 +518,10 @@ Bytes defaultOf(uint16_t store, uint8_t type, const Bytes &value) {
 Bytes formSet() {
   const uint16_t kSt = 0x1000;
   const Bytes kNumeric = {0x00, 0xFF, 0x00};
-  return op(0x0E, true, guidBytes(kStorageGuid) + le16(0) + le16(0) + Bytes{0x00}) +
-         op(0x5C, false, le16(0) + le16(0)) + op(0x5C, false, le16(0) + le16(1)) +
-         op(0x24, false, guidBytes(kStorageGuid) + le16(kSt) + le16(10) + Bytes{'S', 't', 0}) +
-         op(0x01, true, le16(1) + le16(0)) +  //
+  return opCode(0x0E, true, guidBytes(kStorageGuid) + le16(0) + le16(0) + Bytes{0x00}) +
+         opCode(0x5C, false, le16(0) + le16(0)) + opCode(0x5C, false, le16(0) + le16(1)) +
+         opCode(0x24, false, guidBytes(kStorageGuid) + le16(kSt) + le16(10) + Bytes{'S', 't', 0}) +
+         opCode(0x01, true, le16(1) + le16(0)) +  //
          question(0x05, true, 1, kSt, 0, 0x00, {0, 3, 0}) + option(0x00, 0, {1}) + option(0x10, 0, {2}) +
          option(0x20, 0, {3}) + kEndOp +  //
          question(0x05, true, 2, kSt, 2, 0x01, le16(0) + le16(0xFFFF) + le16(0)) + option(0x11, 1, le16(0x1234)) +
@@ -538,15 +533,8 @@ Bytes formSet() {
          question(0x05, true, 8, 0x2000, 0, 0x00, {0, 3, 0}) + option(0x30, 0, {1}) + kEndOp +  //
          kEndOp + kEndOp;
 }
-Bytes packageList(const Bytes &opcodes) {
-  uint32_t formsLength = static_cast<uint32_t>(4 + opcodes.size());
-  Bytes forms = Bytes{static_cast<uint8_t>(formsLength), static_cast<uint8_t>(formsLength >> 8),
-                      static_cast<uint8_t>(formsLength >> 16), 0x02} +
-                opcodes;
-  uint32_t length = static_cast<uint32_t>(20 + forms.size() + 4);
-  Bytes header = guidBytes(kStorageGuid) + Bytes{static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 0, 0};
-  return header + forms + Bytes{0x04, 0x00, 0x00, 0xDF};
-}
+// A package list of one forms package of these opcodes.
+Bytes listOf(const Bytes &opcodes) { return test::packageList(kStorageGuid, {test::package(0x02, opcodes)}); }
 
 // A storage owner on owner A's device path with ten bytes, and the form
 // set above registered for its handle.
@@ -565,7 +553,7 @@ class RoutingDefaults : public ConfigRouting {
   }
   EFI_HII_DATABASE_PROTOCOL *database = nullptr;
   std::optional<StorageOwner> owner;
-  const Bytes list = packageList(formSet());
+  const Bytes list = listOf(formSet());
 };
 
 // The defaults of the form set, by hand: offset 7 and the storage the form
@@ -642,15 +630,15 @@ TEST_F(RoutingDefaults, GetAltConfigTakesOneStoreOutOfWhatExtractConfigReturned)
 TEST_F(RoutingDefaults, DefaultsComeInTheOrderOfTheirOffsets) {
   const uint16_t kSt = 0x1000;
   const Bytes kNumeric = {0x00, 0xFF, 0x00};
-  const Bytes backwards = op(0x0E, true, guidBytes(kStorageGuid) + le16(0) + le16(0) + Bytes{0x00}) +
-                          op(0x5C, false, le16(0) + le16(0)) +
-                          op(0x24, false, guidBytes(kStorageGuid) + le16(kSt) + le16(10) + Bytes{'S', 't', 0}) +
-                          op(0x01, true, le16(1) + le16(0)) +                                                   //
+  const Bytes backwards = opCode(0x0E, true, guidBytes(kStorageGuid) + le16(0) + le16(0) + Bytes{0x00}) +
+                          opCode(0x5C, false, le16(0) + le16(0)) +
+                          opCode(0x24, false, guidBytes(kStorageGuid) + le16(kSt) + le16(10) + Bytes{'S', 't', 0}) +
+                          opCode(0x01, true, le16(1) + le16(0)) +                                               //
                           question(0x07, true, 1, kSt, 6, 0x00, kNumeric) + defaultOf(0, 0, {0x26}) + kEndOp +  //
                           question(0x07, true, 2, kSt, 0, 0x00, kNumeric) + defaultOf(0, 0, {0x11}) + kEndOp +  //
                           kEndOp + kEndOp;
   StorageOwner b(platform, vendorPath(0xB0), Bytes(10, 0xBB));
-  const Bytes backwardsList = packageList(backwards);
+  const Bytes backwardsList = listOf(backwards);
   EFI_HII_HANDLE hii = nullptr;
   ASSERT_EQ(database->NewPackageList(
                 database, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(backwardsList.data()), b.handle, &hii),

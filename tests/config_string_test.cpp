@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform_support.h"
+#include "sim/nv_store.h"
 #include "sim/platform.h"
 
 namespace {

@@ -5,8 +5,11 @@
 
 #include "platform/firmware_services.h"
 #include "platform/platform_support.h"
+#include "sim/chipset.h"
+#include "sim/event_queue.h"
 #include "sim/firmware_tables.h"
 #include "sim/host_image.h"
+#include "sim/protocol_database.h"
 #include "sim/report.h"
 #include "support/boot_script_harness.h"
 #include "support/case_printer.h"
@@ -226,8 +229,7 @@ TEST(RuntimeRegistration, OnlyRuntimeImagesRegister) {
                                                    RegistrationCalls::Unregister};
   for (EFI_MEMORY_TYPE codeType : {EfiBootServicesCode, EfiRuntimeServicesCode}) {
     RegistrationCalls::calls.clear();
-    sim::BootPlan plan = test::defaultPlan();
-    plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
+    sim::BootPlan plan = test::setupPlan();
     plan.beforeEntry = [codeType](sim::Platform &platform, sim::ImageRecord &image) {
       platform.installPlatformProtocol(gRuntimeRegistrationProtocolGuid, &protocol);
       image.loadedImage.ImageCodeType = codeType;

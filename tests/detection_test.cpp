@@ -1,6 +1,7 @@
 // Detection over the chip model: which ports are probed, in which order,
 // and what the context and the chip row hold afterwards.
 #include "core/sio.h"
+#include "sim/nv_store.h"
 #include "support/case_printer.h"
 #include "support/sim_test_support.h"
 

@@ -11,6 +11,7 @@
 #include "platform/firmware_services.h"
 #include "setup/setup_variable.h"
 #include "sim/host_image.h"
+#include "sim/nv_store.h"
 #include "sim/protocol_calls.h"
 #include "support/case_printer.h"
 #include "support/expected_chip.h"
@@ -23,6 +24,7 @@ using test::PrintTo;
 using test::BootRun;
 using test::Io;
 using test::Out;
+using test::scriptWrites;
 using test::Trace;
 
 constexpr uint16_t kPort = 0x4E;
@@ -69,14 +71,6 @@ Trace recordedWrites(const Trace &trace, size_t detectionLength) {
     if (trace[i].out && !readIndex) {
       writes.push_back(trace[i]);
     }
-  }
-  return writes;
-}
-
-Trace scriptWrites(const sim::Platform &platform) {
-  Trace writes;
-  for (const sim::ScriptIoWrite &record : sim::dxeScriptWrites(platform)) {
-    writes.push_back(Out(static_cast<uint16_t>(record.address), record.data.at(0)));
   }
   return writes;
 }
@@ -311,9 +305,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BoardPassResume,
 // ---- With the setup page built in ----------------------------------------------------
 
 sim::BootPlan setupPlan(std::vector<uint8_t> board) {
-  sim::BootPlan plan = test::defaultPlan();
-  plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
-  plan.imageName = "MarlowbeckDxeSetup";
+  sim::BootPlan plan = test::setupPlan();
   plan.board.boardTable = board;
   return plan;
 }

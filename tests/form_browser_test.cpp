@@ -147,7 +147,7 @@ Bytes condition(uint8_t code) { return opCode(code, true, {}); }
 Bytes eqValOp(bool scope, uint16_t id, uint16_t value) { return opCode(0x12, scope, le16(id) + le16(value)); }
 Bytes op(uint8_t code) { return opCode(code, false, {}); }
 
-Bytes listOf(const Bytes &opcodes) { return test::packageList(test::forms(opcodes) + test::package(0xDF, {})); }
+Bytes listOf(const Bytes &opcodes) { return test::rawPackageList(test::forms(opcodes) + test::package(0xDF, {})); }
 
 std::optional<sim::FormModel> read(const Bytes &list, const Bytes *guid, std::string *error) {
   EFI_GUID wanted;
@@ -249,8 +249,8 @@ TEST(FormModel, RefusesWhatItCannotRead) {
       {"length field", wrongLength, "length"},
       {"opcode past its package", listOf(head(kFormSetGuid) + Bytes{0x12, 0x40}), "malformed"},
       {"no such form set", listOf(head(kOtherGuid) + kEnd + kEnd), "no such form set"},
-      {"no forms package", test::packageList(test::package(0xDF, {})), "no forms package"},
-      {"a package past the list", test::packageList(Bytes{0x40, 0x00, 0x00, 0x02}), "runs past"},
+      {"no forms package", test::rawPackageList(test::package(0xDF, {})), "no forms package"},
+      {"a package past the list", test::rawPackageList(Bytes{0x40, 0x00, 0x00, 0x02}), "runs past"},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);

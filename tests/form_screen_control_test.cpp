@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/hii_database.h"
 #include "support/hii_lists.h"
 #include "support/ifr_test_support.h"
 #include "support/storage_owner.h"

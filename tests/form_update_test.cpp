@@ -15,24 +15,22 @@
 #include <string>
 
 #include "platform/firmware_services.h"
+#include "sim/hii_database.h"
 #include "support/ifr_test_support.h"
 
 namespace {
 
 using test::Bytes;
 using test::emitted;
+using test::kEndPackage;
+using test::le16;
+using test::opCode;
 using test::OpCodeBuffer;
+using test::package;
 using test::operator+;
 using test::UnitPool;
 
 // ---- Byte images --------------------------------------------------------------------
-Bytes le16(uint16_t value) { return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}; }
-
-// An opcode: header with its length (and scope bit), then the payload.
-Bytes op(uint8_t code, bool scope, const Bytes &payload) {
-  size_t length = 2 + payload.size();
-  return Bytes{code, static_cast<uint8_t>(length | (scope ? 0x80 : 0x00))} + payload;
-}
 
 // The form set 5A5A1203-0506-0708-090A-0B0C0D0E0F10: its first two bytes
 // read as an 18-byte text opcode header (03 12).
@@ -47,36 +45,23 @@ const Bytes kLabelGuid = {0x35, 0x17, 0x0B, 0x0F, 0xA0, 0x87, 0x93, 0x41,
 constexpr EFI_FORM_ID kFormId = 0x4001;
 
 // Form set (title 2, help 3, no class GUID): 23 bytes.
-Bytes formSet(const Bytes &guid) { return op(0x0E, true, guid + Bytes{0x02, 0x00, 0x03, 0x00, 0x00}); }
+Bytes formSet(const Bytes &guid) { return opCode(0x0E, true, guid + Bytes{0x02, 0x00, 0x03, 0x00, 0x00}); }
 // Form with title 2: 6 bytes. Form map with no methods: 4 bytes.
-Bytes form(uint16_t id) { return op(0x01, true, le16(id) + Bytes{0x02, 0x00}); }
-Bytes formMap(uint16_t id) { return op(0x5D, true, le16(id)); }
+Bytes form(uint16_t id) { return opCode(0x01, true, le16(id) + Bytes{0x02, 0x00}); }
+Bytes formMap(uint16_t id) { return opCode(0x5D, true, le16(id)); }
 // Label: 21 bytes.
-Bytes label(uint16_t number) { return op(0x5F, false, kLabelGuid + Bytes{0x00} + le16(number)); }
+Bytes label(uint16_t number) { return opCode(0x5F, false, kLabelGuid + Bytes{0x00} + le16(number)); }
 // Subtitle with prompt `prompt`: 7 bytes.
-Bytes subtitle(uint16_t prompt) { return op(0x02, false, le16(prompt) + Bytes{0x00, 0x00, 0x00}); }
+Bytes subtitle(uint16_t prompt) { return opCode(0x02, false, le16(prompt) + Bytes{0x00, 0x00, 0x00}); }
 const Bytes kEnd = {0x29, 0x02};
 
-Bytes package(uint8_t type, const Bytes &body) {
-  size_t length = 4 + body.size();
-  return Bytes{static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length >> 16),
-               type} +
-         body;
-}
 Bytes forms(const Bytes &body) { return package(0x02, body); }
 // A string package's bytes are only copied: 8 bytes.
 const Bytes kStrings = package(0x04, {0x34, 0x00, 0x00, 0x00});
-const Bytes kEndPackage = {0x04, 0x00, 0x00, 0xDF};
 
 const Bytes kListGuid = {0xEC, 0x75, 0x2E, 0xCD, 0x62, 0x41, 0x1D, 0x41,
                          0xB7, 0xF1, 0xE1, 0xD8, 0x82, 0xE6, 0x97, 0xAB};
-Bytes list(const Bytes &packages) {
-  size_t length = 20 + packages.size();
-  return kListGuid +
-         Bytes{static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length >> 16),
-               static_cast<uint8_t>(length >> 24)} +
-         packages;
-}
+Bytes list(const Bytes &packages) { return test::rawPackageList(kListGuid, packages); }
 
 // The RS232/RS485 question of UART instance 0 with its options and end,
 // 33 bytes.
@@ -226,8 +211,8 @@ std::vector<InsertCase> InsertCases() {
       // A form set opcode too short to hold a GUID: the 16 bytes after its
       // header are a text opcode that spells the form set's GUID.
       {"FormSetTooShortForItsGuid",
-       list(forms(op(0x0E, true, {}) +
-                  op(0x03, false, Bytes(kFormSetGuid.begin() + 2, kFormSetGuid.end()) + Bytes{0x00, 0x00}) +
+       list(forms(opCode(0x0E, true, {}) +
+                  opCode(0x03, false, Bytes(kFormSetGuid.begin() + 2, kFormSetGuid.end()) + Bytes{0x00, 0x00}) +
                   form(kFormId) + label(0x4800) + kEnd + kEnd)),
        label(0x4800) + kQuestion, EFI_NOT_FOUND, std::nullopt},
       // The label holds the scope bit here, the start's does not.

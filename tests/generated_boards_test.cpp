@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "sim/fault_log.h"
 #include "support/expected_chip.h"
 #include "support/sim_test_support.h"
 

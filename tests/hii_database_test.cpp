@@ -3,6 +3,8 @@
 // handle adds, refusal of every kind of malformed list, export sizes and
 // images, update, removal and listing by type. The lists are built byte
 // by byte (support/hii_lists.h) and the expected images spelled out.
+#include "sim/hii_database.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -10,6 +12,7 @@
 
 #include "platform/uefi/uefi_hii.h"
 #include "sim/hii_wire.h"
+#include "sim/nv_store.h"
 #include "sim/platform.h"
 #include "support/hii_lists.h"
 #include "support/sim_test_support.h"

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/hii_database.h"
+#include "sim/nv_store.h"
 #include "sim/platform.h"
 #include "support/hii_lists.h"
 #include "support/sim_test_support.h"

@@ -3,6 +3,7 @@
 // null when that protocol is absent, whatever it held before.
 #include "platform/firmware_services.h"
 #include "platform/platform_support.h"
+#include "sim/nv_store.h"
 #include "support/sim_test_support.h"
 
 namespace {

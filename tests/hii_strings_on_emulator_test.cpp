@@ -10,42 +10,24 @@
 #include "hii/hii_strings.h"
 #include "platform/firmware_services.h"
 #include "platform/platform_support.h"
+#include "sim/nv_store.h"
+#include "support/hii_lists.h"
 #include "support/sim_test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes operator+(Bytes a, const Bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-Bytes u16le(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
-Bytes u32le(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+using test::Bytes;
+using test::le32;
+using test::operator+;
+using test::hii::skip1;
+using test::hii::skip2;
+using test::hii::stringPackage;
+using test::hii::ucs2;
+const Bytes kEnd = test::hii::endBlock();
 Bytes ascii(const std::string &s) { return Bytes(s.begin(), s.end()) + Bytes{0}; }
 
-// String blocks: UCS-2 string (0x14, text, 16-bit NUL), skip of one or two
-// bytes' count (0x22, 0x21), end (0x00).
-Bytes ucs2(const std::u16string &text) {
-  Bytes block{0x14};
-  for (char16_t c : text) block = block + u16le(c);
-  return block + u16le(0);
-}
-Bytes skip1(uint8_t count) { return {0x22, count}; }
-Bytes skip2(uint16_t count) { return Bytes{0x21} + u16le(count); }
-const Bytes kEnd = {0x00};
-
-// A string package: 24-bit length and type 0x04, header size, string info
-// offset (the blocks follow the header), a zero language window of 16
-// characters, the language name's string id (1), the language code.
-Bytes stringPackage(const std::string &language, const Bytes &blocks) {
-  uint32_t headerSize = 46 + uint32_t(language.size()) + 1;
-  uint32_t length = headerSize + uint32_t(blocks.size());
-  return u32le(length | 0x04000000u) + u32le(headerSize) + u32le(headerSize) + Bytes(32, 0) + u16le(1) +
-         ascii(language) + blocks;
-}
 // A package array: its total size, then its packages.
-Bytes packageArray(const Bytes &packages) { return u32le(uint32_t(packages.size() + 4)) + packages; }
+Bytes packageArray(const Bytes &packages) { return le32(uint32_t(packages.size() + 4)) + packages; }
 
 // Ids 1 to 3: the language's name, a port and a mode. zh-TW has no port,
 // ja-JP neither port nor mode; no language has id 4.
@@ -59,8 +41,9 @@ const Bytes kStrings = packageArray(kEnUs + kFrFr + kZhTw + kJaJp);
 // (0x29).
 const Bytes kSetupGuidBytes = {0xEC, 0x75, 0x2E, 0xCD, 0x62, 0x41, 0x1D, 0x41,
                                0xB7, 0xF1, 0xE1, 0xD8, 0x82, 0xE6, 0x97, 0xAB};
-const Bytes kFormOpcodes = Bytes{0x0E, 0x97} + kSetupGuidBytes + u16le(1) + u16le(1) + Bytes{0x00} + Bytes{0x29, 0x02};
-const Bytes kForms = packageArray(u32le(uint32_t(4 + kFormOpcodes.size()) | 0x02000000u) + kFormOpcodes);
+const Bytes kFormOpcodes =
+    Bytes{0x0E, 0x97} + kSetupGuidBytes + test::le16(1) + test::le16(1) + Bytes{0x00} + Bytes{0x29, 0x02};
+const Bytes kForms = packageArray(le32(uint32_t(4 + kFormOpcodes.size()) | 0x02000000u) + kFormOpcodes);
 
 const EFI_GUID kListGuid = {0xCD2E75EC, 0x4162, 0x411D, {0xB7, 0xF1, 0xE1, 0xD8, 0x82, 0xE6, 0x97, 0xAB}};
 const EFI_GUID kGlobal = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
@@ -101,7 +84,7 @@ TEST_F(EmulatedHii, TwoArraysRegisterAsOneListThatExportsUnchanged) {
             EFI_SUCCESS);
   Bytes packages = kEnUs + kFrFr + kZhTw + kJaJp + Bytes(kForms.begin() + 4, kForms.end());
   uint32_t length = uint32_t(20 + packages.size() + 4);
-  EXPECT_EQ(exported, kSetupGuidBytes + u32le(length) + packages + u32le(0xDF000004));  // end: 04 00 00 DF
+  EXPECT_EQ(exported, kSetupGuidBytes + le32(length) + packages + le32(0xDF000004));  // end: 04 00 00 DF
 
   EFI_HII_HANDLE *handles = HiiHandleListAll();
   ASSERT_NE(handles, nullptr);

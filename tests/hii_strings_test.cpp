@@ -11,17 +11,14 @@
 
 #include "platform/firmware_services.h"
 #include "platform/platform_support.h"
+#include "sim/nv_store.h"
+#include "support/byte_builder.h"
 #include "support/sim_test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes operator+(Bytes a, const Bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-Bytes u32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+using test::Bytes;
+using test::operator+;
 
 EFI_HII_HANDLE handleNo(uintptr_t n) { return reinterpret_cast<EFI_HII_HANDLE>(0x7000 + n); }
 
@@ -149,26 +146,26 @@ const Bytes kPackageA = {0x08, 0x00, 0x00, 0x04, 0xA1, 0xA2, 0xA3, 0xA4};
 const Bytes kPackageB = {0x06, 0x00, 0x00, 0x02, 0xB1, 0xB2};
 
 TEST_F(HiiRoutines, RegisteredListIsHeaderPackagesAndEnd) {
-  Bytes first = u32(12) + kPackageA;
-  Bytes second = u32(10) + kPackageB;
+  Bytes first = test::le32(12) + kPackageA;
+  Bytes second = test::le32(10) + kPackageB;
   const VOID *arrays[] = {first.data(), second.data(), nullptr};
   EFI_HANDLE driver = reinterpret_cast<EFI_HANDLE>(0x5150);
 
   EXPECT_EQ(HiiPackageListRegister(&kListGuid, driver, arrays), handleNo(1));
   // 20 + 8 + 6 + 4 bytes; the end package is 04 00 00 DF.
-  EXPECT_EQ(recorder.list, kListGuidBytes + u32(38) + kPackageA + kPackageB + u32(0xDF000004));
+  EXPECT_EQ(recorder.list, kListGuidBytes + test::le32(38) + kPackageA + kPackageB + test::le32(0xDF000004));
   EXPECT_EQ(recorder.driverHandle, driver);
   expectOnlyLive(0);
 }
 
 TEST_F(HiiRoutines, RegistrationRefusals) {
-  Bytes packages = u32(12) + kPackageA;
-  Bytes empty = u32(4);
-  Bytes shortSize = u32(2) + kPackageA;  // a size below its own four bytes
+  Bytes packages = test::le32(12) + kPackageA;
+  Bytes empty = test::le32(4);
+  Bytes shortSize = test::le32(2) + kPackageA;  // a size below its own four bytes
   // Together more than one list's 32-bit length can count; only the size
   // words are there, so a copy would read far past them.
-  Bytes huge1 = u32(0x80000000u);
-  Bytes huge2 = u32(0x7FFFFFF0u);
+  Bytes huge1 = test::le32(0x80000000u);
+  Bytes huge2 = test::le32(0x7FFFFFF0u);
   struct Case {
     const char *name;
     std::vector<const VOID *> arrays;
@@ -354,7 +351,7 @@ TEST_F(HiiRoutines, StringFailuresReleaseEverything) {
 TEST_F(HiiRoutines, AbsentProtocolsGiveNull) {
   gHiiDatabase = nullptr;
   gHiiString = nullptr;
-  Bytes packages = u32(12) + kPackageA;
+  Bytes packages = test::le32(12) + kPackageA;
   const VOID *arrays[] = {packages.data(), nullptr};
   EXPECT_EQ(HiiPackageListRegister(&kListGuid, nullptr, arrays), nullptr);
   EXPECT_EQ(HiiHandleListAll(), nullptr);

@@ -69,7 +69,7 @@ Bytes formWith(const Bytes &questions, const Bytes &store = varStore(1, 32)) {
   return kFormSet + store + form(1) + questions + kEnd + kEnd;
 }
 Bytes listWith(const Bytes &questions, const Bytes &store = varStore(1, 32)) {
-  return test::packageList(kStrings + forms(formWith(questions, store)) + kEndPackage);
+  return test::rawPackageList(kStrings + forms(formWith(questions, store)) + kEndPackage);
 }
 
 // ---- Images and blocks ------------------------------------------------------------
@@ -184,15 +184,15 @@ std::vector<BufferCase> BufferCases() {
       {"SecondMatchingStorageIgnored", listWith(checkBox(2, 8), varStore(1, 32) + varStore(2, 32)), badCheckBox, ok},
       // A form before the storage's declaration ends the walk.
       {"FormBeforeTheStorage",
-       test::packageList(
+       test::rawPackageList(
            forms(kFormSet + form(1) + kCheckBox + kEnd + varStore(1, 32) + form(2) + kCheckBox + kEnd + kEnd)),
        badCheckBox, ok},
       {"FormMapBeforeTheStorage",
-       test::packageList(forms(kFormSet + opCode(0x5D, true, le16(1)) + kCheckBox + kEnd + varStore(1, 32) + kEnd)),
+       test::rawPackageList(forms(kFormSet + opCode(0x5D, true, le16(1)) + kCheckBox + kEnd + varStore(1, 32) + kEnd)),
        badCheckBox, ok},
       // A question before any storage matched, or past the storage's size.
-      {"QuestionBeforeTheStorage", test::packageList(forms(kFormSet + kCheckBox + varStore(1, 32) + kEnd)), image({}),
-       bad},
+      {"QuestionBeforeTheStorage", test::rawPackageList(forms(kFormSet + kCheckBox + varStore(1, 32) + kEnd)),
+       image({}), bad},
       {"QuestionPastTheStorageSize", listWith(kCheckBox, varStore(1, 8)), image({}), bad},
       {"QuestionEndingAtTheStorageSize", listWith(kCheckBox, varStore(1, 9)), image({}), ok},
       // Which declarations match, shown by a bad value: a storage that does
@@ -215,16 +215,17 @@ std::vector<BufferCase> BufferCases() {
       {"NameValueStorageHasNoSize", listWith(kCheckBox, nameValueStore(1)), image({}), bad},
       // Only the first forms package is walked.
       {"FirstFormsPackageOnly",
-       test::packageList(forms(formWith(checkBox(1, 0))) + forms(formWith(kCheckBox)) + kEndPackage), badCheckBox, ok},
-      {"FirstFormsPackageAfterOthers", test::packageList(kStrings + kStrings + forms(formWith(kCheckBox))), badCheckBox,
-       bad},
-      {"NoFormsPackage", test::packageList(kStrings + kEndPackage), badCheckBox, ok},
-      {"FormsPackageOfItsHeaderOnly", test::packageList(forms({}) + forms(formWith(kCheckBox))), badCheckBox, ok},
-      {"ListOfItsHeaderOnly", test::packageList({}), badCheckBox, ok},
-      // An opcode that ends exactly where its package ends.
-      {"StorageEndingTheList", test::packageList(forms(kFormSet + varStore(1, 32))), image({}), ok},
-      {"ShortStorageEndingTheList", test::packageList(forms(kFormSet + opCode(0x24, false, kVarGuidBytes))), image({}),
+       test::rawPackageList(forms(formWith(checkBox(1, 0))) + forms(formWith(kCheckBox)) + kEndPackage), badCheckBox,
        ok},
+      {"FirstFormsPackageAfterOthers", test::rawPackageList(kStrings + kStrings + forms(formWith(kCheckBox))),
+       badCheckBox, bad},
+      {"NoFormsPackage", test::rawPackageList(kStrings + kEndPackage), badCheckBox, ok},
+      {"FormsPackageOfItsHeaderOnly", test::rawPackageList(forms({}) + forms(formWith(kCheckBox))), badCheckBox, ok},
+      {"ListOfItsHeaderOnly", test::rawPackageList({}), badCheckBox, ok},
+      // An opcode that ends exactly where its package ends.
+      {"StorageEndingTheList", test::rawPackageList(forms(kFormSet + varStore(1, 32))), image({}), ok},
+      {"ShortStorageEndingTheList", test::rawPackageList(forms(kFormSet + opCode(0x24, false, kVarGuidBytes))),
+       image({}), ok},
   };
 }
 
@@ -271,24 +272,24 @@ TEST_P(IfrMalformedList, IsRefusedWithNothingReadPastIt) {
 
 // The list ends with the given bytes of the forms package, which holds the
 // storage and an open form before them.
-Bytes endingWith(const Bytes &tail) { return test::packageList(forms(kFormSet + varStore(1, 32) + form(1) + tail)); }
+Bytes endingWith(const Bytes &tail) { return test::rawPackageList(forms(kFormSet + varStore(1, 32) + form(1) + tail)); }
 
 std::vector<MalformedCase> MalformedCases() {
   Bytes formsBody = formWith(kCheckBox);
   // A 17-byte numeric of size code 3: header, question, flags and 3 bytes.
   Bytes shortNumeric = opCode(0x07, false, questionHeader(1, 0) + Bytes{0x03, 0x00, 0x00, 0x00});
   return {
-      {"PackageHeaderCutByTheList", test::packageList(Bytes{0x04, 0x00})},
-      {"PackageRunsPastTheList", test::packageList(kStrings + Bytes{0x80, 0x00, 0x00, 0x02} + formsBody)},
-      {"PackageOfLengthZero", test::packageList(Bytes{0x00, 0x00, 0x00, 0x04} + forms(formsBody))},
-      {"PackageOfLengthThree", test::packageList(Bytes{0x03, 0x00, 0x00, 0x04} + forms(formsBody))},
-      {"FormsPackageOfLengthZero", test::packageList(Bytes{0x00, 0x00, 0x00, 0x02} + formsBody)},
+      {"PackageHeaderCutByTheList", test::rawPackageList(Bytes{0x04, 0x00})},
+      {"PackageRunsPastTheList", test::rawPackageList(kStrings + Bytes{0x80, 0x00, 0x00, 0x02} + formsBody)},
+      {"PackageOfLengthZero", test::rawPackageList(Bytes{0x00, 0x00, 0x00, 0x04} + forms(formsBody))},
+      {"PackageOfLengthThree", test::rawPackageList(Bytes{0x03, 0x00, 0x00, 0x04} + forms(formsBody))},
+      {"FormsPackageOfLengthZero", test::rawPackageList(Bytes{0x00, 0x00, 0x00, 0x02} + formsBody)},
       {"OpCodeHeaderCutByThePackage", endingWith({0x29})},
-      {"OpCodeOfLengthZero", test::packageList(forms(kFormSet + Bytes{0x02, 0x00} + formsBody))},
-      {"OpCodeOfLengthOne", test::packageList(forms(kFormSet + Bytes{0x02, 0x81, 0x00} + formsBody))},
+      {"OpCodeOfLengthZero", test::rawPackageList(forms(kFormSet + Bytes{0x02, 0x00} + formsBody))},
+      {"OpCodeOfLengthOne", test::rawPackageList(forms(kFormSet + Bytes{0x02, 0x81, 0x00} + formsBody))},
       {"OpCodeRunsPastThePackage", endingWith({0x06, 0x0E, 0x05, 0x00})},
       {"OpCodeRunsPastThePackageIntoTheNext",
-       test::packageList(forms(kFormSet + varStore(1, 32) + form(1) + Bytes{0x06, 0x0E}) + kStrings)},
+       test::rawPackageList(forms(kFormSet + varStore(1, 32) + form(1) + Bytes{0x06, 0x0E}) + kStrings)},
       // Questions too short for the fields their check reads.
       {"OneOfWithoutItsFlags", endingWith(opCode(0x05, true, questionHeader(1, 0)))},
       {"CheckBoxWithoutItsOffset", endingWith(opCode(0x06, false, Bytes{5, 0, 6, 0, 7, 0, 1, 0, 0}))},

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "core/sio.h"
+#include "sim/fault_log.h"
+#include "sim/nv_store.h"
 #include "support/case_printer.h"
 #include "support/expected_chip.h"
 #include "support/sim_test_support.h"
@@ -207,9 +209,7 @@ TEST(Unload, OnlyTheSetupImageRegistersIt) {
   EXPECT_EQ(plain.boot.driver().loadedImage.Unload, nullptr);
   EXPECT_EQ(plain.platform().requestUnload(plain.boot.driver()), EFI_UNSUPPORTED);
 
-  sim::BootPlan setup = test::defaultPlan();
-  setup.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
-  BootRun withSetup(setup);
+  BootRun withSetup(test::setupPlan());
   ASSERT_NE(withSetup.boot.driver().loadedImage.Unload, nullptr);
   EXPECT_EQ(withSetup.platform().requestUnload(withSetup.boot.driver()), EFI_SUCCESS);
   EXPECT_TRUE(withSetup.boot.driver().unloaded);

@@ -1,6 +1,6 @@
-// The include rules of the driver's folders. Every include of every driver
-// source and header is resolved and checked against one table, so the
-// layers keep one direction; small synthetic trees show that the check
+// The include rules of the driver's folders and of the emulator. Every
+// include of every driver and emulator source and header is resolved and
+// checked against one table, so the layers keep one direction; small synthetic trees show that the check
 // finds each kind of wrong include.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,11 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A group of driver files and what they may include. Members are folders
-// ("core/") or single files; a file belongs to the first row that names it,
-// so rows of single files come before the row of their folder. MayInclude
-// names groups, or single files: the public headers through which the spine
-// reaches a subsystem.
+// A group of files and what they may include. Members are folders ("core/")
+// or single files; a file belongs to the first row that names it, so rows
+// of single files come before the row of their folder. MayInclude names
+// groups, single files (the public headers through which the spine reaches
+// a subsystem) or folders.
 struct LayerRule {
   std::string group;
   std::vector<std::string> members;
@@ -55,14 +55,37 @@ const std::vector<LayerRule> &layerRules() {
       // and the core and platform headers; nothing of the driver includes
       // them.
       {"testimage", {"testimage/"}, {"testimage", "chip", "spine header", "platform"}},
+      // The emulator reads the driver's bytes with its own definitions: of
+      // the driver it includes only the UEFI and PI definitions, the host
+      // port layer's interface it serves, and the protocols' public header
+      // it calls as a consumer driver does. Inside it, the hardware models
+      // know no firmware, the byte formats know only the front, and nothing
+      // below the tool's side (a boot, the form browser, the report)
+      // includes that side.
+      {"emulator front",
+       {"sim/platform.h", "sim/platform.cpp", "sim/status_names.cpp", "sim/board_config.h"},
+       {"emulator front", "emulator", "emulator below the tool", "emulator hardware", "emulator formats",
+        "platform/uefi/"}},
+      {"emulator hardware",
+       {"sim/hardware/"},
+       {"emulator hardware", "emulator formats", "sim/board_config.h", "platform/uefi/"}},
+      {"emulator formats", {"sim/formats/"}, {"emulator formats", "sim/platform.h", "platform/uefi/"}},
+      {"emulator below the tool",
+       {"sim/firmware/", "sim/services/", "sim/hii/", "sim/images/", "sim/inputs/"},
+       {"emulator below the tool", "emulator front", "emulator hardware", "emulator formats", "platform/uefi/",
+        "platform/host_hardware.h"}},
+      {"emulator",
+       {"sim/"},
+       {"emulator", "emulator front", "emulator below the tool", "emulator hardware", "emulator formats",
+        "platform/uefi/", "platform/host_hardware.h", "devices/sio_protocols.h"}},
   };
   return rules;
 }
 
-const char *const kDriverFolders[] = {"core", "devices", "setup", "acpi", "hii", "platform", "testimage"};
+const char *const kCheckedFolders[] = {"core", "devices", "setup", "acpi", "hii", "platform", "testimage", "sim"};
 
 // The rule of a repository-relative path, or null for a path outside the
-// driver's folders (sim/, tests/, or above the repository).
+// checked folders (tests/, tools/, or above the repository).
 const LayerRule *ruleOf(const std::string &path) {
   for (const LayerRule &rule : layerRules()) {
     for (const std::string &member : rule.members) {
@@ -117,17 +140,18 @@ std::string resolveInclude(const fs::path &root, const std::string &file, const 
 std::string judge(const LayerRule &from, const std::string &target) {
   const LayerRule *to = ruleOf(target);
   if (to == nullptr) {
-    return "outside the driver's folders";
+    return "outside the checked folders";
   }
   for (const std::string &allowed : from.mayInclude) {
-    if (allowed == target || allowed == to->group) {
+    bool folder = allowed.back() == '/';
+    if (allowed == target || allowed == to->group || (folder && target.compare(0, allowed.size(), allowed) == 0)) {
       return "";
     }
   }
   return from.group + " may not include " + to->group;
 }
 
-// Checks every source and header of the driver's folders under Root. A
+// Checks every source and header of the checked folders under Root. A
 // quoted include must name a file and obey its rule; an angle include is
 // checked only when it names a file of the repository (a system header is
 // the freestanding flags' business).
@@ -135,7 +159,7 @@ TreeCheck checkTree(const fs::path &rootPath) {
   static const std::regex kInclude(R"(^\s*#\s*include\s*(["<])([^">]*)[">])");
   const fs::path root = fs::weakly_canonical(rootPath);
   TreeCheck check;
-  for (const char *folder : kDriverFolders) {
+  for (const char *folder : kCheckedFolders) {
     if (!fs::is_directory(root / folder)) {
       continue;
     }
@@ -186,9 +210,9 @@ TEST(Layering, DriverTreeKeepsItsRules) {
   EXPECT_TRUE(check.violations.empty()) << "includes against the layering rules:\n" << listed(check.violations);
   // The walk saw the driver: every spine file, and files of each folder
   // that has any.
-  for (const char *expected :
-       {"core/driver_entry.cpp", "core/driver_initialize.cpp", "core/device_programming.cpp", "core/sio.h",
-        "devices/sio_protocols.h", "acpi/acpi.h", "setup/setup_variable.h", "platform/uefi/uefi_base.h"}) {
+  for (const char *expected : {"core/driver_entry.cpp", "core/driver_initialize.cpp", "core/device_programming.cpp",
+                               "core/sio.h", "devices/sio_protocols.h", "acpi/acpi.h", "setup/setup_variable.h",
+                               "platform/uefi/uefi_base.h", "sim/platform.h"}) {
     EXPECT_NE(std::find(check.files.begin(), check.files.end(), expected), check.files.end()) << expected;
   }
 }
@@ -344,6 +368,27 @@ INSTANTIATE_TEST_SUITE_P(
         SyntheticCase{"IncludeOfNoFile",
                       {{"core/chip_detection.cpp", "#include \"sio.h\"\n#include \"missing.h\"\n"}},
                       {{"core/chip_detection.cpp", 2, "missing.h", ""}}},
+        SyntheticCase{
+            "EmulatorTakesOnlyTheDefinitionsOfTheDriver",
+            {{"sim/chip_model.cpp",
+              "#include \"../platform/uefi/uefi_base.h\"\n#include \"../core/sio.h\"\n"
+              "#include \"../devices/sio_protocols.h\"\n#include \"../platform/base_lib.h\"\n"}},
+            {{"sim/chip_model.cpp", 2, "core/sio.h", ""}, {"sim/chip_model.cpp", 4, "platform/base_lib.h", ""}}},
+        SyntheticCase{
+            "EmulatorFoldersKeepTheirLayers",
+            {{"sim/board_config.h", ""},
+             {"sim/boot/boot.h", ""},
+             {"sim/services/lock_box.h", ""},
+             {"sim/hardware/io_bus.h", ""},
+             {"sim/hardware/uart.cpp",
+              "#include \"../formats/bytes.h\"\n#include \"../services/lock_box.h\"\n"
+              "#include \"sim/board_config.h\"\n#include \"io_bus.h\"\n"},
+             {"sim/formats/bytes.h", "#include \"../report/report.h\"\n#include \"sim/platform.h\"\n"},
+             {"sim/firmware/memory.cpp", "#include \"../boot/boot.h\"\n#include \"../hardware/io_bus.h\"\n"},
+             {"sim/report/report.h", "#include \"../boot/boot.h\"\n#include \"../../devices/sio_protocols.h\"\n"}},
+            {{"sim/firmware/memory.cpp", 1, "sim/boot/boot.h", ""},
+             {"sim/formats/bytes.h", 1, "sim/report/report.h", ""},
+             {"sim/hardware/uart.cpp", 2, "sim/services/lock_box.h", ""}}},
         SyntheticCase{"CommentsAndSystemHeadersAreNotIncludes",
                       {{"core/device_table.cpp", "// #include \"../devices/sio_protocols.h\"\n#include <stdint.h>\n"}},
                       {}}),

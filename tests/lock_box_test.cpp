@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+#include "sim/lock_box_service.h"
+#include "sim/smm_services.h"
 #include "support/boot_script_harness.h"
 #include "support/sim_test_support.h"
 

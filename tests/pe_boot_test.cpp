@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/fault_log.h"
+#include "sim/nv_store.h"
 #include "sim/pe_loader.h"
 #include "sim/report.h"
 #include "sim/wire_formats.h"

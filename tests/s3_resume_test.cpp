@@ -6,9 +6,11 @@
 
 #include "sim/bytes.h"
 #include "sim/firmware_tables.h"
+#include "sim/lock_box_service.h"
 #include "sim/report.h"
 #include "sim/wire_formats.h"
 #include "support/boot_script_harness.h"
+#include "support/byte_builder.h"
 #include "support/sim_test_support.h"
 
 namespace {
@@ -90,10 +92,7 @@ TEST(S3Resume, NothingSavedMeansNoReplay) {
 }
 
 std::vector<uint8_t> header() { return {0xAA, 0x00, 0x0D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
-std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t> &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using test::operator+;
 const std::vector<uint8_t> kEnd = {0xFF, 0x00, 0x03};
 
 TEST(S3Replay, MalformedTablesAreRefusedAndNothingIsWritten) {

@@ -3,12 +3,16 @@
 // replays, that the driver's records reach the platform's writer exactly
 // when its own table is private, a refused Write, an unload after each;
 // and the emulated save-state protocol itself, call by call.
+#include "sim/s3_save_state.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstring>
 
 #include "sim/bytes.h"
+#include "sim/fault_log.h"
+#include "sim/lock_box_service.h"
 #include "sim/protocol_calls.h"
 #include "sim/report.h"
 #include "sim/wire_formats.h"
@@ -242,9 +246,7 @@ struct Profile {
 class S3Profiles : public testing::TestWithParam<Profile> {
  protected:
   sim::BootPlan plan() const {
-    sim::BootPlan plan = test::defaultPlan();
-    plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
-    plan.imageName = "MarlowbeckDxeSetup";
+    sim::BootPlan plan = test::setupPlan();
     plan.board.bootScriptPcdsDeclared = GetParam().pcds;
     plan.board.s3SaveState = GetParam().saveState;
     // A driver dispatched later moves UART 0: records made after the

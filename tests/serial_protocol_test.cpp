@@ -18,6 +18,7 @@ using test::BootRun;
 using test::enterKeys;
 using test::exitKey;
 using test::Out;
+using test::scriptWrites;
 using test::Trace;
 using test::writeRegister;
 
@@ -29,14 +30,6 @@ SIO_SERIAL_DEVICE_PROTOCOL *serialOf(sim::Platform &platform) {
     return nullptr;
   }
   return static_cast<SIO_SERIAL_DEVICE_PROTOCOL *>(interface);
-}
-
-Trace scriptWrites(const sim::Platform &platform) {
-  Trace writes;
-  for (const sim::ScriptIoWrite &record : sim::dxeScriptWrites(platform)) {
-    writes.push_back(Out(static_cast<uint16_t>(record.address), record.data.at(0)));
-  }
-  return writes;
 }
 
 uint8_t recordSwitch(BootRun &run) {
@@ -52,18 +45,10 @@ sim::BootPlan unlockedPlan() {
   return plan;
 }
 
-// A booted driver with its serial protocol found, and the port trace and
-// boot script marked where the consumer's calls begin.
-struct Booted {
-  BootRun run{unlockedPlan()};
+// A booted driver with its serial protocol found.
+struct Booted : test::BootedConsumer {
+  Booted() : BootedConsumer(unlockedPlan()) {}
   SIO_SERIAL_DEVICE_PROTOCOL *serial = serialOf(run.platform());
-  size_t scriptBefore = scriptWrites(run.platform()).size();
-  Booted() { run.platform().bus().clearTrace(); }
-  Trace trace() { return test::configTrace(run.platform()); }
-  Trace scriptAdded() {
-    Trace all = scriptWrites(run.platform());
-    return Trace(all.begin() + static_cast<long>(scriptBefore), all.end());
-  }
 };
 
 TEST(SerialProtocol, ResourceInfoThenReadResources) {

@@ -61,7 +61,7 @@ Bytes cfgList(bool stores) {
          optionFlagged(2, 0x10) + optionFlagged(3, 0x20) + test::kIfrEnd + checkBoxFlagged(1, 0x01) +
          opCode(0x07, true, test::questionHeader(1, 2) + Bytes{0x00, 1, 10, 1}) + defaultOf(0, 5) + defaultOf(1, 7) +
          test::kIfrEnd + checkBoxFlagged(3, 0x02) + test::kIfrEnd + test::kIfrEnd;
-  return test::packageList(test::forms(body) + test::package(0xDF, {}));
+  return test::rawPackageList(test::forms(body) + test::package(0xDF, {}));
 }
 
 // The owner of "Cfg" on `path`: answers a request without elements for

@@ -50,7 +50,7 @@ const Bytes kNetGuid = {0xD8, 0xC4, 0x6B, 0x2F, 0x70, 0x1B, 0xAE, 0x4C, 0x9F, 0x
 const Bytes kFormSetGuid = Bytes(16, 0x5A);
 
 Bytes formsList(const Bytes &store, const Bytes &questions) {
-  return test::packageList(
+  return test::rawPackageList(
       test::forms(test::formSet(kFormSetGuid) + store + test::form(1) + questions + test::kIfrEnd + test::kIfrEnd));
 }
 

@@ -14,6 +14,8 @@
 #include "platform/uefi/uefi_hii.h"
 #include "platform/uefi/uefi_ifr.h"
 #include "setup/setup_resources.h"
+#include "sim/hii_database.h"
+#include "sim/hii_package_list.h"
 #include "sim/host_image.h"
 #include "sim/ifr_parser.h"
 #include "support/case_printer.h"
@@ -71,9 +73,7 @@ std::u16string wholeVariable(const std::vector<uint8_t> &block) {
 }
 
 sim::BootPlan setupPlan(std::vector<uint8_t> board) {
-  sim::BootPlan plan = test::defaultPlan();
-  plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
-  plan.imageName = "MarlowbeckDxeSetup";
+  sim::BootPlan plan = test::setupPlan();
   plan.board.boardTable = board;
   return plan;
 }

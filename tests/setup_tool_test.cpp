@@ -16,6 +16,7 @@
 #include "sim/config_access_calls.h"
 #include "sim/firmware_tables.h"
 #include "sim/hii_config_routing.h"
+#include "sim/nv_store.h"
 #include "sim/report.h"
 #include "sim/setup_variable_view.h"
 #include "support/sim_test_support.h"

@@ -14,7 +14,9 @@
 #include "core/sio.h"
 #include "devices/sio_protocols.h"
 #include "setup/setup_private.h"
+#include "sim/hii_config_routing.h"
 #include "sim/host_image.h"
+#include "sim/nv_store.h"
 #include "support/case_printer.h"
 #include "support/sim_test_support.h"
 
@@ -80,9 +82,7 @@ struct SetupBoot {
 struct SetupRun {
   explicit SetupRun(const SetupBoot &setup) : run(plan(setup, &writesBefore, &writesAfter)) {}
   static sim::BootPlan plan(const SetupBoot &setup, unsigned *before, unsigned *after) {
-    sim::BootPlan plan = test::defaultPlan();
-    plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
-    plan.imageName = "MarlowbeckDxeSetup";
+    sim::BootPlan plan = test::setupPlan();
     plan.board.boardTable = setup.board;
     std::optional<std::vector<uint8_t>> stored = setup.stored;
     plan.beforeEntry = [stored, before](sim::Platform &platform, sim::ImageRecord &) {

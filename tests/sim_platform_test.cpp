@@ -10,7 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/board_file.h"
+#include "sim/event_queue.h"
 #include "sim/firmware_tables.h"
+#include "sim/hii_database.h"
+#include "sim/lock_box_service.h"
+#include "sim/nv_store.h"
+#include "sim/protocol_database.h"
 #include "sim/report.h"
 #include "support/case_printer.h"
 #include "support/sim_test_support.h"
@@ -186,11 +191,7 @@ const ResetCase kResetCases[] = {
        plan.board.ownVolume = {sim::ssdtFile({sim::sampleSsdt()})};
        plan.board.otherVolumes = {{sim::ssdtFile({sim::sampleSsdt()})}};
      }},
-    {"SetupImage",
-     [](sim::BootPlan &plan) {
-       plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
-       plan.imageName = "MarlowbeckDxeSetup";
-     }},
+    {"SetupImage", [](sim::BootPlan &plan) { plan = test::setupPlan(plan); }},
     {"SmmModuleAfterEarlyLock",
      [](sim::BootPlan &plan) {
        plan.board.boardTable = std::vector<uint8_t>{0x00, 0x04, 0x01, 0x00, 0x02, 0x04, 0x01, 0x01, 0xFF};

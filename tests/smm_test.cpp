@@ -4,6 +4,11 @@
 
 #include <algorithm>
 
+#include "sim/chipset.h"
+#include "sim/fault_log.h"
+#include "sim/lock_box_service.h"
+#include "sim/protocol_database.h"
+#include "sim/smm_services.h"
 #include "support/boot_script_harness.h"
 #include "support/sim_test_support.h"
 

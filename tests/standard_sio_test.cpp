@@ -7,7 +7,9 @@
 #include <numeric>
 
 #include "sim/acpi_resources.h"
+#include "sim/board_hardware.h"
 #include "sim/hii_config_routing.h"
+#include "sim/pci_lpc_bridge.h"
 #include "sim/protocol_calls.h"
 #include "sim/report.h"
 #include "sim/standard_serial_driver.h"
@@ -25,6 +27,7 @@ using test::enterKeys;
 using test::exitKey;
 using test::In;
 using test::Out;
+using test::scriptWrites;
 using test::Trace;
 using test::writeRegister;
 
@@ -94,36 +97,18 @@ std::vector<uint8_t> listBytes(const uint8_t *list) {
   return std::vector<uint8_t>(list, list + (parsed.ok ? parsed.size : 0));
 }
 
-Trace scriptWrites(const sim::Platform &platform) {
-  Trace writes;
-  for (const sim::ScriptIoWrite &record : sim::dxeScriptWrites(platform)) {
-    writes.push_back(Out(static_cast<uint16_t>(record.address), record.data.at(0)));
-  }
-  return writes;
-}
-
 // A boot of the board with the record and the bridge, with the child and
-// its protocol found and the trace and boot script marked where the
-// test's calls begin.
-struct Booted {
-  explicit Booted(sim::BootPlan plan = planWith(kBoard, kBridge)) : run(std::move(plan)) {
+// its protocol found.
+struct Booted : test::BootedConsumer {
+  explicit Booted(sim::BootPlan plan = planWith(kBoard, kBridge)) : BootedConsumer(std::move(plan)) {
     std::vector<sim::HandleObject *> found = children(run.platform());
     if (found.size() == 1) {
       child = found[0];
       sio = sioOf(run.platform(), child);
     }
-    scriptBefore = scriptWrites(run.platform()).size();
-    run.platform().bus().clearTrace();
   }
-  Trace trace() { return test::configTrace(run.platform()); }
-  Trace scriptAdded() {
-    Trace all = scriptWrites(run.platform());
-    return Trace(all.begin() + static_cast<long>(scriptBefore), all.end());
-  }
-  BootRun run;
   EFI_HANDLE child = nullptr;
   sim::SioCalls sio{nullptr};
-  size_t scriptBefore = 0;
 };
 
 TEST(StandardSioChild, DevicePathIsTheBridgesWithAPnp0501NodeOfTheSsdtUid) {
@@ -406,10 +391,7 @@ TEST(StandardSerialStack, FollowsSetResourcesToTheNewBase) {
 class UnloadWithSerialDriver : public testing::TestWithParam<int> {};
 
 TEST_P(UnloadWithSerialDriver, RemovesTheChildrenItMade) {
-  sim::BootPlan plan = planWith(kBoard, kBridge);
-  plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
-  plan.imageName = "MarlowbeckDxeSetup";
-  BootRun run(plan);
+  BootRun run(test::setupPlan(planWith(kBoard, kBridge)));
   sim::Platform &platform = run.platform();
   ASSERT_EQ(children(platform).size(), 1u);
   if (GetParam() != 0) {
@@ -427,10 +409,7 @@ INSTANTIATE_TEST_SUITE_P(Table, UnloadWithSerialDriver, testing::Values(0, 1),
                          [](const auto &info) { return info.param ? "SerialDriverBound" : "NoSerialDriver"; });
 
 TEST(StandardSioChild, UnloadFailsWholeWhileADriverWillNotLetGo) {
-  sim::BootPlan plan = planWith(kBoard, kBridge);
-  plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
-  plan.imageName = "MarlowbeckDxeSetup";
-  BootRun run(plan);
+  BootRun run(test::setupPlan(planWith(kBoard, kBridge)));
   sim::Platform &platform = run.platform();
   platform.connectStandardSerial();
   ASSERT_EQ(platform.serialDriver().ports().size(), 1u);
@@ -661,10 +640,7 @@ constexpr EFI_GUID kSetupVariableGuid = {0xCD2E75EC, 0x4162, 0x411D, {0xB7, 0xF1
 // The setup variable the setup image creates over the board, with record 0
 // (UART 0) set to a base and IRQ of the setup page's choices.
 std::vector<uint8_t> setupVariableWith(uint16_t base, uint8_t irqNumber) {
-  sim::BootPlan plan = planWith(kBoard, std::nullopt);
-  plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
-  plan.imageName = "MarlowbeckDxeSetup";
-  BootRun first(plan);
+  BootRun first(test::setupPlan(planWith(kBoard, std::nullopt)));
   const sim::Variable *created = first.nv.get(u"MarlowbeckSetup00", kSetupVariableGuid);
   EXPECT_NE(created, nullptr);
   std::vector<uint8_t> data = created ? created->data : std::vector<uint8_t>(67);
@@ -695,9 +671,8 @@ TEST_P(ChipFollowsTheChild, WhenTheChildIsMade) {
   const AgreementCase &c = GetParam();
   std::vector<uint8_t> variable = setupVariableWith(c.base, c.irq);
   auto boot = [&](bool record) {
-    sim::BootPlan plan = planWith(record ? kBoard : std::vector<uint8_t>{0x00, 0x04, 0x01, 0x00, 0xFF}, kBridge);
-    plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
-    plan.imageName = "MarlowbeckDxeSetup";
+    sim::BootPlan plan =
+        test::setupPlan(planWith(record ? kBoard : std::vector<uint8_t>{0x00, 0x04, 0x01, 0x00, 0xFF}, kBridge));
     plan.readyToLock = sim::ReadyToLock::AfterDispatch;
     plan.beforeEntry = [variable](sim::Platform &platform, sim::ImageRecord &) {
       platform.nv().set(u"MarlowbeckSetup00", kSetupVariableGuid, 7, variable);

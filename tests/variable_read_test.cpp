@@ -8,6 +8,7 @@
 #include "hii/hii_strings.h"
 #include "platform/firmware_services.h"
 #include "platform/platform_support.h"
+#include "sim/nv_store.h"
 #include "support/sim_test_support.h"
 
 namespace {

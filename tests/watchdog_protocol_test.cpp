@@ -31,18 +31,10 @@ sim::BootPlan watchdogEnabledPlan() {
   return plan;
 }
 
-struct Booted {
-  BootRun run{watchdogEnabledPlan()};
-  SIO_WATCHDOG_PROTOCOL *watchdog = nullptr;
-  size_t scriptBefore = sim::dxeScriptWrites(run.platform()).size();
-  Booted() {
-    void *interface = nullptr;
-    if (run.platform().locateProtocol(gSioWatchdogProtocolGuid, nullptr, &interface) == EFI_SUCCESS) {
-      watchdog = static_cast<SIO_WATCHDOG_PROTOCOL *>(interface);
-    }
-    run.platform().bus().clearTrace();
-  }
-  Trace trace() { return test::configTrace(run.platform()); }
+// A booted driver with its watchdog protocol found.
+struct Booted : test::BootedConsumer {
+  Booted() : BootedConsumer(watchdogEnabledPlan()) {}
+  SIO_WATCHDOG_PROTOCOL *watchdog = locate<SIO_WATCHDOG_PROTOCOL>(gSioWatchdogProtocolGuid);
   uint8_t &reg(uint8_t ldn, uint8_t index) { return run.platform().chip()->reg(ldn, index); }
 };
 

@@ -3,6 +3,8 @@
 #include "core/board_table.h"
 #include "platform/host_hardware.h"
 #include "sim/host_image.h"
+#include "sim/io_bus.h"
+#include "sim/nv_store.h"
 
 extern "C" HOST_HARDWARE gHostHardware;
 

@@ -7,6 +7,8 @@
 
 #include "sim/firmware_volume.h"
 #include "sim/host_image.h"
+#include "sim/nv_store.h"
+#include "sim/smm_services.h"
 #include "sim/wire_formats.h"
 
 namespace fuzz {

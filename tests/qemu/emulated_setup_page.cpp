@@ -19,6 +19,7 @@
 #include "sim/config_text.h"
 #include "sim/guid_util.h"
 #include "sim/hii_config_routing.h"
+#include "sim/nv_store.h"
 #include "sim/wire_formats.h"
 
 namespace {

@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include "sim/lock_box_service.h"
+#include "sim/smm_services.h"
+
 namespace test {
 
 WriterModule::WriterModule(sim::Platform &platform, const char *name, bool smm)

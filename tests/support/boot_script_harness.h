@@ -10,6 +10,7 @@
 #include "sim/boot_script_view.h"
 #include "sim/firmware_tables.h"
 #include "sim/host_image.h"
+#include "sim/nv_store.h"
 #include "sim/platform.h"
 
 namespace test {

@@ -9,37 +9,26 @@
 #include <string>
 #include <vector>
 
+#include "byte_builder.h"
 #include "platform/uefi/uefi_base.h"
 
 namespace test::hii {
 
-using Bytes = std::vector<uint8_t>;
+// The shared builder's pieces, under this namespace too.
+using test::Bytes;
+using test::guidBytes;
+using test::kEndPackage;
+using test::operator+;
+using test::package;
+using test::packageList;
+using test::put16;
+using test::put32;
 
 // The protocols' GUIDs as the UEFI specification gives them.
 inline constexpr EFI_GUID kHiiDatabaseProtocol = {
     0xEF9FC172, 0xA1B2, 0x4693, {0xB3, 0x27, 0x6D, 0x32, 0xFC, 0x41, 0x60, 0x42}};
 inline constexpr EFI_GUID kHiiStringProtocol = {
     0x0FD96974, 0x23AA, 0x4CDC, {0xB9, 0xCB, 0x98, 0xD1, 0x77, 0x50, 0x32, 0x2A}};
-
-inline void put16(Bytes &out, uint16_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-inline void put32(Bytes &out, uint32_t value) {
-  put16(out, static_cast<uint16_t>(value));
-  put16(out, static_cast<uint16_t>(value >> 16));
-}
-inline Bytes operator+(Bytes a, const Bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// A package: header word with the body's length plus 4, then the body.
-inline Bytes package(uint8_t type, const Bytes &body) {
-  Bytes out;
-  put32(out, static_cast<uint32_t>(body.size() + 4) | (uint32_t{type} << 24));
-  return out + body;
-}
 
 // String blocks.
 inline Bytes ucs2(const std::u16string &text) {
@@ -70,28 +59,6 @@ inline Bytes stringPackage(const std::string &language, const Bytes &blocks) {
   body.insert(body.end(), language.begin(), language.end());
   body.push_back(0);
   return package(0x04, body + blocks);
-}
-
-inline Bytes guidBytes(const EFI_GUID &guid) {
-  const uint8_t *p = reinterpret_cast<const uint8_t *>(&guid);
-  return Bytes(p, p + sizeof guid);
-}
-
-inline const Bytes kEndPackage = {0x04, 0x00, 0x00, 0xDF};
-
-// A list of the packages given, with the end package and the length that
-// counts them all.
-inline Bytes packageList(const EFI_GUID &guid, const std::vector<Bytes> &packages) {
-  Bytes out = guidBytes(guid);
-  uint32_t length = 20 + 4;
-  for (const Bytes &p : packages) {
-    length += static_cast<uint32_t>(p.size());
-  }
-  put32(out, length);
-  for (const Bytes &p : packages) {
-    out = out + p;
-  }
-  return out + kEndPackage;
 }
 
 }  // namespace test::hii

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "byte_builder.h"
 #include "hii/ifr_builder.h"
+#include "sim/nv_store.h"
 #include "sim/platform.h"
 
 namespace test {
 
-using Bytes = std::vector<uint8_t>;
-Bytes operator+(Bytes a, const Bytes &b);
 // Bytes as configuration text: two lower-case hex digits each, in order.
 std::u16string hex(const Bytes &bytes);
 
@@ -39,19 +39,9 @@ class UnitPool {
   EFI_BOOT_SERVICES *saved_;
 };
 
-// Little-endian fields.
-Bytes le16(uint16_t value);
-Bytes le32(uint32_t value);
-// The low `count` bytes of value.
-Bytes leBytes(uint64_t value, size_t count);
-
-// An opcode: its header with the length of the whole and the scope bit,
-// then the payload.
-Bytes opCode(uint8_t code, bool scope, const Bytes &payload);
-// A package: its header (length and type) and body.
-Bytes package(uint8_t type, const Bytes &body);
-// A package list of the given packages under a fixed list GUID.
-Bytes packageList(const Bytes &packages);
+// A package list's header under a fixed list GUID over the packages as
+// given (rawPackageList).
+Bytes rawPackageList(const Bytes &packages);
 
 // IFR opcodes as the tests write them. Questions have prompt 5, help 6 and
 // question id 7; a size code 0, 1, 2, 3 stands for 1, 2, 4, 8 bytes.

@@ -9,6 +9,7 @@
 
 #include "platform/host_hardware.h"
 #include "sim/host_image.h"
+#include "sim/protocol_calls.h"
 
 extern "C" HOST_HARDWARE gHostHardware;
 
@@ -83,6 +84,30 @@ sim::BootPlan testHooksPlan() {
   sim::BootPlan plan;
   plan.imagePath = MARLOWBECK_HOST_TEST_HOOKS_IMAGE;
   plan.imageName = "MarlowbeckDxeTestHooks";
+  return plan;
+}
+
+Trace scriptWrites(const sim::Platform &platform) {
+  Trace writes;
+  for (const sim::ScriptIoWrite &record : sim::dxeScriptWrites(platform)) {
+    writes.push_back(Out(static_cast<uint16_t>(record.address), record.data.at(0)));
+  }
+  return writes;
+}
+
+BootedConsumer::BootedConsumer(sim::BootPlan plan)
+    : run(std::move(plan)), scriptBefore(scriptWrites(run.platform()).size()) {
+  run.platform().bus().clearTrace();
+}
+
+Trace BootedConsumer::scriptAdded() {
+  Trace all = scriptWrites(run.platform());
+  return Trace(all.begin() + static_cast<long>(scriptBefore), all.end());
+}
+
+sim::BootPlan setupPlan(sim::BootPlan plan) {
+  plan.imagePath = MARLOWBECK_HOST_SETUP_IMAGE;
+  plan.imageName = "MarlowbeckDxeSetup";
   return plan;
 }
 

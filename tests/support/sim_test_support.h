@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/boot.h"
+#include "sim/nv_store.h"
 
 namespace test {
 
@@ -57,8 +58,34 @@ struct BootRun {
   sim::Platform &platform() { return boot.platform(); }
 };
 
+// The port writes of the DXE boot script, in order, as trace entries.
+Trace scriptWrites(const sim::Platform &platform);
+
+// A booted driver whose protocols a test then calls as a consumer driver
+// does: after the boot the port trace is cleared and the boot script's
+// length noted, so that trace() and scriptAdded() hold what the test's
+// calls did and nothing of the boot.
+struct BootedConsumer {
+  explicit BootedConsumer(sim::BootPlan plan);
+  // The interface the boot installed under Guid, or null.
+  template <class Protocol>
+  Protocol *locate(const EFI_GUID &guid) {
+    void *interface = nullptr;
+    return run.platform().locateProtocol(guid, nullptr, &interface) == EFI_SUCCESS ? static_cast<Protocol *>(interface)
+                                                                                   : nullptr;
+  }
+  Trace trace() { return configTrace(run.platform()); }
+  Trace scriptAdded();
+
+  BootRun run;
+  size_t scriptBefore;
+};
+
 sim::BootPlan defaultPlan();
 sim::BootPlan testHooksPlan();
+// The plan with the setup image (MarlowbeckDxeSetup) for the driver, the
+// rest of it as given.
+sim::BootPlan setupPlan(sim::BootPlan plan = defaultPlan());
 
 // A boot report without what may differ between two correct runs: where
 // memory happened to lie. Allocations are compared as a sorted list (the

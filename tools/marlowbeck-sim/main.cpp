@@ -8,7 +8,9 @@
 #include "options.h"
 #include "sim/bytes.h"
 #include "sim/file_io.h"
+#include "sim/nv_store.h"
 #include "sim/report.h"
+#include "sim/standard_serial_driver.h"
 #include "sim/wire_formats.h"
 #include "terminal_browser.h"
 

@@ -8,6 +8,7 @@
 #include "sim/boot.h"
 #include "sim/config_access_calls.h"
 #include "sim/form_browser_session.h"
+#include "sim/nv_store.h"
 #include "sim/protocol_calls.h"
 
 struct ToolOptions {
