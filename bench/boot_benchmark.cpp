@@ -13,8 +13,8 @@
 #include <stdexcept>
 
 #include "other_form_sets.h"
-#include "sim/boot.h"
-#include "sim/protocol_calls.h"
+#include "sim/boot/boot.h"
+#include "sim/boot/protocol_calls.h"
 #include "tool_plan.h"
 
 namespace {

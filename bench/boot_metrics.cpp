@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "other_form_sets.h"
-#include "sim/boot.h"
-#include "sim/boot_script_view.h"
-#include "sim/chipset.h"
+#include "sim/boot/boot.h"
+#include "sim/formats/boot_script_view.h"
+#include "sim/hardware/chipset.h"
 #include "tool_plan.h"
 
 namespace {

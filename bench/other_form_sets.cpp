@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/config_text.h"
-#include "sim/hii_config_routing.h"
-#include "sim/hii_wire.h"
-#include "sim/ifr_parser.h"
+#include "sim/hii/config_text.h"
+#include "sim/hii/hii_config_routing.h"
+#include "sim/hii/hii_wire.h"
+#include "sim/hii/ifr_parser.h"
 
 namespace {
 

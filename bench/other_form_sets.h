@@ -9,7 +9,7 @@
 // driver's entry point.
 #pragma once
 
-#include "sim/boot.h"
+#include "sim/boot/boot.h"
 
 // Registers `count` such form sets on each boot of the plan, before its
 // driver's entry point (after any beforeEntry the plan already has).

@@ -15,7 +15,7 @@ string(REGEX MATCH "^[0-9]+\\.[0-9]+" MARLOWBECK_PE_VERSION "${MARLOWBECK_VERSIO
 
 # Optimized for size, across the whole image: -Oz with link-time
 # optimization keeps the default image within its 12,000-byte budget
-# (tests/budgets_test.cpp); lld-link generates the code from the bitcode.
+# (tests/tree/budgets_test.cpp); lld-link generates the code from the bitcode.
 # -fno-jump-tables compiles a switch to compares and branches instead of a
 # table of offsets in .rdata: smaller for the few cases our switches hold,
 # with the same code model and calling convention.

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sim/acpi_resources.h"
+#include "sim/formats/acpi_resources.h"
 
 namespace {
 

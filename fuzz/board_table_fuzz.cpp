@@ -7,9 +7,9 @@
 #include "acpi/acpi.h"
 #include "core/board_table.h"
 #include "core/device_programming.h"
-#include "sim/chip_f81216a.h"
-#include "sim/firmware_volume.h"
-#include "sim/io_bus.h"
+#include "sim/firmware/firmware_volume.h"
+#include "sim/hardware/chip_f81216a.h"
+#include "sim/hardware/io_bus.h"
 #include "support/driver_fixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -13,13 +13,13 @@
 
 #include "platform/boot_script.h"
 #include "platform/platform_support.h"
-#include "sim/boot_script_view.h"
-#include "sim/firmware_tables.h"
-#include "sim/lock_box_service.h"
-#include "sim/nv_store.h"
-#include "sim/s3_save_state.h"
-#include "sim/save_state_table.h"
-#include "sim/smm_services.h"
+#include "sim/firmware/firmware_tables.h"
+#include "sim/firmware/nv_store.h"
+#include "sim/formats/boot_script_view.h"
+#include "sim/services/lock_box_service.h"
+#include "sim/services/s3_save_state.h"
+#include "sim/services/save_state_table.h"
+#include "sim/services/smm_services.h"
 
 VOID BootScriptForgetModuleState();
 VOID PcdForgetProtocols();

@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "sim/config_access_calls.h"
-#include "sim/config_text.h"
-#include "sim/config_transfer.h"
-#include "sim/hii_config_routing.h"
-#include "sim/nv_store.h"
+#include "sim/boot/config_access_calls.h"
+#include "sim/firmware/nv_store.h"
+#include "sim/hii/config_text.h"
+#include "sim/hii/config_transfer.h"
+#include "sim/hii/hii_config_routing.h"
 #include "support/setup_boot.h"
 
 namespace {

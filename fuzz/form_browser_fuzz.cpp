@@ -15,8 +15,8 @@
 #include <cstring>
 #include <vector>
 
-#include "sim/form_browser_expression.h"
-#include "sim/form_browser_model.h"
+#include "sim/browser/form_browser_expression.h"
+#include "sim/browser/form_browser_model.h"
 
 namespace {
 

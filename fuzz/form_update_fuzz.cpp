@@ -21,7 +21,7 @@
 #include "hii/form_update.h"
 #include "platform/firmware_services.h"
 #include "platform/platform_support.h"
-#include "sim/hii_database.h"
+#include "sim/hii/hii_database.h"
 #include "support/driver_fixture.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/hii_database.h"
-#include "sim/hii_package_list.h"
-#include "sim/hii_string.h"
+#include "sim/hii/hii_database.h"
+#include "sim/hii/hii_package_list.h"
+#include "sim/hii/hii_string.h"
 #include "support/driver_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/nv_store.h"
+#include "sim/firmware/nv_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sim::NvStore store;

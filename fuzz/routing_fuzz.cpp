@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/config_text.h"
-#include "sim/config_transfer.h"
-#include "sim/ifr_parser.h"
+#include "sim/hii/config_text.h"
+#include "sim/hii/config_transfer.h"
+#include "sim/hii/ifr_parser.h"
 
 namespace {
 

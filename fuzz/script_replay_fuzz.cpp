@@ -4,9 +4,9 @@
 // replay of the platform's own save-state table, whose records are wider.
 #include <algorithm>
 
-#include "sim/boot_script_view.h"
-#include "sim/s3_resume.h"
-#include "sim/save_state_table.h"
+#include "sim/boot/s3_resume.h"
+#include "sim/formats/boot_script_view.h"
+#include "sim/services/save_state_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // An exact-size copy, so that any read past the table is caught.

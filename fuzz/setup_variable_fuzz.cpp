@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/hii_database.h"
+#include "sim/hii/hii_database.h"
 #include "support/setup_boot.h"
 
 namespace {

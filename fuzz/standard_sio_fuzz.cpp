@@ -17,14 +17,14 @@
 #include "platform/boot_script.h"
 #include "platform/host_hardware.h"
 #include "platform/platform_support.h"
-#include "sim/acpi_resources.h"
-#include "sim/boot_script_view.h"
-#include "sim/chip_f81216a.h"
-#include "sim/host_image.h"
-#include "sim/io_bus.h"
-#include "sim/nv_store.h"
+#include "sim/firmware/nv_store.h"
+#include "sim/formats/acpi_resources.h"
+#include "sim/formats/boot_script_view.h"
+#include "sim/formats/standard_sio_wire.h"
+#include "sim/hardware/chip_f81216a.h"
+#include "sim/hardware/io_bus.h"
+#include "sim/images/host_image.h"
 #include "sim/platform.h"
-#include "sim/standard_sio_wire.h"
 
 extern "C" HOST_HARDWARE gHostHardware;
 VOID BootScriptForgetModuleState();

@@ -6,7 +6,7 @@
 // a routine that is nothing but the hint, and the cpuid routine always the
 // same bytes. That keeps every hardware access of the image in the few
 // instruction forms the emulator's port trap decodes when it runs this
-// very image (sim/port_trap.cpp).
+// very image (sim/images/port_trap.cpp).
 #include "cpu_io.h"
 
 #define CPU_IO_ROUTINE __attribute__((noinline))
@@ -43,7 +43,7 @@ CPU_IO_ROUTINE VOID CpuMmioWrite32(UINTN Address, UINT32 Value) { *(volatile UIN
 // Written out instruction by instruction (MS x64: Leaf in ECX, Registers
 // in RDX), so that the routine always begins with the same bytes up to and
 // including the cpuid: the emulator's loader finds it by them
-// (sim/pe_loader.cpp). RBX is the caller's and is kept.
+// (sim/images/pe_loader.cpp). RBX is the caller's and is kept.
 __attribute__((naked)) CPU_IO_ROUTINE VOID CpuCpuid(UINT32, UINT32[3]) {
   __asm__ __volatile__(
       "pushq %rbx\n"

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "firmware_volume.h"
-#include "guid_util.h"
+#include "sim/firmware/firmware_volume.h"
+#include "sim/formats/guid_util.h"
 
 namespace sim {
 

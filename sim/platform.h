@@ -48,7 +48,7 @@
 
 #include "../platform/uefi/uefi_protocols.h"
 #include "board_config.h"
-#include "image_table.h"
+#include "sim/firmware/image_table.h"
 
 namespace sim {
 

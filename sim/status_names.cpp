@@ -1,5 +1,5 @@
-#include "bytes.h"
 #include "platform.h"
+#include "sim/formats/bytes.h"
 
 namespace sim {
 

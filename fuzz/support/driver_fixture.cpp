@@ -2,9 +2,9 @@
 
 #include "core/board_table.h"
 #include "platform/host_hardware.h"
-#include "sim/host_image.h"
-#include "sim/io_bus.h"
-#include "sim/nv_store.h"
+#include "sim/firmware/nv_store.h"
+#include "sim/hardware/io_bus.h"
+#include "sim/images/host_image.h"
 
 extern "C" HOST_HARDWARE gHostHardware;
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <memory>
 
-#include "sim/firmware_volume.h"
-#include "sim/host_image.h"
-#include "sim/nv_store.h"
-#include "sim/smm_services.h"
-#include "sim/wire_formats.h"
+#include "sim/firmware/firmware_volume.h"
+#include "sim/firmware/nv_store.h"
+#include "sim/formats/wire_formats.h"
+#include "sim/images/host_image.h"
+#include "sim/services/smm_services.h"
 
 namespace fuzz {
 

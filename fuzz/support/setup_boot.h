@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "sim/boot/s3_resume.h"
 #include "sim/platform.h"
-#include "sim/s3_resume.h"
 
 namespace fuzz {
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "sim/boot.h"
-#include "sim/bytes.h"
-#include "sim/config_text.h"
-#include "sim/guid_util.h"
-#include "sim/hii_config_routing.h"
-#include "sim/nv_store.h"
-#include "sim/wire_formats.h"
+#include "sim/boot/boot.h"
+#include "sim/firmware/nv_store.h"
+#include "sim/formats/bytes.h"
+#include "sim/formats/guid_util.h"
+#include "sim/formats/wire_formats.h"
+#include "sim/hii/config_text.h"
+#include "sim/hii/hii_config_routing.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "sim/lock_box_service.h"
-#include "sim/smm_services.h"
+#include "sim/services/lock_box_service.h"
+#include "sim/services/smm_services.h"
 
 namespace test {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/boot_script.h"
-#include "sim/boot_script_view.h"
-#include "sim/firmware_tables.h"
-#include "sim/host_image.h"
-#include "sim/nv_store.h"
+#include "sim/firmware/firmware_tables.h"
+#include "sim/firmware/nv_store.h"
+#include "sim/formats/boot_script_view.h"
+#include "sim/images/host_image.h"
 #include "sim/platform.h"
 
 namespace test {

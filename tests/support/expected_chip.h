@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/chip_f81216a.h"
+#include "sim/hardware/chip_f81216a.h"
 
 namespace test {
 

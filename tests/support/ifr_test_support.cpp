@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/firmware_services.h"
-#include "sim/fault_log.h"
+#include "sim/firmware/fault_log.h"
 
 namespace test {
 

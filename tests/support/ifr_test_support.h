@@ -11,7 +11,7 @@
 
 #include "byte_builder.h"
 #include "hii/ifr_builder.h"
-#include "sim/nv_store.h"
+#include "sim/firmware/nv_store.h"
 #include "sim/platform.h"
 
 namespace test {

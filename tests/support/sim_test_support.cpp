@@ -8,8 +8,8 @@
 #include <regex>
 
 #include "platform/host_hardware.h"
-#include "sim/host_image.h"
-#include "sim/protocol_calls.h"
+#include "sim/boot/protocol_calls.h"
+#include "sim/images/host_image.h"
 
 extern "C" HOST_HARDWARE gHostHardware;
 

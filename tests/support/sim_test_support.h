@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/boot.h"
-#include "sim/nv_store.h"
+#include "sim/boot/boot.h"
+#include "sim/firmware/nv_store.h"
 
 namespace test {
 

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "sim/config_text.h"
-#include "sim/hii_config_routing.h"
+#include "sim/hii/config_text.h"
+#include "sim/hii/hii_config_routing.h"
 
 namespace test {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/firmware_protocol.h"
+#include "sim/firmware/firmware_protocol.h"
 #include "sim/platform.h"
 #include "support/ifr_test_support.h"
 

@@ -6,12 +6,12 @@
 #include <optional>
 
 #include "options.h"
-#include "sim/bytes.h"
-#include "sim/file_io.h"
-#include "sim/nv_store.h"
-#include "sim/report.h"
-#include "sim/standard_serial_driver.h"
-#include "sim/wire_formats.h"
+#include "sim/firmware/nv_store.h"
+#include "sim/formats/bytes.h"
+#include "sim/formats/wire_formats.h"
+#include "sim/inputs/file_io.h"
+#include "sim/report/report.h"
+#include "sim/services/standard_serial_driver.h"
 #include "terminal_browser.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "sim/board_file.h"
-#include "sim/file_io.h"
-#include "sim/firmware_volume.h"
-#include "sim/nv_store.h"
-#include "sim/pe_loader.h"
-#include "sim/platform_language.h"
+#include "sim/firmware/firmware_volume.h"
+#include "sim/firmware/nv_store.h"
+#include "sim/firmware/platform_language.h"
+#include "sim/images/pe_loader.h"
+#include "sim/inputs/board_file.h"
+#include "sim/inputs/file_io.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "sim/boot.h"
-#include "sim/config_access_calls.h"
-#include "sim/form_browser_session.h"
-#include "sim/nv_store.h"
-#include "sim/protocol_calls.h"
+#include "sim/boot/boot.h"
+#include "sim/boot/config_access_calls.h"
+#include "sim/boot/protocol_calls.h"
+#include "sim/browser/form_browser_session.h"
+#include "sim/firmware/nv_store.h"
 
 struct ToolOptions {
   sim::BootPlan plan;

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <iterator>
 
-#include "sim/form_browser.h"
-#include "sim/form_browser_report.h"
-#include "sim/form_screen.h"
-#include "sim/form_screen_control.h"
-#include "sim/wire_formats.h"
+#include "sim/browser/form_browser.h"
+#include "sim/browser/form_browser_report.h"
+#include "sim/browser/form_screen.h"
+#include "sim/browser/form_screen_control.h"
+#include "sim/formats/wire_formats.h"
 #include "terminal_type.h"
 
 namespace {

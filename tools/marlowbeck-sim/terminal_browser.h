@@ -1,12 +1,12 @@
 // --browse: the setup form set on the terminal, as the board's setup
-// screen shows it, driven by a person's keys (sim/form_screen_control.h)
-// and drawn with ncurses from the screen's text layout (sim/form_screen.h).
+// screen shows it, driven by a person's keys (sim/browser/form_screen_control.h)
+// and drawn with ncurses from the screen's text layout (sim/browser/form_screen.h).
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "sim/form_browser_session.h"
+#include "sim/browser/form_browser_session.h"
 #include "sim/platform.h"
 
 // Why the screen cannot be shown here (TERM unset, of a type the terminal
