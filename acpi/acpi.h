@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // ACPI publication: the Super I/O SSDT is read from the firmware volumes,
 // patched for the detected chip and published at ready-to-boot.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Ready-to-boot publication: the SSDT sections are read one instance after
 // another, every table with the driver's OEM table ID is patched, and the
 // last of them is installed and published through the ACPI support

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Reading one section of a named firmware file: first from the firmware
 // volume the driver was loaded from, then from every other volume.
 #include "../platform/firmware_services.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // AML patching: a byte scan of the SSDT image for ten four-character tags.
 // Each tag found triggers a fixed rewrite at fixed distances from it; the
 // ASL of the SSDT is written so that the expected encoding surrounds every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Simulated boots per second, as marlowbeck-sim boots: each iteration is
 // one whole boot of the default host image on a new platform with the
 // tool's default board and sample SSDT, the fresh image load included, so

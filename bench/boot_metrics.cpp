@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Gathers the per-boot figures of docs/PERFORMANCE.md as one JSON object:
 // the configuration-port accesses of a boot against the minimal sequence,
 // the boot-script size against its formula, and the sizes of the two

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Instructions executed by the driver's own code in a callgrind profile.
 
 Sums the self cost (Ir) of every function that belongs to the driver's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "other_form_sets.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Other drivers' setup pages, for measuring how a setup boot's cost grows
 // with what else the HII database holds: each is a package list with one
 // form set that declares one buffer storage, registered for a handle of

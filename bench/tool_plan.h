@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The boot plan marlowbeck-sim makes of its arguments, taken from the
 // tool's own option parser: with none, its default board (UART 0 with a
 // selectable COM mode and a DOS name) and the compiled sample SSDT in the

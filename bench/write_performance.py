@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Writes docs/PERFORMANCE.md from the results gathered by scripts/bench.sh.
 
 usage: write_performance.py RESULTS_DIR OUTPUT_MD

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The sample Super I/O SSDT, compiled with iasl during the build. The
 # emulated platform puts it into the driver's firmware volume by default,
 # and reports disassemble published tables with the same iasl.

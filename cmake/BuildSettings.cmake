@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The driver's build settings as CMake cache variables, so that a platform
 # chooses them without editing source: -DMARLOWBECK_PCI_EXPRESS_BASE=0xB0000000.
 # They reach every driver compile through a generated header that defines

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Links a firmware image a second time into another file and fails unless
 # the bytes equal the built image's. The link waits until the clock has
 # passed the second in which the image was written, so an image that held

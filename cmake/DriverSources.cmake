@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The driver's sources, shared by every image. The port and processor layer
 # is chosen per image kind, and the board hooks may be replaced by a test
 # image's own.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The driver as PI firmware files, ready for a firmware volume, with the
 # binary-module descriptions (.inf) of the same images, and a copy of the
 # distribution's OVMF with the QEMU test variant of the setup image and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The code stays clang-format clean: a test checks every C++ file in the
 # repository against .clang-format. Without clang-format the check cannot
 # be made, and the configuration says so and stops rather than leave the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # One CTest entry per GoogleTest suite instead of one per test case: each
 # process start under the sanitizers costs about as much as a small suite,
 # and a suite's failures still print one message per case. The suites are

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Run by ctest through a directory's TEST_INCLUDE_FILES (see
 # GTestSuites.cmake): lists the suites of ${executable} and adds a test
 # for each, running just that suite.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # A host image: the driver as a shared object that the emulated platform
 # loads afresh for every simulated boot.
 function(add_host_image NAME)

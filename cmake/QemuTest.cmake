@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The driver in real UEFI firmware: QEMU's q35 machine under OVMF, the
 # images loaded from the UEFI shell. Each script bounds its own run; the
 # CTest timeout is a second fence.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 file(GLOB_RECURSE sources RELATIVE ${ROOT}
   ${ROOT}/core/*.cpp ${ROOT}/core/*.h ${ROOT}/devices/*.cpp ${ROOT}/devices/*.h ${ROOT}/setup/*.cpp ${ROOT}/setup/*.h
   ${ROOT}/acpi/*.cpp ${ROOT}/acpi/*.h ${ROOT}/hii/*.cpp ${ROOT}/hii/*.h ${ROOT}/platform/*.cpp ${ROOT}/platform/*.h

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # A firmware image: the driver as a PE32+ EFI boot-service driver, compiled
 # with clang for the MS x64 target and linked with lld-link, freestanding.
 find_program(LLD_LINK NAMES lld-link lld-link-14 REQUIRED)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Test-only EFI images, never shipped (installed nowhere, left out of
 # scripts/run.sh): they run inside QEMU + OVMF in the firmware test
 # (cmake/QemuTest.cmake) and in the OVMF image the build makes

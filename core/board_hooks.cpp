@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The board hooks of a board without its own: no register table of its own
 // and no late programming.
 #include "sio.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Walks over the board resource table. The table belongs to the platform;
 // the driver keeps its pointer and its end and never changes it.
 #include "board_table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The board resource table: the platform's byte-coded records, reached
 // through pointer PCD token 209 and searched by device type and instance.
 // Every walk over it is bounded. A walk ends, as at the end record, at:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Build-time switches and values of the driver. They are fixed when the
 // driver is built and only read at run time.
 #pragma once

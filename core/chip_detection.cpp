@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Detection: probe the chip row's preferred port, then every candidate
 // port, for the chip's ID bytes; and the walk over the rows of the chip
 // that detection found.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The hook pass and the board pass. Both run with the chip already in
 // configuration mode and the record switch on, so every register write they
 // make is replayed on S3 resume; the reads of register 0xF0 are not.

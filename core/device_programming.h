@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Programming of the logical devices inside initialization's configuration
 // mode: the hook pass (logical device numbers, the device protocols, devices
 // in mode 0 switched off) and the board pass (RS232/RS485 per UART from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The built-in chip context, device table, default register-init table and
 // candidate configuration ports.
 #include "sio.h"

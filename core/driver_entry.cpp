@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The image entry point and the unload handler.
 #include "driver_entry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The driver's entry point, its unload handler and the initialization
 // sequence the entry point runs.
 #pragma once

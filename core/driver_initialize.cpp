@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The initialization sequence: find the chip, then program it inside one
 // enter/exit pair with every write recorded for S3 resume.
 #include "../acpi/acpi.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The single path to the chip's configuration ports: keys, register writes
 // and reads, and the key bracket of the protocol operations. While the
 // record switch is 1, every port write is also recorded in the S3 boot

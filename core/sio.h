@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The chip layer's shared types and operations: the chip context, the
 // device table, the register-init pairs, register access, detection and the
 // board hooks.

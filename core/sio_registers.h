@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Configuration registers and keys of the F81216A. Global registers are
 // below 0x30; registers from 0x30 up belong to the logical device that
 // register 0x07 selects.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The driver's side of the two device protocols: the install routines the
 // hook pass runs for a device-table row, and their withdrawal at unload.
 #pragma once

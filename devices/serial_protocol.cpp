@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The serial port device protocol for UART instance 0. Its setters record
 // their writes for S3 so that a consumer's change survives resume.
 #include "../core/sio.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The two protocols the driver offers other firmware drivers: the serial
 // port device protocol for the chip's first UART and the watchdog protocol.
 // Both are plain tables of operations without a revision field; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Standard Super I/O children: for each enabled UART whose board block asks
 // for one, a child handle of the LPC bridge's PCI handle with an ACPI
 // PNP0501 device-path node and EFI_SIO_PROTOCOL, so that the firmware's own

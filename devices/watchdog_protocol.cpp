@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The watchdog protocol: raw register access to the watchdog's logical
 // device. Each operation is one enter, select, change, exit sequence; none
 // touches the record switch, so after initialization nothing is recorded.

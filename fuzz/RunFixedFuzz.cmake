@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # One fuzz run of the test command: a fixed seed, a fixed number of inputs,
 # the committed seeds and an emptied work corpus, so that the same commit
 # always runs the same inputs. The output corpus is not re-read while the

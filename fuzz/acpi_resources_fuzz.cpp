@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The emulator's reader of ACPI resource lists on any bytes: it reads only
 // the bytes it is given (the input is copied into a buffer of its exact
 // size), a list it accepts ends in an end tag within them, and reading

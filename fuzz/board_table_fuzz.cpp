@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The board resource table is the platform's bytes: every search and every
 // consumer (the COM-mode pass, the DOS-name rule of the SSDT patch) must
 // stay within them, end, and leave the chip out of configuration mode

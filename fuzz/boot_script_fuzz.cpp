@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The boot-script writer driven by arbitrary call sequences: record
 // widths and counts, closing at ready-to-lock, a module taking over inside
 // SMM, SMM-side records, and a lock-box service that fails. Whatever the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The setup page's ExtractConfig and RouteConfig take any configuration
 // text a browser or the routing hands them. Each input boots the setup
 // image over the variable the first boot on the fuzz board creates (so the

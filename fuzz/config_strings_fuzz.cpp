@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The configuration-string decoders, header matching and named-value
 // reading on any text. The text sits in a heap buffer of exactly its size,
 // so a read past its terminator is caught; decoded buffers are read whole;

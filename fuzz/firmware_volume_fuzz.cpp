@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The firmware volume reader of marlowbeck-fv on any bytes, as a flash
 // image, as a lone firmware file and as a section list; an image it reads
 // then takes a small file into its DXE volume, and the image that comes

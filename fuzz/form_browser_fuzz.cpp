@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The form browser's reading of any package list: the IFR walk that
 // builds the form model (form set, forms, conditions and the questions
 // they govern, options, storages and defaults) and the evaluation and

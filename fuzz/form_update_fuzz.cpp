@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Form update on any exported list and any start buffer. The list goes to
 // the emulated HII database's NewPackageList; where the database takes it,
 // HiiFormUpdate exports it from there and hands its result back to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The format engine and the number-to-text routine on any format string,
 // argument slots and buffer size. Nothing is written outside the buffer
 // (guard bytes follow it), counting writes nothing, a bounded result is the

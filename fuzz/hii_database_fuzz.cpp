@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The emulated HII database and string service take package lists from
 // drivers, which are outside input: any bytes either register as a list or
 // are refused with a reason, nothing is read outside the list (it lies in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The NV-store file of marlowbeck-sim: any file content either loads or is
 // refused with a short message naming the file (however long or deeply
 // nested the file), a refused file changes nothing, and what loads is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The emulated configuration routing's own parsers on any text: the
 // splitting of a multi-configuration, BlockToConfig, ConfigToBlock and
 // GetAltConfig, and the same bytes as the opcodes of a forms package to

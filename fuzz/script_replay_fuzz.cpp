@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The emulator's S3 replay stands in for the resume path, which replays
 // bytes it does not control: it parses or refuses any table, never reads
 // outside it, and replays only tables it accepted. The same bytes go to the

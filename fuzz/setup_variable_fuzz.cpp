@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The stored setup variable is whatever the variable store holds: any
 // bytes, any length. A whole boot of the setup image over it must succeed,
 // leave no fault the platform noticed, and give a boot script whose S3

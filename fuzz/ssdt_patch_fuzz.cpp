@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The SSDT sections come from a firmware volume: the patch must read and
 // write only inside the table image, whatever its bytes, and never change
 // its length or header.

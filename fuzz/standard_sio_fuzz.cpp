@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A standard Super I/O child's EFI_SIO_PROTOCOL under a hostile caller:
 // any sequence of RegisterAccess, GetResources, PossibleResources,
 // SetResources and Modify calls with any register, value, resource list

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Block parsing and the validation walk on any response and package list.
 // The list sits in a heap block of exactly its size and the response in
 // one of exactly its characters, so a read past either is caught; every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Parsing a buffer-storage response into its image and block list, and
 // the coverage test of a list.
 #include "config_blocks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The byte ranges of a buffer-storage response: ConfigParseBlocks copies
 // every OFFSET/WIDTH/VALUE element into a storage image and keeps the
 // ranges as a sorted list of blocks, merged where they touch or overlap.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Configuration-string headers, their comparison and the decoders of their
 // fields and numbers.
 #include "config_string.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Configuration strings: the text in which settings travel between the
 // setup page, the firmware's configuration routing and the defaults
 // engine. Headers are built with lower-case hexadecimal digits; the

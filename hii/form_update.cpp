@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Form update: the exported list checked and the label found in one walk,
 // then the list copied once with the opcodes placed after the label.
 #include "form_update.h"

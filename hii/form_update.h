@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Opcodes inserted into a registered form: the package list is exported
 // from the HII database, the forms package that holds the form is rebuilt
 // with the opcodes after a label, and the database's copy is replaced.

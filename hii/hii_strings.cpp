@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Package-list registration, the handle listing and string retrieval over
 // the HII database and string protocols.
 #include "hii_strings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // HII strings and languages: reading a variable of any size, choosing a
 // language, registering a package list built from package arrays, listing
 // the registered HII handles and fetching a string in the platform's

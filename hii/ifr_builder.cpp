@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The opcode buffer and its emitters.
 #include "ifr_builder.h"
 

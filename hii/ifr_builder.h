@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // IFR built at run time: a growable buffer of opcodes and the emitters that
 // append one opcode to it at a time. Each emitter returns the address of
 // what it wrote, or null when it wrote nothing (the buffer could not grow,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The IFR walk of the validation: the package list, the first forms
 // package, the storage declarations and the four question kinds. Every
 // field is read only inside its opcode, every opcode only inside its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Checking a storage's current values against the questions of its form.
 #pragma once
 

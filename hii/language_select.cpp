@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // RFC 4646 best-match selection of a language from a ';'-separated list.
 #include "../platform/base_lib.h"
 #include "hii_strings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A circular doubly linked list with a separate head node: the head's Next
 // is the first node and its Previous the last; an empty list is a head
 // that points to itself both ways. A node embeds its LIST_LINK first, so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The settings engine's walk over the routing protocol's results, one
 // storage header at a time, and the validation of one storage's response.
 #include "settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The settings engine: sets every storage the firmware's configuration
 // routing knows, or those a request names, to its default values, or
 // checks their current values against the questions of their forms. The

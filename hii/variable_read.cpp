@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Reading a variable of any size into a new pool buffer.
 #include "../platform/firmware_services.h"
 #include "../platform/platform_support.h"

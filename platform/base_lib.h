@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // String, memory, arithmetic, processor and device-path primitives. The
 // driver uses these instead of any outside library.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The S3 boot-script writer: appends I/O-write records to a table in ACPI
 // NVS pages below 4 GiB, closes it at DXE SMM ready-to-lock and saves it
 // into the lock boxes; inside SMM after locking it appends in place and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The S3 boot-script writer and its lock-box client. The table and the
 // writer's state are shared by every module of the platform that uses this
 // writer; the state's address is published in two 64-bit PCDs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The few routines a freestanding compiler may call on its own for block
 // copies and fills. Built without builtins so that they cannot turn into
 // calls of themselves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Configuration-table lookup and protocol-arrival notification.
 #include "base_lib.h"
 #include "firmware_services.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The driver's one path to the processor and the chipset: byte and
 // double-word port I/O, the time-stamp counter, the spin-loop hint,
 // memory-mapped access and the processor's identification leaves. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Processor instructions behind the port and processor layer (firmware image).
 //
 // Each routine stays a routine of its own even under link-time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The port and processor layer of the host image: every access goes to the
 // emulated platform through the table its loader fills in.
 #include "cpu_io.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Processor primitives built on the port and processor layer.
 #include "base_lib.h"
 #include "cpu_io.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Device-path walk: node stepping, well-formedness and size.
 #include "base_lib.h"
 #include "firmware_services.h"

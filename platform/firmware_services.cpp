@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The firmware tables and HII protocols kept by the first three library
 // constructors.
 #include "firmware_services.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The firmware's tables and HII protocols as the driver keeps them for its
 // whole life. The first three library constructors fill them in.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The GUIDs of the firmware interfaces, from the UEFI, PI and Framework
 // specifications and the platform's own identifiers.
 #include "uefi/uefi_protocols.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The HOB-list lookup constructor; the pointer is kept for the platform.
 #include "platform_support.h"
 

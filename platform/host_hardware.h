@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The table through which the host image reaches the emulated platform's
 // hardware models. The platform's loader fills gHostHardware in the freshly
 // loaded image before it calls the entry point.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Constructor and destructor order of the driver's libraries. None of
 // their results is examined: each leaves its own state empty on failure.
 #include "library_constructors.h"

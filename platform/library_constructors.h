@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The library constructors and destructors, in the order the entry point
 // runs them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Lock-box client: each request is one SMM communication message holding a
 // parameter block whose return-status field the service overwrites.
 #include "base_lib.h"

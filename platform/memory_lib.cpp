@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Memory, GUID, unaligned load/store and 64-bit arithmetic primitives.
 #include "base_lib.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PCD access through the platform's two PCD protocols, each found on first
 // use and then kept. Both protocols are required on the platforms this
 // driver serves; when one is absent, or a 64-bit token is not in the

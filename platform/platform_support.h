@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Platform support: PCD access, pool allocation, configuration tables,
 // protocol-arrival notification and the library constructors.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Pool allocation helpers over AllocatePool and FreePool.
 #include "base_lib.h"
 #include "firmware_services.h"

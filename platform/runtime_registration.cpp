@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Registration of pointer variables with the runtime-registration protocol,
 // for runtime images only; a boot-service image registers nothing, and
 // every registration and withdrawal below leaves that test to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Whether this module runs inside SMM, and the SMM system table, as SMM
 // base 2 reports them; the withdrawal of an SMM protocol notification.
 #include "firmware_services.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Wide and narrow string primitives.
 #include "base_lib.h"
 

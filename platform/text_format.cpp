@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The format engine and the number-to-text routine. Every character goes
 // through one sink that checks it against the last position; runs of pads
 // are counted arithmetically and only the part that fits is written, so

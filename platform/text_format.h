@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Formatted text: a format engine that writes narrow or wide characters into
 // a bounded buffer, and a number-to-text routine.
 #pragma once

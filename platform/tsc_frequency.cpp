@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Time-stamp-counter frequency: found in the configuration table, or taken
 // from the processor's own report of it, or measured against the ACPI
 // power-management timer, and then published there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Variable access set-up: inside SMM it finds the SMM variable protocol;
 // outside SMM it keeps the runtime-services pointer and watches for the end
 // of boot services.

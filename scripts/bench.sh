@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Builds in release mode (-O2, no sanitizers) in build-bench, runs the boot
 # and protocol-call benchmarks pinned to one core, counts the driver's
 # instructions per default boot and per setup boot (the first, a later one,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 packages=(clang lld llvm clang-format cmake ninja-build libgtest-dev nlohmann-json3-dev acpica-tools libclang-rt-14-dev qemu-system-x86 ovmf python3 libncurses-dev tmux liblzma-dev pkg-config busybox-static)

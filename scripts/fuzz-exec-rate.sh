@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Prints "NAME EXECUTIONS_PER_SECOND" for every fuzz target, each run
 # pinned to one core for 20 seconds from its seeds with a fixed seed, as
 # the test command builds them (-O2 with AddressSanitizer and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Runs every libFuzzer target for a long stretch (default 600 s each, or
 # the number of seconds given) with a random seed, keeping what each finds
 # under build/fuzz/work/<target>/explore (the test command's own short runs

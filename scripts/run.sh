@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Builds the driver and the emulated platform, then boots the driver on the
 # default emulated board and prints the report. Extra arguments go to
 # marlowbeck-sim (for example --json, --no-chip, --chip-port 0x2E).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Builds everything (both firmware images, the host images, the emulated
 # platform, the tool and the tests, with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs every test.

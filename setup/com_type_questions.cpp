@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The RS232/RS485 questions: for every UART record whose board block lets
 // its COM type be chosen, a one-of question on its ComType byte goes into
 // the registered form after the label that ends the port's block.

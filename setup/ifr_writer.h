@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // IFR opcodes written at compile time into a resource array, one function
 // per opcode with the opcode's fields as arguments. Each opcode's length
 // comes from its layout in uefi_ifr.h, and the fields written must fill

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The setup page's resource arrays are assembled by the compiler: each
 // array's source is a constexpr function that writes its packages through
 // this byte writer, and the image holds only the finished bytes. The writer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The setup page's registration and its configuration access: the browser
 // and the firmware's configuration routing read the working copy of the
 // setup variable as configuration text and write it back through it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The device path of the setup driver handle: a vendor node naming the form
 // set, by which the configuration routing finds the handle.
 #include "setup_resources.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The setup page's form package: one form set with one form, a block of
 // questions per serial-port record, the watchdog block, and the hidden
 // questions on the records' Type bytes that the blocks' conditions test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The setup page's private context and the routines inside setup/: its
 // registration, finding or creating the variable, configuration access and
 // the COM type questions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The setup page's built-in resources: the string packages and the form
 // package that are registered as one package list, their string ids and
 // form identifiers, and the device path of the setup driver handle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The setup page's texts in its four languages, and the string packages
 // that carry them: one package per language, in the order of mLanguages,
 // each holding string ids 1 to SIO_STR_LAST.

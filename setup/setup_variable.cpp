@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The setup variable: found and validated, or created with the form's
 // defaults and one record per device-table row it can stand for; then its
 // records applied to the device table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The setup variable, the one door to it for the whole driver: its
 // identity, its layout with typed access to its COM types, whether those
 // still have to come from the board, and the routines that read and store

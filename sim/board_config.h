@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What an emulated board is made of: the chip and where it answers, the
 // firmware's revision, the clocks, the PCDs, the protocols the platform
 // leaves out and the files of the firmware volumes.

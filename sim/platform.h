@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The emulated platform. One Platform is one simulated boot: a small front
 // over units that each do one job and own their state,
 //   BoardHardware     the board: port bus, chip, PM timer, PCI Express, TSC

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The F81216A configuration-register model (chip_model.h).
 #include "chip_model.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A configuration-register model of the F81216A, compiled into the QEMU
 // test image: the port layer hands it every access to the chip's index and
 // data ports. It knows what the chip's configuration protocol is, not what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The test image's byte port access: the chip's index and data ports go to
 // the chip model, every other port to the processor's instructions (the
 // firmware image's routines, built into this image under other names).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The report on QEMU's debug console (debug_port.h). The bytes go out
 // through the processor's own port instruction: the test image's byte port
 // layer sends only the chip's ports to the chip model.

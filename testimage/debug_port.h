@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The test image's report on QEMU's debug console, I/O port 0x402
 // (`-debugcon file:... -global isa-debugcon.iobase=0x402`). A driver the
 // firmware dispatches from its volume runs before any console exists, so

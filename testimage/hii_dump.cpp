@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // MarlowbeckHiiDump.efi: a UEFI application, run from the shell after the
 // setup test image, that shows what the firmware holds of the setup page.
 // It finds the package list whose GUID is the setup form set's in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // MarlowbeckSerialWrite.efi: a UEFI application, run from the shell after
 // the standard Super I/O test image and a connect, that writes one line
 // through the firmware's serial stack. Of the handles with

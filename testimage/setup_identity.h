@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The setup variable's identity as the test-only images know it, written
 // out here rather than taken from the driver, so that a wrong name or GUID
 // in the driver shows up as a variable the test cannot find.

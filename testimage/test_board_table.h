@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The board resource table built into the test image, in the platform's
 // byte-coded format: one device block for UART 0 with a COM-mode record
 // whose selectable flag is 1, so the setup page gets the RS232/RS485

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Console lines for the test-only images (test_console.h).
 #include "test_console.h"
 

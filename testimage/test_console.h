@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Console output for the test-only images: lines of ASCII text and
 // hexadecimal numbers on the firmware's standard output, which the QEMU
 // harness reads from the serial console. Lines stay below 80 characters so

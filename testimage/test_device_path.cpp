@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Device-path size for the test applications (test_device_path.h).
 #include "test_device_path.h"
 

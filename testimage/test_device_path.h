@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Device paths as the test applications read them from the firmware.
 #pragma once
 

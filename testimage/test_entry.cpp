@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The entry point of the QEMU test image: the driver's own entry, given the
 // tapped service tables, then one report of what the firmware did with the
 // driver and of the chip model's registers, which the harness reads from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The test image's tapped service tables (test_platform.h).
 #include "test_platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The test image's platform part. QEMU's q35 machine under OVMF has no
 // board table and nothing that shows what the firmware did with the
 // driver's setup page, so the test image hands the driver copies of the

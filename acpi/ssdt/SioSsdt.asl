@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /*
  * Super I/O SSDT as a board's firmware volume carries it. The driver
  * rewrites its placeholders at ready-to-boot for the chip it detected:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "driver_fixture.h"
 
 #include "core/board_table.h"

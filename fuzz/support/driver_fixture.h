@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the fuzz targets share: one emulated board for the driver routines
 // linked into the target, and the driver's module state set to a known
 // starting point before each input.

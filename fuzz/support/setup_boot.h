@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Whole boots of the setup host image, one per fuzz input. The image is
 // loaded once for the run and its writable data put back to what the load
 // left before every boot, so each boot starts from the image's initial

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Base types of the UEFI and PI interfaces, written from the public
 // specifications. Freestanding: the same header serves the firmware image,
 // the host image and the emulated platform.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // HII types of the UEFI specification: package lists and their packages,
 // string packages and string blocks, and the database, string,
 // configuration-routing and configuration-access protocol tables with every

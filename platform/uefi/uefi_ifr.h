@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The Internal Forms Representation: the opcodes of a forms package, written
 // from the IFR chapter of the UEFI specification. Every structure is packed
 // and little-endian, as the opcodes stand in a package; the fixed part of

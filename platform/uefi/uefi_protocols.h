@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Firmware protocol interfaces the driver calls, and the GUIDs that name
 // them, written from the UEFI, PI and Framework specifications; the HII
 // types and protocols are in uefi_hii.h.

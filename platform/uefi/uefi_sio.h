@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The standard interfaces of a Super I/O device's child handle, written
 // from the public UEFI, PI and ACPI specifications: the Super I/O protocol,
 // ACPI small resource descriptors, the ACPI and PCI device-path nodes, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // EFI_SYSTEM_TABLE, EFI_BOOT_SERVICES and EFI_RUNTIME_SERVICES with every
 // slot in the order the UEFI specification gives, so that the firmware image
 // calls the right service in real firmware.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A simulated boot: the platform comes up with the board, the driver image
 // is loaded fresh and dispatched, and the platform's boot flow goes on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Calls of the driver's EFI_HII_CONFIG_ACCESS_PROTOCOL on its setup handle,
 // made after initialization as a form browser makes them: ExtractConfig
 // with or without a request, RouteConfig, and Callback. Each is reported

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Calls of the driver's two protocols after initialization, made the way a
 // consumer driver makes them: find the protocol with LocateProtocol, call
 // its operation, and note what it returned, which port accesses it made

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // S3 resume of the emulated board: the chip model comes back at power-on,
 // the boot-script table saved in the lock box kScriptTableLockBox is
 // replayed onto it, and its whole register file (global registers and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The emulated platform's form browser: it shows and edits a registered
 // form set only through the firmware interfaces a browser uses. The HII
 // database exports the form set's package list (form_browser_model.h

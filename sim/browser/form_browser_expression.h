@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The form browser's evaluator of condition expressions: the IFR
 // expression of a suppress-if, gray-out-if or disable-if, in reverse
 // Polish order, over the question values the browser holds. It knows

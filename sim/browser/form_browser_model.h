@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The form browser's model of one form set, read from a package list as
 // the HII database exports it: the form set's title and help, its forms,
 // storages and default stores, and its questions in the order a browser

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the form browser shows, for the boot report: the "form" key (the
 // form set's title, every question of the form with its prompt, help,
 // value, options and whether it is shown, and the configuration

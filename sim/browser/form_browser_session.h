@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // One use of the form browser as marlowbeck-sim makes it after the
 // driver's initialization: open the setup form set, load the defaults when
 // asked, make the answers in the order given, submit what changed and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The form browser's texts: each string id of a form set's package list
 // fetched once through the HII string service, in the language that
 // PlatformLang names (read through the runtime services, as firmware reads

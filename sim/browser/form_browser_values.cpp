@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "form_browser_values.h"
 
 #include <algorithm>

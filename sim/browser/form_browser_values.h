@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The form browser's value store: the bytes of a buffer storage as the
 // configuration routing answered for them, with which of them it answered,
 // so that a question's value is known only when ExtractConfig (or an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The setup screen as text: what goes where on a terminal of a given size,
 // without drawing anything. The form set's title on the top line and the
 // form's title (or the form set's help) under it; the shown questions, prompt left and value right,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "form_screen_control.h"
 
 #include "sim/hii/ifr_parser.h"

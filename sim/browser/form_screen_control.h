@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The setup screen's keys over the form browser: Up and Down move between
 // the questions that can be changed; Enter opens a one-of's options (Up,
 // Down, Enter to choose, Esc to cancel), a numeric's entry field (digits,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // EFI_BOOT_SERVICES of the emulated platform: each slot forwards to the
 // current Platform. Services the driver has no use for answer
 // EFI_UNSUPPORTED rather than pretending to work.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Events of the emulated platform: creation and event groups, the current
 // TPL, and the queue of signalled notifications. A notification runs once
 // the TPL drops below its own, highest TPL first and among equals in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the platform noticed while a boot ran that real firmware would crash
 // or hang on: recorded here, in order, for the tests and the report.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The EFI protocol struct of a service object of the emulated firmware and
 // the way back from the struct to the object. The service holds a
 // ProtocolSlot as a member, fills slot.protocol with its static EFIAPI

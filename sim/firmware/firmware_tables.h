@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The service tables of the emulated platform: every function of the
 // boot-service and runtime-service tables forwards to the current platform.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Firmware volumes of the emulated platform: handles carrying
 // EFI_FIRMWARE_VOLUME2_PROTOCOL, each holding named files made of
 // sections. The driver's own volume is the DeviceHandle of its loaded

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "image_table.h"
 
 #include "sim/images/host_image.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The images of the emulated platform: one record per image loaded (or
 // linked into this process), and which image's code runs. Code runs as an
 // image's own through runAs(), which also routes the time-stamp reads of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Pool and page memory of the emulated firmware. Pool lies above 4 GiB
 // (so that code which assumes low pool addresses is caught); pages asked
 // for below a maximum address really lie below it. New memory is filled

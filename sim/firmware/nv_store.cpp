@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "nv_store.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The variable store. Non-volatile variables persist across the boots of
 // one run (the store outlives each boot) and, when a file is named, across
 // runs; volatile ones are dropped when a new boot begins.

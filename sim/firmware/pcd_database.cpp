@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "pcd_database.h"
 
 #include "sim/formats/wire_formats.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform's PCD database and the two protocols that read it: the
 // token-number PCD protocol (the board's pointer PCDs; every other token
 // reads 0) and the PI PCD protocol (64-bit dynamic PCDs by token space, 0

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform's language variables, global variables of the UEFI
 // specification under the EFI global variable GUID: PlatformLangCodes,
 // the languages the platform offers (volatile, set anew at every boot),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "protocol_database.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The handle and protocol database of the emulated platform: handles with
 // their interfaces (each recorded with the image that installed it), and
 // protocol notifications, which queue every handle that receives an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // EFI_RUNTIME_SERVICES of the emulated platform: variables over the NV
 // store, with a firmware's rules (a bounded store, attributes kept, writes
 // of a chosen variable failing); the other services answer

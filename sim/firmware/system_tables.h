@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The tables every image is handed: the system table, the boot-service and
 // runtime-service tables behind it (their functions forward to the current
 // platform), and the configuration table the system table points at.

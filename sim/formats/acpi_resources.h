@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A reader of ACPI resource descriptor lists as a Super I/O child hands
 // them out: small items (I/O port, fixed I/O port, IRQ, dependent
 // functions, end tag), large items stepped over by their length. Input

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Reading the S3 boot-script table: a strict parser over a byte span (the
 // resume path and the fuzz target use it; it never reads outside the
 // span) and views of the writer's shared state in an emulated boot.

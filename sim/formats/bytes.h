@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Little-endian fields of byte buffers and the hexadecimal text the
 // emulator prints: every format the emulator reads or reports goes through
 // these few helpers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // GUID comparison, ordering and text form for the emulated platform.
 #pragma once
 

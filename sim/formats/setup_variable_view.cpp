@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "setup_variable_view.h"
 
 #include <algorithm>

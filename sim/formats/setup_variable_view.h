@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The setup variable decoded field by field, as the emulated firmware reads
 // its 67-byte layout: five 12-byte records (four serial ports, then the
 // watchdog's), the device count and six COM types. The layout is written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The emulator's own definitions of the standard interfaces around a
 // Super I/O child, from the public UEFI, PI and ACPI specifications: the
 // Super I/O, PCI I/O and serial I/O protocols, the device-path nodes and

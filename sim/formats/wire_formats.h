@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The byte formats the emulated firmware shares with the driver: the PCD
 // tokens it serves, the boot-script writer's shared state and table, the
 // lock boxes and the lock-box messages, the SSDT's firmware file and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The board's hardware as the images reach it through their port and
 // processor layer: the port bus with the chip (when the board has one) and
 // its UARTs and the PM timer, the PCI Express configuration space, and the time-stamp

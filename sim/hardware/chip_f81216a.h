@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A model of the F81216A's configuration interface: the 0x77, 0x77 key
 // enters configuration mode, 0xAA leaves it; registers below 0x30 are
 // global, registers from 0x30 up are banked by the logical device selected

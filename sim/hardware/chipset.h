@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Chipset models: the ACPI power-management timer on the port bus and the
 // memory-mapped PCI Express configuration space of bus 0, device 31,
 // function 2, whose registers 0x40 (PM base) and 0x44 (PM control) the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The emulated platform's I/O side: port devices, the memory-mapped PCI
 // Express window, one virtual clock, and the trace of every port access.
 #pragma once

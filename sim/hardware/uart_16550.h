@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The chip's UARTs as 16550s on the port bus: each UART logical device
 // answers at the base its registers 0x60 and 0x61 hold while register 0x30
 // activates it. A byte written to the transmit register (divisor latch

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Configuration strings as the emulated firmware reads and writes them. A
 // header is "GUID=" 32 hex digits (the GUID's bytes in memory order),
 // "&NAME=" four hex digits per UCS-2 character and "&PATH=" two hex

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "config_transfer.h"
 
 #include "sim/formats/guid_util.h"

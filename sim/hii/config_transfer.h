@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The members of the configuration routing that work on text and bytes
 // alone: a byte block to and from buffer elements, and the choice of one
 // storage's response out of a multi-response. Each takes the whole input

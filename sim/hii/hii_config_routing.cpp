@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "hii_config_routing.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform's EFI_HII_CONFIG_ROUTING_PROTOCOL. ExtractConfig and
 // RouteConfig take each configuration of a multi-configuration to the
 // owner of its storage: the handle whose device path is exactly the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform's HII database protocol. It keeps the package lists that
 // NewPackageList registers, each parsed on arrival (hii_package_list.h)
 // and refused with EFI_INVALID_PARAMETER when malformed; when the driver

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // HII package lists as the emulated HII database keeps them: parsed from
 // the bytes a caller hands over, package by package and string packages
 // block by block, and written back out as self-contained byte images. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform's HII string protocol, over the string packages of the
 // lists registered in the HII database. GetString finds the package list,
 // then the string package whose primary language is the one asked (codes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The HII byte formats the emulated HII database and string service read:
 // package lists, package headers and their types, string packages and
 // their string blocks, and the device-path nodes of a device-path package.

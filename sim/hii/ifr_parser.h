@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The emulated firmware's own reading of IFR, the form representation of
 // the HII forms packages: an opcode reader that refuses what runs past its
 // package, and the form sets of a forms package with their default stores,

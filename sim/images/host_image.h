@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Loading of the host image: each load maps a fresh copy of the shared
 // object, so that all module-level state starts from the image's initial
 // data, as it does when firmware loads the image.

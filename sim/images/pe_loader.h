@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Loading of the firmware image itself: a PE32+ EFI boot-service driver is
 // mapped section by section at an address of the host's choosing, its base
 // relocations are applied, and its entry point is called with the MS x64

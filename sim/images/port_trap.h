@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The trap that connects a loaded PE image to the platform's models. A
 // user process cannot execute port instructions: `in` and `out` raise a
 // general-protection fault (SIGSEGV), and so does `rdtsc` while the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Board resource tables for the emulator: read from a file that holds
 // either the raw bytes or a JSON description of device blocks, and the
 // default board of marlowbeck-sim.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The files a user hands to the emulator and the one it writes back. Every
 // input is read by one reader, so that each refuses what is not a regular
 // file (a directory, a FIFO that would block, /dev/zero that never ends)

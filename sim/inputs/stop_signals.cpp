@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "stop_signals.h"
 
 #include <pthread.h>

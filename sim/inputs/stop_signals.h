@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The signals that ask this process to stop. Where the emulator leaves
 // something on disk that only it would remove (iasl's directory, a store
 // being saved), it holds them: blocked until that is gone, then delivered,

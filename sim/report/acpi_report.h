@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The ACPI part of the boot report: what the driver handed to the ACPI
 // support protocol or the ACPI table protocol, through which of them the
 // table was published, the device buffer the published table points at,

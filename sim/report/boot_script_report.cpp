@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "boot_script_report.h"
 
 #include "sim/formats/bytes.h"

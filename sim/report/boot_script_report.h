@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The boot-script part of the boot report: the decoded table, the lock
 // boxes and the messages the lock-box service answered, and the S3 replay.
 #pragma once

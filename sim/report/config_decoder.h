@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Reads a sequence of port accesses as the F81216A's configuration
 // protocol and says what each step means: the keys that enter and leave
 // configuration mode, chip-ID reads with the chip they name, logical-device

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The boot report: what a firmware engineer reads after a simulated boot,
 // as text or as one JSON object for tools.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "standard_sio_report.h"
 
 #include "sim/formats/acpi_resources.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The boot report's part on standard Super I/O children, for a board that
 // has the LPC bridge's PCI handle: each child's device path, its current
 // and possible resources as the driver hands them out, whether the

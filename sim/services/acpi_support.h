@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The Framework ACPI support protocol of the emulated platform. It keeps
 // its own copy of every table it is given and records every call, so that
 // a boot report can show what a driver installed and published.

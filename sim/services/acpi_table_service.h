@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The UEFI ACPI table protocol of the emulated platform. InstallAcpiTable
 // takes a whole table (the buffer's size must be the header's Length),
 // keeps its own copy with the checksum computed and returns a key;

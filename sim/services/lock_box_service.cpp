@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "lock_box_service.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform's SMM communication protocol and the lock-box service behind
 // it. The service answers the four lock-box messages (save, update,
 // restore, set attributes), keeps what was saved with its attributes, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PCI host bridge's handle for the LPC bridge the chip sits behind: a
 // PCI I/O protocol that reports the bridge's location and the handle's
 // device path PciRoot(0)/Pci(device, function). The bus number is reported

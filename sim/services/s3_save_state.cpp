@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "s3_save_state.h"
 
 #include <cstring>

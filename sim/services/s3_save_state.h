@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform's S3 save-state protocol (EFI_S3_SAVE_STATE_PROTOCOL, PI
 // volume 5), offered on boards that have it: the platform's own boot-script
 // writer, whose table the platform replays on resume. Write appends a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "save_state_table.h"
 
 #include "sim/formats/bytes.h"

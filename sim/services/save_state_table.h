@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform's own S3 boot-script table, as its save-state protocol keeps
 // it: the records the protocol takes, their bytes in the table (framed as
 // the writer's records: u16 opcode, u8 length, header record first and end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The SMM side of the emulated platform: SMM base 2, which tells code of an
 // image loaded as if into SMM that it runs there and hands it the SMM
 // system table, and that table, with pool allocation, an SMM protocol

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "standard_serial_driver.h"
 
 #include <algorithm>

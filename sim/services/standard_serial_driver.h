@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A standard serial driver as platform firmware carries one, written from
 // the UEFI and PI specifications and independent of the driver under test.
 // connect() binds it to every child that has EFI_SIO_PROTOCOL and a device

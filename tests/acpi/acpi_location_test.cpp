@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Reading sections of the SSDT file from the emulated firmware volumes:
 // the driver's own volume first, then the others, instance by instance.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The AML patch over small hand-built tables, each held in a heap block of
 // exactly its size so that a rule reading or writing past either end is
 // caught by the address sanitizer. Most cases give only the AML, which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Which ACPI protocol the SSDT reaches at ready-to-boot, depending on what
 // the firmware offers (the Framework ACPI support protocol, the UEFI ACPI
 // table protocol, both or neither), and what an unload of the setup image

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Ready-to-boot publication over emulated boots of the host images: which
 // table reaches the ACPI support protocol, what the patch made of it, what
 // the handler leaves behind, and the published sample checked through its

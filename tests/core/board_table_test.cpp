@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The board resource table's search and block walk, over the driver's own
 // routines, with tables held in buffers of their exact size so that a walk
 // that reads past a table is caught.

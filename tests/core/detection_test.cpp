@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Detection over the chip model: which ports are probed, in which order,
 // and what the context and the chip row hold afterwards.
 #include "core/sio.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The hook pass and the board pass, over emulated boots: logical device
 // numbers, the device protocols, devices switched off, and the RS232/RS485
 // selection from the board resource table or the setup variable.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A thousand generated board resource tables, well-formed and malformed,
 // each booted with the chip on a random candidate port, a quarter of them
 // with device-table rows changed as a stored setup variable would: every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Entry and initialization over emulated boots of the host images.
 #include <algorithm>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The serial port device protocol over emulated boots, called the way a
 // consumer driver calls it, and a consumer that calls it from the
 // notification of its arrival, in the middle of initialization.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Standard Super I/O children over emulated boots: the child of a UART
 // whose board block holds the standard Super I/O record, checked with the
 // emulator's own definitions against the encodings of the UEFI, PI and ACPI

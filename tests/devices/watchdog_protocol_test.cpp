@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The watchdog protocol over emulated boots. The built-in device table has
 // the watchdog row in mode 0, so the protocol is installed here by an image
 // whose board hook sets that row's mode to 1 before the device passes, as a

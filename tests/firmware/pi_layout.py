@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The tests' own reading and writing of PI firmware volumes, files and
 sections, written out from the PI layouts, independent of marlowbeck-fv.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The build's firmware files, module descriptions and OVMF image, read
 with the tests' own reader (pi_layout): each driver file holds its image
 byte for byte with the dependency expression, name and version it must

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """marlowbeck-fv on volumes built here: files inserted and read back with
 the tests' own reader (pi_layout), at the top of an image and inside an
 LZMA-compressed volume image as OVMF lays it out; data alignment; a full

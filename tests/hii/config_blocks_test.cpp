@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The block list of a buffer response: the list operations, where each
 // element lands in the storage image, how the blocks merge, the responses
 // that are refused with nothing left allocated, and which ranges a list

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Configuration strings: building and matching headers, lower-casing, and
 // decoding fields and numbers, on the emulated platform's pool (which fills
 // new memory with a pattern and lets chosen allocations fail). Expected

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Form update over small package lists written out by hand: where the
 // opcodes go, which labels count, and the exported lists that are refused
 // whole, with the database never asked to update.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The HII routines against the emulated HII database and string protocol: a
 // package list registered from two arrays comes back byte for byte, and a
 // small sample package's strings are fetched in each of its four languages,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The HII routines' dealings with the database and string protocols, over a
 // small recording stand-in for the two protocols: the bytes of a registered
 // list, the sizes each service is given, what a short or unterminated answer

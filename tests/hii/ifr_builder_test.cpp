@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The opcode buffer and its emitters: growth, the bytes of each opcode as
 // the UEFI specification lays it out, and the requests that are refused
 // with nothing written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The validation walk over small forms written out by hand: each question
 // kind in and out of range, which storage and which questions count, only
 // the first forms package, and the package lists that are refused because

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Language selection: the best supported entry for the first candidate
 // that has one, matched by prefix and shortened a subtag at a time. Each
 // result must be the entry where it stands in the supported list, ended

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The settings engine end to end: SettingsSetToDefaults and
 // SettingsValidate through the emulated configuration routing and HII
 // database to a storage owner, a four-byte block behind a

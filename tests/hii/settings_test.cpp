@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The settings engine's walk over the routing results, against a
 // test-local configuration routing (four slots: canned results and
 // responses, every call recorded) and HII database (three slots), with the

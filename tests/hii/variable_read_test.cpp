@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Reading a variable of any size into a new buffer: the buffer holds the
 // data and two zero bytes after it, every failure leaves the value null and
 // frees what was taken, and the global form reads under EFI_GLOBAL_VARIABLE.

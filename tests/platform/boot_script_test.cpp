@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The S3 boot-script writer called directly inside a loaded test image:
 // record bytes, table creation and growth, closing at DXE SMM ready-to-lock,
 // the SMM side after locking, and register access with the record switch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The library constructors: the time-stamp-counter frequency, PCD access,
 // runtime registration, pool helpers and the configuration-table lookup.
 #include <algorithm>

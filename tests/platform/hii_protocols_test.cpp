@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The HII protocol pointers that a library constructor keeps for the HII
 // library: each holds the interface found under its own protocol's GUID, and
 // null when that protocol is absent, whatever it held before.

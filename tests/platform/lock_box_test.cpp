@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The lock-box client inside a loaded test image against the platform's
 // lock-box service: parameter tests that send nothing, the four messages
 // and their answers, and a platform without SMM communication.

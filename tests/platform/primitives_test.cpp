@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // String, memory, arithmetic and device-path primitives, as tables of the
 // edge behaviour their callers rely on.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The writer shared between modules: SMM-side records after locking, a
 // second module in the same boot, and a module that goes away.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The format engine and the number-to-text routine, called directly. Every
 // expected text is written out by hand; the guard-zone tests fill the bytes
 // after the given size with a pattern and check that it survives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Boots a setup image on the emulated platform with a given board table and
 // prints, as one JSON object, what the QEMU test holds OVMF's answers
 // against: the setup page's package list as the emulated HII database

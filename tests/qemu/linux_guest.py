@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Debian's Linux kernel as a guest of the standard machine, and the small
 initramfs it boots with.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Runs QEMU's q35 machine under OVMF with a FAT volume of files and a
 startup.nsh for the UEFI shell, and returns the console text.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """QEMU's serial console in a terminal of its own: QEMU runs in a private
 tmux server (80x25, as the firmware's terminal assumes), keys go in as the
 bytes a VT100 terminal sends, and the screen is read back as tmux drew it,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The setup page in the firmware's own front page: the firmware image with
 the setup test image (built to list its form set among the platform's
 setup pages) in its volume, booted under QEMU's q35 machine with SMM and

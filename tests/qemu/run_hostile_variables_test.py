@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Hostile setup variables in real firmware: the firmware image with the
 setup test image in its volume, booted under QEMU's q35 machine with SMM,
 one boot after another on one variable store.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The driver dispatched from the firmware's own volume, seen by Linux.
 
 The firmware image (Debian's SMM build of OVMF with the setup test image

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Boots build/firmware/MarlowbeckOvmfCode.fd (OVMF with the driver file in
 its DXE volume) in QEMU's q35 machine with SMM and checks that the DXE
 dispatcher loaded the driver from that volume and kept it resident: the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The setup page in real firmware: QEMU's q35 machine under OVMF.
 
 The test image MarlowbeckDxeSetupTest.efi (the setup image with a chip

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The standard Super I/O child in real firmware: QEMU's q35 machine under
 OVMF, with a 16550 at 0x3E8 (IRQ 4) whose output goes to a file.
 

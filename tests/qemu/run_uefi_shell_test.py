@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Boots the firmware image in QEMU's q35 machine under OVMF and loads it
 twice from the UEFI shell.
 

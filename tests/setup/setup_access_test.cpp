@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The setup page's configuration access, called as a form browser does on
 // the handle the setup image installed, and the RS232/RS485 questions it
 // inserted into the registered form. Configuration text and opcode bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The setup form set built with the front-page option names the platform
 // setup class after its own GUID: its FORM_SET opcode, found with the
 // emulated firmware's IFR reader, carries two class GUIDs (the count in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The setup page's built-in resources read back by a parser of this test's
 // own: the string array package by package and block by block, the form
 // array opcode by opcode, the build trailers and the setup device path,

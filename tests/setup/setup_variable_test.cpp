@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The setup variable over emulated setup boots: created with the form's
 // defaults and the board's COM types on the first boot, found and applied
 // on later ones, and its records' effect on the device table seen through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The decoded view of configuration accesses: each case is a sequence of
 // port accesses written from the chip's protocol (keys 0x77 0x77 and 0xAA
 // on the index port, register number on the index port, value on the data

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform's HII configuration routing, reached by its GUID like a
 // driver reaches it: blocks to and from configuration text, with every
 // element checked against the block; multi-configurations taken to the

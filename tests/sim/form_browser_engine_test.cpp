@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The form browser's engine on a form set written here, behind the
 // emulated HII database, string service and configuration routing, with a
 // storage owner of this test's own: a four-byte block behind a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The form browser's units on forms written here: the condition evaluator
 // and its text, and the IFR walk that builds the form model (which
 // conditions govern which question, options, ranges and defaults, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The setup screen's keys without a terminal, on a form set written here
 // behind the emulated HII database and routing, with a storage owner (a
 // four-byte block): a grayed-out question is drawn as such and skipped by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The setup screen's text layout without a terminal: where the questions,
 // their values, the help panel, the status line and the pop-ups stand, the
 // styles laid over them (selected, grayed out), scrolling, and rows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The emulated HII database protocol, called through the interface a
 // driver locates: registration with the device-path package a driver
 // handle adds, refusal of every kind of malformed list, export sizes and

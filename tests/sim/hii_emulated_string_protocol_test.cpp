@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The emulated HII string protocol over a registered sample list in four
 // languages, called through the interface a driver locates: strings in
 // each language, ids a language lacks (EFI_INVALID_LANGUAGE) or that none

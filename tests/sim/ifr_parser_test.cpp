@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The emulated firmware's IFR reading refuses opcodes that do not fit in
 // their package, whatever their length byte says, and lists nothing from
 // a package it refused; a forms package it can read gives its form sets.

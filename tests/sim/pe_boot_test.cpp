@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The shipped PE32+ image against the host build of the same sources, the
 // loader's refusals, the image's own properties, and the faults that
 // running the shipped image in real firmware brought out.

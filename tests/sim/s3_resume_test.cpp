@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // S3 resume by replay: the default boot's table replays onto a reset chip
 // to the same register file; malformed tables are refused with a message.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // S3 on platforms with and without the boot-script PCDs and with and
 // without the platform's own S3 save-state writer: which table the resume
 // replays, that the driver's records reach the platform's writer exactly

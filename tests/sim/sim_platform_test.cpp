@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The emulated platform itself: the services the driver relies on behave
 // as firmware does, and each harness can fail.
 #include <gtest/gtest-spi.h>

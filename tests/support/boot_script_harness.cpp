@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "boot_script_harness.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A platform with the test image loaded but not started: its library
 // constructors run on request, and the writer, the lock-box client and
 // register access are called directly inside the image.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A parameterised test's case prints as its name in GoogleTest's output
 // (the listing and a failure's "where GetParam() = ..."), not as a dump of
 // its bytes, which holds pointers and so changes from build to build. A

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What a boot must leave in the chip's registers, computed without the
 // driver: the register-init table, the hook pass over the device table and
 // the board pass over the board resource table, applied in that order to a

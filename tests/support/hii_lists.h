@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Small HII package lists built byte by byte for the tests of the emulated
 // HII database and string service, spelled out from the UEFI layouts: a
 // list header (GUID, u32 length), packages with a u32 header (length in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the IFR builder and form update tests share: the emulated
 // platform's pool under the driver routines linked into the tests, and
 // opcode bytes as the tests spell them.

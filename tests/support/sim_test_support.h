@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Helpers shared by the tests: expected port traces, boots of the host
 // images, and views of what a boot left.
 #pragma once

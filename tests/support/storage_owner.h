@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A storage's owner for the tests of the browser and the settings engine:
 // a byte block behind an EFI_HII_CONFIG_ACCESS_PROTOCOL on a handle of its
 // own that carries a device path. ExtractConfig and RouteConfig go through

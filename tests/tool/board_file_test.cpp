@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Board files for marlowbeck-sim: the JSON description turned into table
 // bytes, raw files taken as they stand, and the tool's default board,
 // --board, --com-mode and the protocol calls end to end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The setup screen in a terminal: marlowbeck-sim --setup --browse runs in
 // a tmux pane of a server of its own on a socket in the test's directory, keys go in with send-keys and
 // the screen comes back with capture-pane. Every screen is compared with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The form browser end to end: marlowbeck-sim boots the setup image, shows
 // the setup form, makes a user's answers and submits them, and the next
 // boot from the same NV file shows what the choice did to the device

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The tool's protocol calls over a long series: each report lists exactly
 // the boot-script entries its own call added, while the table grows onto
 // new pages under them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // marlowbeck-sim's setup options: the stored setup variable given on the
 // command line, the setup variable's writes in the report, and calls of a
 // setup handle's configuration access protocol as a form browser makes

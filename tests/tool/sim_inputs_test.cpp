@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What marlowbeck-sim does with the files a user gives it: bad ones are
 // refused with the file and the reason before anything runs, the NV store
 // is checked entry by entry and never lost by a failed save, and iasl is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The standard Super I/O record in board files and marlowbeck-sim's run of
 // the standard serial stack, and the emulator's reader of resource lists.
 #include <unistd.h>

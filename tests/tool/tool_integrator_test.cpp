@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What an integrator asks of the tool: the board table a JSON description
 // makes, as bytes and as a PCD initializer, the version, and messages that
 // say what to do.

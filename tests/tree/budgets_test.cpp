@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Budgets the driver is held to: the sizes of the firmware images, the
 // configuration-port accesses of a boot against the minimal sequence, and
 // the boot-script size against one 20-byte record per recorded write.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Both firmware images carry the release's version in the PE optional
 // header's image version, read here from the file's own bytes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The include rules of the driver's folders and of the emulator. Every
 // include of every driver and emulator source and header is resolved and
 // checked against one table, so the layers keep one direction; small synthetic trees show that the check

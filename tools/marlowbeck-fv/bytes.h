@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Byte buffers and the little-endian reads and writes of the layouts.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Sections and firmware files as the layouts define them, with their
 // sizes and checksums filled in.
 #pragma once

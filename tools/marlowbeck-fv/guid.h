@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A GUID as the 16 bytes firmware stores: Data1, Data2 and Data3
 // little-endian, then Data4 in order.
 #pragma once

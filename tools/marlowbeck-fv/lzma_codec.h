@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The .lzma ("alone") streams of LZMA GUID-defined sections: a properties
 // byte, the u32 dictionary size and the u64 decoded size, then the data.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // marlowbeck-fv: writes the driver's firmware files and puts firmware
 // files into a firmware volume of a flash image.
 //

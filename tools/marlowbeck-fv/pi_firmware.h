@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PI firmware storage layouts the volume tool reads and writes: the
 // firmware volume header and its extension, the firmware file header in
 // its two sizes, and the section headers, with the type codes, attribute

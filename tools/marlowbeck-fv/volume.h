@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Firmware volumes read into a tree: a volume's files, a file's sections,
 // and what an encapsulating section holds (the sections inside a
 // compression or GUID-defined section, decoded where the encoding is LZMA;

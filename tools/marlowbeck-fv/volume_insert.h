@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Puts firmware files into a firmware volume of a flash image, wherever
 // the volume lies: at the image's top, or inside volume image sections,
 // uncompressed sections and LZMA GUID-defined sections of other volumes'

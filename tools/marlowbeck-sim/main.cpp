@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // marlowbeck-sim: boots the driver on an emulated board and reports what it
 // did, for a firmware engineer (text) or for tools (--json).
 #include <csignal>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Command line of marlowbeck-sim.
 #pragma once
 

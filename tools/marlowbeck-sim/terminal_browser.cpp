@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "terminal_browser.h"
 
 #include <curses.h>

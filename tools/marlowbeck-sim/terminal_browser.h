@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // --browse: the setup form set on the terminal, as the board's setup
 // screen shows it, driven by a person's keys (sim/browser/form_screen_control.h)
 // and drawn with ncurses from the screen's text layout (sim/browser/form_screen.h).

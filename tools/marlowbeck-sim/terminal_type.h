@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the terminal database says of TERM for the setup screen; apart from
 // the rest of the terminal front, since the database's header defines
 // macros named like common words (lines, columns).
