@@ -32,8 +32,9 @@ TEST_P(ImageSize, StaysWithinBudget) {
 
 INSTANTIATE_TEST_SUITE_P(Budgets, ImageSize,
                          // Each image is held to its target: 12,000 bytes for the default image
-                         // (10,368 measured, with the standard Super I/O children) and 24 KiB for the
-                         // setup image (23,808 measured, with the whole setup page and the children).
+                         // (10,848 measured, with the standard Super I/O children, the ACPI table and
+                         // S3 save-state paths and the CPUID frequency) and 24 KiB for the setup image
+                         // (24,320 measured, with the whole setup page and the children).
                          testing::Values(ImageBudget{"Default", MARLOWBECK_EFI_IMAGE, 12000},
                                          ImageBudget{"Setup", MARLOWBECK_EFI_SETUP_IMAGE, 24576}),
                          [](const testing::TestParamInfo<ImageBudget> &info) { return std::string(info.param.name); });
