@@ -119,79 +119,348 @@ bool parseHexBytes(const std::string &text, std::vector<uint8_t> *bytes) {
   return true;
 }
 
+// An option's value as the parser hands it to the option's handler.
+struct Value {
+  const std::string &option;  // the option as written
+  const std::string &text;    // the argument after it, or "" when none followed
+  bool given;                 // whether an argument followed
+};
+
+using Result = std::optional<std::string>;
+using Handler = Result (*)(const Value &, ToolOptions *);
+
+// One option: its name, the placeholder of its argument (nullptr: it
+// takes none), what it does to the options, and its help lines ('\n'
+// between them; nullptr leaves it out of the usage text and of the
+// suggestions).
+struct Option {
+  const char *name;
+  const char *argument;
+  Handler handle;
+  const char *help;
+  // --board-out with only these asks for the board table, not a boot.
+  bool boardTable = false;
+};
+
+// Options that set a flag, name a file, or add a file to a list.
+template <bool ToolOptions::*flag>
+Result set(const Value &, ToolOptions *options) {
+  options->*flag = true;
+  return std::nullopt;
+}
+
+template <std::string ToolOptions::*path>
+Result file(const Value &value, ToolOptions *options) {
+  if (!value.given) {
+    return value.option + " needs a file";
+  }
+  options->*path = value.text;
+  return std::nullopt;
+}
+
+template <std::vector<std::string> ToolOptions::*paths>
+Result fileList(const Value &value, ToolOptions *options) {
+  if (!value.given) {
+    return value.option + " needs a file";
+  }
+  (options->*paths).push_back(value.text);
+  return std::nullopt;
+}
+
+Result number(const Value &value, uint64_t max, const char *needs, uint64_t *out) {
+  if (!value.given || !parseNumber(value.text, max, out)) {
+    return numberProblem(value.option, value.text, needs);
+  }
+  return std::nullopt;
+}
+
+Result protocolCall(const Value &value, sim::DeviceProtocol protocol, ToolOptions *options) {
+  sim::ProtocolCall call;
+  if (!value.given) {
+    return value.option + " needs an operation";
+  }
+  if (auto error = sim::parseProtocolCall(protocol, value.text, &call)) {
+    return value.option + ": " + *error;
+  }
+  options->calls.push_back(call);
+  return std::nullopt;
+}
+
+Result language(const Value &value, ToolOptions *options) {
+  if (!value.given) {
+    return value.option + " needs a language code such as en-US";
+  }
+  if (auto wrong = sim::checkLanguageCode(value.text)) {
+    return value.option + " \"" + value.text + "\" " + *wrong + "; it needs an RFC 4646 language code such as en-US";
+  }
+  options->plan.board.platformLang = value.text;
+  return std::nullopt;
+}
+
+constexpr Option kOptions[] = {
+    {"--chip-port", "PORT",
+     [](const Value &value, ToolOptions *options) -> Result {
+       uint64_t port = 0;
+       if (auto error = number(value, 0xFFFE, "needs a port number below 0xFFFF", &port)) {
+         return error;
+       }
+       options->plan.board.chipPort = static_cast<uint16_t>(port);
+       return std::nullopt;
+     },
+     "the F81216A answers on PORT (default 0x4E)"},
+    {"--chip-id", "HEX",
+     [](const Value &value, ToolOptions *options) -> Result {
+       uint64_t id = 0;
+       if (auto error = number(value, 0xFFFF, "needs a 16-bit value such as 0x0216", &id)) {
+         return error;
+       }
+       options->plan.board.chipId1 = static_cast<uint8_t>(id >> 8);
+       options->plan.board.chipId2 = static_cast<uint8_t>(id);
+       return std::nullopt;
+     },
+     "the chip's two ID bytes, e.g. 0x0216 (default)"},
+    {"--no-chip", nullptr,
+     [](const Value &, ToolOptions *options) -> Result {
+       options->plan.board.chipPort.reset();
+       return std::nullopt;
+     },
+     "no chip answers anywhere"},
+    {"--setup", nullptr, set<&ToolOptions::setup>, "boot the setup image (PcdSioSetupSupport TRUE)"},
+    {"--revision", "HEX",
+     [](const Value &value, ToolOptions *options) -> Result {
+       uint64_t revision = 0;
+       if (auto error = number(value, 0xFFFFFFFF, "needs a 32-bit value such as 0x00020046", &revision)) {
+         return error;
+       }
+       options->plan.board.systemTableRevision = static_cast<uint32_t>(revision);
+       return std::nullopt;
+     },
+     "the system table's revision (default 0x00020046)"},
+    {"--tsc-hz", "N",
+     [](const Value &value, ToolOptions *options) -> Result {
+       uint64_t hz = 0;
+       if (!value.given || !parseNumber(value.text, 1000000000000ull, &hz) || hz == 0) {
+         return "--tsc-hz needs a frequency in Hz";
+       }
+       options->plan.board.tscHz = hz;
+       return std::nullopt;
+     },
+     "time-stamp-counter frequency of the board (default 2400000000)"},
+    {"--cpuid-tsc", "CRYSTAL_HZ,NUMERATOR,DENOMINATOR|none",
+     [](const Value &value, ToolOptions *options) -> Result {
+       if (!value.given || !parseCpuidTsc(value.text, &options->plan.board.cpuidTsc)) {
+         return "--cpuid-tsc needs CRYSTAL_HZ,NUMERATOR,DENOMINATOR (32-bit numbers) or none";
+       }
+       return std::nullopt;
+     },
+     "the processor reports its counter's frequency in CPUID leaf\n"
+     "0x15: crystal x numerator / denominator (default none)"},
+    {"--image", "FILE", file<&ToolOptions::imageFile>, "boot this host image instead of the built one"},
+    {"--pe", "FILE", file<&ToolOptions::pePath>, "boot this PE32+ firmware image (e.g. MarlowbeckDxe.efi) itself"},
+    {"--nv-file", "FILE", file<&ToolOptions::nvFile>, "keep the non-volatile variables in FILE across runs"},
+    {"--nv-size", "BYTES",
+     [](const Value &value, ToolOptions *options) -> Result {
+       if (!value.given || !parseNumber(value.text, 1ull << 40, &options->nvSize)) {
+         return "--nv-size needs the store's size in bytes, e.g. 65536";
+       }
+       return std::nullopt;
+     },
+     "the variable store's size (default 65536; see README)"},
+    {"--fail-set-variable", "NAME",
+     [](const Value &value, ToolOptions *options) -> Result {
+       std::u16string name;
+       if (!value.given || !sim::fromUtf8(value.text, &name) || name.empty()) {
+         return "--fail-set-variable needs a variable name";
+       }
+       options->failSetVariables.push_back(name);
+       return std::nullopt;
+     },
+     "every SetVariable of NAME fails with EFI_DEVICE_ERROR"},
+    {"--platform-lang", "CODE", language,
+     "set PlatformLang to CODE, e.g. fr-FR, over a stored value\n"
+     "(default: the stored value, else en-US)"},
+    {"--ssdt", "FILE", fileList<&ToolOptions::ssdtFiles>,
+     "a raw section of the SSDT file in the driver's own volume\n"
+     "(repeatable, in order; default: the compiled sample)"},
+    {"--ssdt-other", "FILE", fileList<&ToolOptions::ssdtOtherFiles>,
+     "a raw section of a file of the same name in another\n"
+     "volume (repeatable, in order)"},
+    {"--no-ready-to-boot", nullptr,
+     [](const Value &, ToolOptions *options) -> Result {
+       options->plan.readyToBoot = false;
+       return std::nullopt;
+     },
+     "the platform does not signal ready-to-boot"},
+    {"--acpi", "PROTOCOLS",
+     [](const Value &value, ToolOptions *options) -> Result {
+       const auto &names = sim::kAcpiProtocolsNames;
+       auto offer = std::find_if(std::begin(names), std::end(names),
+                                 [&](const auto &entry) { return value.given && value.text == entry.first; });
+       if (offer == std::end(names)) {
+         return "--acpi needs support, table, both or none";
+       }
+       options->plan.board.acpiProtocols = offer->second;
+       return std::nullopt;
+     },
+     "the ACPI protocols the firmware offers: support (the Framework\n"
+     "ACPI support protocol, default), table (the UEFI ACPI table\n"
+     "protocol), both, none"},
+    {"--no-boot-script-pcds", nullptr,
+     [](const Value &, ToolOptions *options) -> Result {
+       options->plan.board.bootScriptPcdsDeclared = false;
+       return std::nullopt;
+     },
+     "the platform has no boot-script PCDs (tokens 0x30000, 0x30001)"},
+    {"--s3-save-state", nullptr,
+     [](const Value &, ToolOptions *options) -> Result {
+       options->plan.board.s3SaveState = true;
+       return std::nullopt;
+     },
+     "the platform offers the S3 save-state protocol and resumes\n"
+     "from that writer's table"},
+    {"--standard-firmware", nullptr,
+     [](const Value &, ToolOptions *options) -> Result {
+       // The combination that current open-source-derived firmware offers.
+       options->plan.board.acpiProtocols = sim::AcpiProtocols::Table;
+       options->plan.board.bootScriptPcdsDeclared = false;
+       options->plan.board.s3SaveState = true;
+       return std::nullopt;
+     },
+     "--acpi table --no-boot-script-pcds --s3-save-state"},
+    {"--board", "FILE", file<&ToolOptions::boardFile>, "board resource table: raw bytes, or JSON (see README)", true},
+    {"--no-board", nullptr, set<&ToolOptions::noBoard>, "no board resource table"},
+    {"--com-mode", "MODE",
+     [](const Value &value, ToolOptions *options) -> Result {
+       if (!value.given || (value.text != "rs232" && value.text != "rs485")) {
+         return "--com-mode needs rs232 or rs485";
+       }
+       options->defaultComType = value.text == "rs485" ? 1 : 0;
+       return std::nullopt;
+     },
+     "rs232 or rs485: the default board's UART 0 default (rs485)", true},
+    {"--serial", "OP",
+     [](const Value &value, ToolOptions *options) { return protocolCall(value, sim::DeviceProtocol::Serial, options); },
+     "after initialization call the serial protocol: unsupported,\n"
+     "get-resource-info, set-resources=BASE,IRQ, set-enable=N,\n"
+     "read-resources (repeatable, run in the order given)"},
+    {"--watchdog", "OP",
+     [](const Value &value, ToolOptions *options) {
+       return protocolCall(value, sim::DeviceProtocol::Watchdog, options);
+     },
+     "after initialization call the watchdog protocol:\n"
+     "set-activation=V, set-f0-bit3=N, write-f1=V,\n"
+     "write-register=REG,V, get-context (repeatable)"},
+    {"--setup-variable", "HEX",
+     [](const Value &value, ToolOptions *options) -> Result {
+       std::vector<uint8_t> bytes;
+       if (!value.given || (value.text != "none" && !parseHexBytes(value.text, &bytes))) {
+         return "--setup-variable needs the variable's bytes as hexadecimal digits, two per byte and at least "
+                "one byte (e.g. 0000000101), or none";
+       }
+       options->setupVariableGiven = true;
+       options->setupVariable.reset();
+       if (value.text != "none") {
+         options->setupVariable = bytes;
+       }
+       return std::nullopt;
+     },
+     "the stored MarlowbeckSetup00 (attributes 7) before the boot:\n"
+     "its bytes as hex digits (any length), or none; over --nv-file"},
+    {"--config-access", "OP",
+     [](const Value &value, ToolOptions *options) -> Result {
+       sim::ConfigAccessCall call;
+       if (!value.given) {
+         return "--config-access needs an operation";
+       }
+       if (auto error = sim::parseConfigAccessCall(value.text, &call)) {
+         return "--config-access: " + *error;
+       }
+       options->configAccessCalls.push_back(call);
+       return std::nullopt;
+     },
+     "after initialization call the setup handle's configuration\n"
+     "access: extract, extract=TEXT, route=TEXT,\n"
+     "callback=ACTION,QUESTION[,null-value][,null-request];\n"
+     "{header} in TEXT is the setup variable's header (repeatable)"},
+    {"--form", nullptr, set<&ToolOptions::form>,
+     "after initialization show the setup form set as a form browser\n"
+     "draws it (with --answer and --defaults also)"},
+    {"--lang", "CODE", language, "the same as --platform-lang"},
+    {"--answer", "PROMPT=CHOICE",
+     [](const Value &value, ToolOptions *options) -> Result {
+       sim::FormAnswer answer;
+       if (!value.given) {
+         return "--answer needs PROMPT=CHOICE";
+       }
+       if (auto error = sim::parseFormAnswer(value.text, &answer)) {
+         return "--answer: " + *error;
+       }
+       options->form = true;
+       options->formPlan.answers.push_back(answer);
+       return std::nullopt;
+     },
+     "change a question as a user would: PROMPT as shown (leading\n"
+     "spaces optional) or #ID, CHOICE an option's text or a number;\n"
+     "repeatable, in order; the changes are submitted at the end"},
+    {"--defaults", nullptr,
+     [](const Value &, ToolOptions *options) -> Result {
+       options->form = true;
+       options->formPlan.defaults = true;
+       return std::nullopt;
+     },
+     "load the form's standard defaults and submit them"},
+    {"--serial-io-write", "TEXT",
+     [](const Value &value, ToolOptions *options) -> Result {
+       if (!value.given) {
+         return "--serial-io-write needs a text";
+       }
+       options->serialIoWrites.push_back(value.text);
+       return std::nullopt;
+     },
+     "after initialization write TEXT through the standard serial\n"
+     "driver bound to the Super I/O children (board files with a\n"
+     "standard_sio record; repeatable)"},
+    {"--browse", nullptr, set<&ToolOptions::browse>,
+     "after initialization show the setup screen on the terminal:\n"
+     "Up/Down select, Enter change, F9 defaults, F10 save, Esc exit"},
+    {"--board-out", "FILE", file<&ToolOptions::boardOut>,
+     "write the board table the run uses (e.g. from --board\n"
+     "FILE.json) to FILE; alone with --board and --com-mode it\n"
+     "writes the table without booting",
+     true},
+    {"--json", nullptr, set<&ToolOptions::json>, "print the report as one JSON object"},
+    {"--version", nullptr, set<&ToolOptions::version>, "the tool's and the driver's version"},
+    {"--help", nullptr, set<&ToolOptions::help>, "this text"},
+    {"-h", nullptr, set<&ToolOptions::help>, nullptr},
+};
+
+// The column where the help text starts; an option line that reaches it
+// puts its help on the next line.
+constexpr size_t kHelpColumn = 21;
+
 }  // namespace
 
 std::string usage() {
-  return "usage: marlowbeck-sim [options]\n"
-         "Boots the MarlowbeckDxe driver on an emulated board and prints a report.\n"
-         "  --chip-port PORT   the F81216A answers on PORT (default 0x4E)\n"
-         "  --chip-id HEX      the chip's two ID bytes, e.g. 0x0216 (default)\n"
-         "  --no-chip          no chip answers anywhere\n"
-         "  --setup            boot the setup image (PcdSioSetupSupport TRUE)\n"
-         "  --revision HEX     the system table's revision (default 0x00020046)\n"
-         "  --tsc-hz N         time-stamp-counter frequency of the board (default 2400000000)\n"
-         "  --cpuid-tsc CRYSTAL_HZ,NUMERATOR,DENOMINATOR|none\n"
-         "                     the processor reports its counter's frequency in CPUID leaf\n"
-         "                     0x15: crystal x numerator / denominator (default none)\n"
-         "  --image FILE       boot this host image instead of the built one\n"
-         "  --pe FILE          boot this PE32+ firmware image (e.g. MarlowbeckDxe.efi) itself\n"
-         "  --nv-file FILE     keep the non-volatile variables in FILE across runs\n"
-         "  --nv-size BYTES    the variable store's size (default 65536; see README)\n"
-         "  --fail-set-variable NAME\n"
-         "                     every SetVariable of NAME fails with EFI_DEVICE_ERROR\n"
-         "  --platform-lang CODE\n"
-         "                     set PlatformLang to CODE, e.g. fr-FR, over a stored value\n"
-         "                     (default: the stored value, else en-US)\n"
-         "  --ssdt FILE        a raw section of the SSDT file in the driver's own volume\n"
-         "                     (repeatable, in order; default: the compiled sample)\n"
-         "  --ssdt-other FILE  a raw section of a file of the same name in another\n"
-         "                     volume (repeatable, in order)\n"
-         "  --no-ready-to-boot the platform does not signal ready-to-boot\n"
-         "  --acpi PROTOCOLS   the ACPI protocols the firmware offers: support (the Framework\n"
-         "                     ACPI support protocol, default), table (the UEFI ACPI table\n"
-         "                     protocol), both, none\n"
-         "  --no-boot-script-pcds\n"
-         "                     the platform has no boot-script PCDs (tokens 0x30000, 0x30001)\n"
-         "  --s3-save-state    the platform offers the S3 save-state protocol and resumes\n"
-         "                     from that writer's table\n"
-         "  --standard-firmware\n"
-         "                     --acpi table --no-boot-script-pcds --s3-save-state\n"
-         "  --board FILE       board resource table: raw bytes, or JSON (see README)\n"
-         "  --no-board         no board resource table\n"
-         "  --com-mode MODE    rs232 or rs485: the default board's UART 0 default (rs485)\n"
-         "  --serial OP        after initialization call the serial protocol: unsupported,\n"
-         "                     get-resource-info, set-resources=BASE,IRQ, set-enable=N,\n"
-         "                     read-resources (repeatable, run in the order given)\n"
-         "  --watchdog OP      after initialization call the watchdog protocol:\n"
-         "                     set-activation=V, set-f0-bit3=N, write-f1=V,\n"
-         "                     write-register=REG,V, get-context (repeatable)\n"
-         "  --setup-variable HEX\n"
-         "                     the stored MarlowbeckSetup00 (attributes 7) before the boot:\n"
-         "                     its bytes as hex digits (any length), or none; over --nv-file\n"
-         "  --config-access OP after initialization call the setup handle's configuration\n"
-         "                     access: extract, extract=TEXT, route=TEXT,\n"
-         "                     callback=ACTION,QUESTION[,null-value][,null-request];\n"
-         "                     {header} in TEXT is the setup variable's header (repeatable)\n"
-         "  --form             after initialization show the setup form set as a form browser\n"
-         "                     draws it (with --answer and --defaults also)\n"
-         "  --lang CODE        the same as --platform-lang\n"
-         "  --answer PROMPT=CHOICE\n"
-         "                     change a question as a user would: PROMPT as shown (leading\n"
-         "                     spaces optional) or #ID, CHOICE an option's text or a number;\n"
-         "                     repeatable, in order; the changes are submitted at the end\n"
-         "  --defaults         load the form's standard defaults and submit them\n"
-         "  --serial-io-write TEXT\n"
-         "                     after initialization write TEXT through the standard serial\n"
-         "                     driver bound to the Super I/O children (board files with a\n"
-         "                     standard_sio record; repeatable)\n"
-         "  --browse           after initialization show the setup screen on the terminal:\n"
-         "                     Up/Down select, Enter change, F9 defaults, F10 save, Esc exit\n"
-         "  --board-out FILE   write the board table the run uses (e.g. from --board\n"
-         "                     FILE.json) to FILE; alone with --board and --com-mode it\n"
-         "                     writes the table without booting\n"
-         "  --json             print the report as one JSON object\n"
-         "  --version          the tool's and the driver's version\n"
-         "  --help             this text\n"
+  std::string text =
+      "usage: marlowbeck-sim [options]\n"
+      "Boots the MarlowbeckDxe driver on an emulated board and prints a report.\n";
+  const std::string indent(kHelpColumn, ' ');
+  for (const Option &option : kOptions) {
+    if (option.help == nullptr) {
+      continue;
+    }
+    std::string line = std::string("  ") + option.name;
+    if (option.argument != nullptr) {
+      line += std::string(" ") + option.argument;
+    }
+    text += line + (line.size() < kHelpColumn ? std::string(kHelpColumn - line.size(), ' ') : "\n" + indent);
+    for (const char *c = option.help; *c != 0; c++) {
+      text += *c;
+      text += *c == '\n' ? indent : "";
+    }
+    text += '\n';
+  }
+  return text +
          "Input files must be regular files and are read up to 64 MiB. Exit status: 0 the\n"
          "boot ran and its report and NV store were written, 1 the image could not run or a\n"
          "write failed, 2 a bad option or input file (nothing ran), an answer the form\n"
@@ -201,7 +470,7 @@ std::string usage() {
 namespace {
 
 // " (did you mean --json?)" for an option one or two edits away from a
-// known one, else nothing.
+// listed one, else nothing.
 std::string closestOption(const std::string &arg) {
   auto distance = [](const std::string &a, const std::string &b) {
     std::vector<size_t> row(b.size() + 1);
@@ -219,13 +488,10 @@ std::string closestOption(const std::string &arg) {
   };
   std::string best;
   size_t bestDistance = 3;
-  const std::string text = usage();
-  for (size_t at = text.find("  --"); at != std::string::npos; at = text.find("  --", at + 1)) {
-    size_t end = text.find_first_of(" \n", at + 2);
-    std::string name = text.substr(at + 2, end - at - 2);
-    size_t d = distance(arg, name);
+  for (const Option &option : kOptions) {
+    size_t d = option.help != nullptr ? distance(arg, option.name) : bestDistance;
     if (d < bestDistance) {
-      best = name;
+      best = option.name;
       bestDistance = d;
     }
   }
@@ -233,177 +499,21 @@ std::string closestOption(const std::string &arg) {
 }
 
 std::optional<std::string> parseArguments(const std::vector<std::string> &args, ToolOptions *options) {
+  static const std::string kNoText;
+  bool onlyBoardTable = true;
   for (size_t i = 0; i < args.size(); i++) {
     const std::string &arg = args[i];
-    auto value = [&](std::string *out) -> bool {
-      if (i + 1 >= args.size()) {
-        return false;
-      }
-      *out = args[++i];
-      return true;
-    };
-    std::string text;
-    uint64_t number = 0;
-    if (arg == "--json") {
-      options->json = true;
-    } else if (arg == "--help" || arg == "-h") {
-      options->help = true;
-    } else if (arg == "--version") {
-      options->version = true;
-    } else if (arg == "--board-out") {
-      if (!value(&options->boardOut)) {
-        return "--board-out needs a file";
-      }
-    } else if (arg == "--no-chip") {
-      options->plan.board.chipPort.reset();
-    } else if (arg == "--setup") {
-      options->setup = true;
-    } else if (arg == "--chip-port") {
-      if (!value(&text) || !parseNumber(text, 0xFFFE, &number)) {
-        return numberProblem(arg, text, "needs a port number below 0xFFFF");
-      }
-      options->plan.board.chipPort = static_cast<uint16_t>(number);
-    } else if (arg == "--chip-id") {
-      if (!value(&text) || !parseNumber(text, 0xFFFF, &number)) {
-        return numberProblem(arg, text, "needs a 16-bit value such as 0x0216");
-      }
-      options->plan.board.chipId1 = static_cast<uint8_t>(number >> 8);
-      options->plan.board.chipId2 = static_cast<uint8_t>(number);
-    } else if (arg == "--revision") {
-      if (!value(&text) || !parseNumber(text, 0xFFFFFFFF, &number)) {
-        return numberProblem(arg, text, "needs a 32-bit value such as 0x00020046");
-      }
-      options->plan.board.systemTableRevision = static_cast<uint32_t>(number);
-    } else if (arg == "--tsc-hz") {
-      if (!value(&text) || !parseNumber(text, 1000000000000ull, &number) || number == 0) {
-        return "--tsc-hz needs a frequency in Hz";
-      }
-      options->plan.board.tscHz = number;
-    } else if (arg == "--cpuid-tsc") {
-      if (!value(&text) || !parseCpuidTsc(text, &options->plan.board.cpuidTsc)) {
-        return "--cpuid-tsc needs CRYSTAL_HZ,NUMERATOR,DENOMINATOR (32-bit numbers) or none";
-      }
-    } else if (arg == "--pe") {
-      if (!value(&options->pePath)) {
-        return "--pe needs a file";
-      }
-    } else if (arg == "--image") {
-      if (!value(&options->imageFile)) {
-        return "--image needs a file";
-      }
-    } else if (arg == "--board") {
-      if (!value(&options->boardFile)) {
-        return "--board needs a file";
-      }
-    } else if (arg == "--no-board") {
-      options->noBoard = true;
-    } else if (arg == "--com-mode") {
-      if (!value(&text) || (text != "rs232" && text != "rs485")) {
-        return "--com-mode needs rs232 or rs485";
-      }
-      options->defaultComType = text == "rs485" ? 1 : 0;
-    } else if (arg == "--serial" || arg == "--watchdog") {
-      sim::ProtocolCall call;
-      auto protocol = arg == "--serial" ? sim::DeviceProtocol::Serial : sim::DeviceProtocol::Watchdog;
-      if (!value(&text)) {
-        return arg + " needs an operation";
-      }
-      if (auto error = sim::parseProtocolCall(protocol, text, &call)) {
-        return arg + ": " + *error;
-      }
-      options->calls.push_back(call);
-    } else if (arg == "--setup-variable") {
-      std::vector<uint8_t> bytes;
-      if (!value(&text) || (text != "none" && !parseHexBytes(text, &bytes))) {
-        return "--setup-variable needs the variable's bytes as hexadecimal digits, two per byte and at least "
-               "one byte (e.g. 0000000101), or none";
-      }
-      options->setupVariableGiven = true;
-      options->setupVariable.reset();
-      if (text != "none") {
-        options->setupVariable = bytes;
-      }
-    } else if (arg == "--config-access") {
-      sim::ConfigAccessCall call;
-      if (!value(&text)) {
-        return "--config-access needs an operation";
-      }
-      if (auto error = sim::parseConfigAccessCall(text, &call)) {
-        return "--config-access: " + *error;
-      }
-      options->configAccessCalls.push_back(call);
-    } else if (arg == "--ssdt" || arg == "--ssdt-other") {
-      if (!value(&text)) {
-        return arg + " needs a file";
-      }
-      (arg == "--ssdt" ? options->ssdtFiles : options->ssdtOtherFiles).push_back(text);
-    } else if (arg == "--serial-io-write") {
-      if (!value(&text)) {
-        return "--serial-io-write needs a text";
-      }
-      options->serialIoWrites.push_back(text);
-    } else if (arg == "--acpi") {
-      bool given = value(&text);
-      const auto &names = sim::kAcpiProtocolsNames;
-      auto offer = std::find_if(std::begin(names), std::end(names),
-                                [&](const auto &entry) { return given && text == entry.first; });
-      if (offer == std::end(names)) {
-        return "--acpi needs support, table, both or none";
-      }
-      options->plan.board.acpiProtocols = offer->second;
-    } else if (arg == "--no-boot-script-pcds") {
-      options->plan.board.bootScriptPcdsDeclared = false;
-    } else if (arg == "--s3-save-state") {
-      options->plan.board.s3SaveState = true;
-    } else if (arg == "--standard-firmware") {
-      // The combination that current open-source-derived firmware offers.
-      options->plan.board.acpiProtocols = sim::AcpiProtocols::Table;
-      options->plan.board.bootScriptPcdsDeclared = false;
-      options->plan.board.s3SaveState = true;
-    } else if (arg == "--no-ready-to-boot") {
-      options->plan.readyToBoot = false;
-    } else if (arg == "--platform-lang" || arg == "--lang") {
-      if (!value(&text)) {
-        return arg + " needs a language code such as en-US";
-      }
-      if (auto wrong = sim::checkLanguageCode(text)) {
-        return arg + " \"" + text + "\" " + *wrong + "; it needs an RFC 4646 language code such as en-US";
-      }
-      options->plan.board.platformLang = text;
-    } else if (arg == "--form") {
-      options->form = true;
-    } else if (arg == "--defaults") {
-      options->form = true;
-      options->formPlan.defaults = true;
-    } else if (arg == "--answer") {
-      sim::FormAnswer answer;
-      if (!value(&text)) {
-        return "--answer needs PROMPT=CHOICE";
-      }
-      if (auto error = sim::parseFormAnswer(text, &answer)) {
-        return "--answer: " + *error;
-      }
-      options->form = true;
-      options->formPlan.answers.push_back(answer);
-    } else if (arg == "--browse") {
-      options->browse = true;
-    } else if (arg == "--nv-size") {
-      if (!value(&text) || !parseNumber(text, 1ull << 40, &options->nvSize)) {
-        return "--nv-size needs the store's size in bytes, e.g. 65536";
-      }
-    } else if (arg == "--fail-set-variable") {
-      std::u16string name;
-      if (!value(&text) || !sim::fromUtf8(text, &name) || name.empty()) {
-        return "--fail-set-variable needs a variable name";
-      }
-      options->failSetVariables.push_back(name);
-    } else if (arg == "--nv-file") {
-      if (!value(&options->nvFile)) {
-        return "--nv-file needs a file";
-      }
-    } else {
+    auto option =
+        std::find_if(std::begin(kOptions), std::end(kOptions), [&](const Option &entry) { return arg == entry.name; });
+    if (option == std::end(kOptions)) {
       return "unknown option " + arg + closestOption(arg);
     }
+    bool given = option->argument != nullptr && i + 1 < args.size();
+    const std::string &text = given ? args[++i] : kNoText;
+    if (auto error = option->handle({arg, text, given}, options)) {
+      return error;
+    }
+    onlyBoardTable = onlyBoardTable && option->boardTable;
   }
   if (!options->boardFile.empty() && options->noBoard) {
     return "--board and --no-board exclude each other";
@@ -415,12 +525,7 @@ std::optional<std::string> parseArguments(const std::vector<std::string> &args, 
     return "--board-out writes the board table, and --no-board gives none";
   }
   // The board table's own options alone ask for the table, not a boot.
-  options->boardOnly = !options->boardOut.empty();
-  for (size_t i = 0; i < args.size(); i++) {
-    bool tableOption = args[i] == "--board" || args[i] == "--board-out" || args[i] == "--com-mode";
-    options->boardOnly = options->boardOnly && tableOption;
-    i += tableOption ? 1 : 0;
-  }
+  options->boardOnly = !options->boardOut.empty() && onlyBoardTable;
   return std::nullopt;
 }
 
