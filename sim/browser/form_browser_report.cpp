@@ -104,7 +104,7 @@ nlohmann::json formDetailsJson(const FormBrowser &browser) {
           {"callbacks", callbacks}};
 }
 
-void formReportText(const nlohmann::json &r, std::ostringstream &out) {
+void formReportText(const nlohmann::json &r, std::ostream &out) {
   if (!r.contains("form")) {
     return;
   }

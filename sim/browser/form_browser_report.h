@@ -16,6 +16,6 @@ namespace sim {
 nlohmann::json formJson(const FormBrowser &browser);
 nlohmann::json formDetailsJson(const FormBrowser &browser);
 // Appends the form as a browser draws it, when the report holds one.
-void formReportText(const nlohmann::json &report, std::ostringstream &out);
+void formReportText(const nlohmann::json &report, std::ostream &out);
 
 }  // namespace sim

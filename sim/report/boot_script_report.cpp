@@ -108,7 +108,7 @@ void addBootScriptReport(SimulatedBoot &boot, nlohmann::json &report) {
   }
 }
 
-void bootScriptReportText(const nlohmann::json &r, std::ostringstream &out) {
+void bootScriptReportText(const nlohmann::json &r, std::ostream &out) {
   if (!r.contains("boot_script")) {
     return;
   }

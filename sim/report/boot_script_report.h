@@ -15,6 +15,6 @@ namespace sim {
 // null), "s3_resume" (with "table", the replayed table's name, when the
 // platform has that writer) and "s3_resume_detail" to a report.
 void addBootScriptReport(SimulatedBoot &boot, nlohmann::json &report);
-void bootScriptReportText(const nlohmann::json &report, std::ostringstream &out);
+void bootScriptReportText(const nlohmann::json &report, std::ostream &out);
 
 }  // namespace sim

@@ -43,162 +43,6 @@ std::string imageName(Platform &platform, int id) {
   return image ? image->name : "image " + std::to_string(id);
 }
 
-}  // namespace
-
-nlohmann::json reportJson(SimulatedBoot &boot) {
-  Platform &platform = boot.platform();
-  ImageRecord &driver = boot.driver();
-  nlohmann::json report;
-  report["image"] = driver.name;
-  report["entry_status"] = driver.entryStatus ? statusName(*driver.entryStatus) : "not started";
-  report["system_table_revision"] = hexValue(platform.board().systemTableRevision, 8);
-  if (const auto &table = platform.board().boardTable) {
-    report["board_table_hex"] = hexBytes(*table);
-    report["board_table_pcd"] = pcdInitializer(*table);
-  } else {
-    report["board_table_hex"] = nullptr;
-    report["board_table_pcd"] = nullptr;
-  }
-
-  nlohmann::json trace = nlohmann::json::array();
-  for (const PortAccess &access : platform.bus().trace()) {
-    trace.push_back({access.isWrite ? "out" : "in", access.port, access.value});
-  }
-  report["port_trace"] = trace;
-
-  if (ChipF81216A *chip = platform.chip()) {
-    report["chip"] = {{"index_port", chip->indexPort()}, {"in_config_mode", chip->inConfigMode()}};
-    nlohmann::json ldn = nlohmann::json::object();
-    for (const auto &[number, registers] : chip->registers().ldn) {
-      ldn[std::to_string(number)] = bank(registers);
-    }
-    report["chip_registers"] = {{"global", bank(chip->registers().global)}, {"ldn", ldn}};
-  } else {
-    report["chip"] = nullptr;
-    report["chip_registers"] = nullptr;
-  }
-
-  nlohmann::json events = nlohmann::json::array();
-  for (const auto &event : platform.events()) {
-    if (!event->closed) {
-      events.push_back({{"owner", imageName(platform, event->owner)},
-                        {"tpl", event->tpl},
-                        {"group", event->hasGroup ? guidToString(event->group) : ""},
-                        {"notifications", event->notifications}});
-    }
-  }
-  report["events"] = events;
-
-  nlohmann::json installed = nlohmann::json::array();
-  for (const auto &handle : platform.handles()) {
-    for (const auto &entry : handle->interfaces) {
-      if (entry.owner != 0) {
-        installed.push_back({{"guid", guidToString(entry.guid)}, {"owner", imageName(platform, entry.owner)}});
-      }
-    }
-  }
-  report["installed_protocols"] = installed;
-
-  // The GUIDs of the protocols the driver itself installed (its loaded
-  // image protocol is the platform's).
-  nlohmann::json protocols = nlohmann::json::array();
-  for (const auto &handle : platform.handles()) {
-    for (const auto &entry : handle->interfaces) {
-      if (entry.owner == driver.id) {
-        protocols.push_back(guidToString(entry.guid));
-      }
-    }
-  }
-  report["protocols"] = protocols;
-
-  nlohmann::json allocations = nlohmann::json::array();
-  for (const auto &[address, allocation] : platform.memory().live()) {
-    if (allocation.owner != 0) {
-      allocations.push_back({{"owner", imageName(platform, allocation.owner)},
-                             {"kind", allocation.pages ? "pages" : "pool"},
-                             {"type", allocation.type},
-                             {"size", allocation.size},
-                             {"below_4g", address + allocation.size <= (1ull << 32)}});
-    }
-  }
-  report["allocations"] = allocations;
-
-  nlohmann::json tables = nlohmann::json::array();
-  EFI_SYSTEM_TABLE *st = platform.systemTable();
-  for (UINTN i = 0; i < st->NumberOfTableEntries; i++) {
-    tables.push_back(guidToString(st->ConfigurationTable[i].VendorGuid));
-  }
-  report["configuration_tables"] = tables;
-  // The first frequency table's u64, as the boot left it; null without one.
-  report["tsc_frequency_hz"] = nullptr;
-  for (UINTN i = 0; i < st->NumberOfTableEntries; i++) {
-    const EFI_CONFIGURATION_TABLE &entry = st->ConfigurationTable[i];
-    if (guidToString(entry.VendorGuid) == kTscFrequencyTable) {
-      if (entry.VendorTable != nullptr) {
-        report["tsc_frequency_hz"] = le64(static_cast<const uint8_t *>(entry.VendorTable));
-      }
-      break;
-    }
-  }
-
-  nlohmann::json lists = nlohmann::json::array();
-  for (const HiiRegisteredList *list : platform.hiiDatabase().lists()) {
-    std::string languages;
-    for (const HiiPackage &package : list->content.packages) {
-      if (package.strings) {
-        languages += (languages.empty() ? "" : ";") + package.strings->primaryLanguage();
-      }
-    }
-    lists.push_back({{"guid", guidToString(list->content.guid)},
-                     {"size", packageListImageSize(list->content)},
-                     {"packages", list->content.packages.size()},
-                     {"languages", languages},
-                     {"hex", hexBytes(list->image())}});
-  }
-  report["hii_package_lists"] = lists;
-  const Variable *setupVariable = platform.nv().get(kSetupVariableName, kSetupFormSetGuid);
-  report["setup_variable_hex"] = setupVariable ? nlohmann::json(hexBytes(setupVariable->data)) : nullptr;
-  report["setup_variable"] = setupVariable ? setupVariableFields(setupVariable->data) : nullptr;
-  nlohmann::json setupWrites = nlohmann::json::array();
-  for (const VariableWrite &write : platform.nv().setCalls()) {
-    if (write.name == kSetupVariableName && sameGuid(write.guid, kSetupFormSetGuid)) {
-      setupWrites.push_back(hexBytes(write.data));
-    }
-  }
-  report["setup_variable_writes"] = setupWrites;
-  const Variable *language = platform.nv().get(kPlatformLangName, kEfiGlobalVariable);
-  report["platform_lang"] = nullptr;
-  if (language != nullptr) {
-    std::string text(language->data.begin(), language->data.end());
-    report["platform_lang"] = text.substr(0, text.find('\0'));
-  }
-
-  nlohmann::json faults = nlohmann::json::array();
-  for (const PlatformFault &fault : platform.faults()) {
-    faults.push_back(fault.what);
-  }
-  report["platform_faults"] = faults;
-
-  // What images (or the platform) asked of the configuration routing.
-  nlohmann::json routing = nlohmann::json::array();
-  for (const RoutingCall &call : platform.hiiRouting().calls()) {
-    routing.push_back({{"call", call.call},
-                       {"caller", imageName(platform, call.caller)},
-                       {"input", call.input},
-                       {"arguments", call.arguments},
-                       {"status", statusName(call.status)},
-                       {"output", call.output},
-                       {"progress", call.progress ? nlohmann::json(*call.progress) : nlohmann::json(nullptr)}});
-  }
-  report["hii_routing_calls"] = routing;
-  addBootScriptReport(boot, report);
-  addAcpiReport(platform, report);
-  addStandardSioReport(platform, report);
-  return report;
-}
-
-namespace {
-
 const char *guidName(const std::string &guid) {
   static const std::pair<const char *, const char *> kNames[] = {
       {"46EE8A89-C3AB-4B35-AEC1-4918E56B091C", "serial-port device protocol"},
@@ -217,27 +61,90 @@ const char *guidName(const std::string &guid) {
   return "";
 }
 
-void registerDump(std::ostringstream &out, const nlohmann::json &registers, const std::string &title) {
-  out << "  " << title << ":\n";
-  for (int row = 0; row < 16; row++) {
-    bool any = false;
-    for (int col = 0; col < 16; col++) {
-      any = any || registers[row * 16 + col].get<int>() != 0;
-    }
-    if (!any) {
-      continue;
-    }
-    out << "    " << hexDigits(row * 16, 2) << ":";
-    for (int col = 0; col < 16; col++) {
-      out << " " << hexDigits(registers[row * 16 + col].get<uint8_t>(), 2);
-    }
-    out << "\n";
+// Each section of the report below is a pair: the members it adds to the
+// JSON object, then the text it renders from those members. The text side
+// reads the report with its texts made safe for a terminal.
+
+// The image, how its entry point returned, the firmware and the chip.
+void headerJson(SimulatedBoot &boot, nlohmann::json &report) {
+  Platform &platform = boot.platform();
+  ImageRecord &driver = boot.driver();
+  report["image"] = driver.name;
+  report["entry_status"] = driver.entryStatus ? statusName(*driver.entryStatus) : "not started";
+  report["system_table_revision"] = hexValue(platform.board().systemTableRevision, 8);
+  report["chip"] = nullptr;
+  if (ChipF81216A *chip = platform.chip()) {
+    report["chip"] = {{"index_port", chip->indexPort()}, {"in_config_mode", chip->inConfigMode()}};
   }
 }
 
-// The port trace and the S3 boot script's records read as the chip's
-// configuration protocol, beside the raw lists.
-void decodedAccesses(std::ostringstream &out, const nlohmann::json &r) {
+void headerText(const nlohmann::json &r, std::ostream &out) {
+  if (r.contains("version")) {
+    out << "marlowbeck-sim " << r["version"].get<std::string>() << "\n";
+  }
+  out << "Image:          " << r["image"].get<std::string>() << "\n";
+  out << "Entry status:   " << r["entry_status"].get<std::string>() << "\n";
+  out << "Firmware:       system table revision " << r["system_table_revision"].get<std::string>() << "\n";
+  if (r["chip"].is_null()) {
+    out << "Chip:           none on the board\n";
+  } else {
+    out << "Chip:           F81216A answering on " << hexValue(r["chip"]["index_port"].get<int>(), 4)
+        << (r["chip"]["in_config_mode"].get<bool>() ? " (left in configuration mode)" : "") << "\n";
+  }
+}
+
+void boardTableJson(SimulatedBoot &boot, nlohmann::json &report) {
+  report["board_table_hex"] = nullptr;
+  report["board_table_pcd"] = nullptr;
+  if (const auto &table = boot.platform().board().boardTable) {
+    report["board_table_hex"] = hexBytes(*table);
+    report["board_table_pcd"] = pcdInitializer(*table);
+  }
+}
+
+void boardTableText(const nlohmann::json &r, std::ostream &out) {
+  if (r["board_table_hex"].is_null()) {
+    out << "Board table:    none\n";
+  } else {
+    const std::string &hex = r["board_table_hex"].get_ref<const std::string &>();
+    out << "Board table:    " << hex.size() / 2 << " bytes " << hex << "\n"
+        << "  as a PCD:     " << r["board_table_pcd"].get<std::string>() << "\n";
+  }
+}
+
+void portTraceJson(SimulatedBoot &boot, nlohmann::json &report) {
+  nlohmann::json trace = nlohmann::json::array();
+  for (const PortAccess &access : boot.platform().bus().trace()) {
+    trace.push_back({access.isWrite ? "out" : "in", access.port, access.value});
+  }
+  report["port_trace"] = trace;
+}
+
+void portTraceText(const nlohmann::json &r, std::ostream &out) {
+  out << "\nPort trace (" << r["port_trace"].size() << " accesses):\n";
+  const auto &trace = r["port_trace"];
+  for (size_t i = 0; i < trace.size(); i++) {
+    const auto &access = trace[i];
+    // The frequency measurement's timer reads are shown as one line.
+    size_t run = i;
+    while (run + 1 < trace.size() && access[1].get<int>() == kPmTimerPort && trace[run + 1][1] == access[1] &&
+           trace[run + 1][0] == access[0]) {
+      run++;
+    }
+    if (run > i) {
+      out << "  " << access[0].get<std::string>() << "  " << hexValue(access[1].get<int>(), 4) << "  " << run - i + 1
+          << " reads of the PM timer, " << hexValue(access[2].get<uint32_t>(), 6) << " to "
+          << hexValue(trace[run][2].get<uint32_t>(), 6) << "\n";
+      i = run;
+      continue;
+    }
+    out << "  " << access[0].get<std::string>() << "  " << hexValue(access[1].get<int>(), 4) << "  "
+        << hexValue(access[2].get<uint32_t>(), access[2].get<uint32_t>() > 0xFF ? 8 : 2) << "\n";
+  }
+}
+
+// The port trace read as the chip's configuration protocol.
+void decodedPortTraceText(const nlohmann::json &r, std::ostream &out) {
   std::vector<PortStep> trace;
   for (const auto &access : r["port_trace"]) {
     uint32_t value = access[2].get<uint32_t>();
@@ -249,6 +156,11 @@ void decodedAccesses(std::ostringstream &out, const nlohmann::json &r) {
   for (const std::string &line : decodeConfigAccesses(trace)) {
     out << line << "\n";
   }
+}
+
+// The S3 boot script's records read the same way; its JSON is the boot
+// script section's.
+void decodedBootScriptText(const nlohmann::json &r, std::ostream &out) {
   if (!r.contains("boot_script") || r["boot_script"]["source"].is_null()) {
     return;
   }
@@ -267,7 +179,383 @@ void decodedAccesses(std::ostringstream &out, const nlohmann::json &r) {
   }
 }
 
+void chipRegistersJson(SimulatedBoot &boot, nlohmann::json &report) {
+  report["chip_registers"] = nullptr;
+  if (ChipF81216A *chip = boot.platform().chip()) {
+    nlohmann::json ldn = nlohmann::json::object();
+    for (const auto &[number, registers] : chip->registers().ldn) {
+      ldn[std::to_string(number)] = bank(registers);
+    }
+    report["chip_registers"] = {{"global", bank(chip->registers().global)}, {"ldn", ldn}};
+  }
+}
+
+void registerDump(std::ostream &out, const nlohmann::json &registers, const std::string &title) {
+  out << "  " << title << ":\n";
+  for (int row = 0; row < 16; row++) {
+    bool any = false;
+    for (int col = 0; col < 16; col++) {
+      any = any || registers[row * 16 + col].get<int>() != 0;
+    }
+    if (!any) {
+      continue;
+    }
+    out << "    " << hexDigits(row * 16, 2) << ":";
+    for (int col = 0; col < 16; col++) {
+      out << " " << hexDigits(registers[row * 16 + col].get<uint8_t>(), 2);
+    }
+    out << "\n";
+  }
+}
+
+void chipRegistersText(const nlohmann::json &r, std::ostream &out) {
+  if (r["chip_registers"].is_null()) {
+    return;
+  }
+  out << "\nChip register file (rows that are all zero are left out):\n";
+  registerDump(out, r["chip_registers"]["global"], "global");
+  for (const auto &[ldn, registers] : r["chip_registers"]["ldn"].items()) {
+    registerDump(out, registers, "logical device " + ldn);
+  }
+}
+
+void installedProtocolsJson(SimulatedBoot &boot, nlohmann::json &report) {
+  Platform &platform = boot.platform();
+  nlohmann::json installed = nlohmann::json::array();
+  // The GUIDs of the protocols the driver itself installed (its loaded
+  // image protocol is the platform's).
+  nlohmann::json protocols = nlohmann::json::array();
+  for (const auto &handle : platform.handles()) {
+    for (const auto &entry : handle->interfaces) {
+      if (entry.owner != 0) {
+        installed.push_back({{"guid", guidToString(entry.guid)}, {"owner", imageName(platform, entry.owner)}});
+      }
+      if (entry.owner == boot.driver().id) {
+        protocols.push_back(guidToString(entry.guid));
+      }
+    }
+  }
+  report["installed_protocols"] = installed;
+  report["protocols"] = protocols;
+}
+
+void installedProtocolsText(const nlohmann::json &r, std::ostream &out) {
+  out << "\nProtocols installed by images:\n";
+  if (r["installed_protocols"].empty()) {
+    out << "  none\n";
+  }
+  for (const auto &entry : r["installed_protocols"]) {
+    out << "  " << entry["guid"].get<std::string>() << " " << guidName(entry["guid"]) << " (by "
+        << entry["owner"].get<std::string>() << ")\n";
+  }
+}
+
+// "protocol_calls" is the tool's: the calls it made after initialization.
+void protocolCallsText(const nlohmann::json &r, std::ostream &out) {
+  if (!r.contains("protocol_calls") || r["protocol_calls"].empty()) {
+    return;
+  }
+  out << "\nProtocol calls after initialization:\n";
+  for (const auto &call : r["protocol_calls"]) {
+    out << "  " << call["protocol"].get<std::string>() << " " << call["call"].get<std::string>() << " -> "
+        << call["status"].get<std::string>();
+    if (call.contains("note")) {
+      out << " (" << call["note"].get<std::string>() << ")";
+    }
+    if (!call["result"].is_null()) {
+      out << " " << call["result"].dump();
+    }
+    out << "\n    ports:";
+    if (call["port_trace"].empty()) {
+      out << " none";
+    }
+    for (const auto &access : call["port_trace"]) {
+      out << " " << access[0].get<std::string>() << " " << hexValue(access[1].get<int>(), 2) << "="
+          << hexValue(access[2].get<uint32_t>(), 2);
+    }
+    out << "\n    boot script added " << call["boot_script_added"].size() << " entr"
+        << (call["boot_script_added"].size() == 1 ? "y" : "ies") << "\n";
+    for (const auto &entry : call["boot_script_added"]) {
+      out << "      " << entry.get<std::string>() << "\n";
+    }
+  }
+}
+
+// "config_access_calls" is the tool's too.
+void configAccessCallsText(const nlohmann::json &r, std::ostream &out) {
+  if (!r.contains("config_access_calls") || r["config_access_calls"].empty()) {
+    return;
+  }
+  out << "\nConfiguration access calls on the setup handle:\n";
+  for (const auto &call : r["config_access_calls"]) {
+    out << "  " << call["call"].get<std::string>() << " -> " << call["status"].get<std::string>();
+    if (call.contains("note")) {
+      out << " (" << call["note"].get<std::string>() << ")";
+    }
+    out << "\n    input:    " << (call["input"].is_null() ? "null" : call["input"].get<std::string>()) << "\n";
+    out << "    progress: "
+        << (call["progress"].is_null() ? "null" : "at index " + std::to_string(call["progress"].get<size_t>()))
+        << "\n    results:  " << (call["results"].is_null() ? "null" : call["results"].get<std::string>()) << "\n";
+    if (call.contains("action_request")) {
+      out << "    action request: "
+          << (call["action_request"].is_null() ? "null" : std::to_string(call["action_request"].get<uint64_t>()))
+          << "\n";
+    }
+  }
+}
+
+void storedSetupJson(SimulatedBoot &boot, nlohmann::json &report) {
+  auto &nv = boot.platform().nv();
+  const Variable *setupVariable = nv.get(kSetupVariableName, kSetupFormSetGuid);
+  report["setup_variable_hex"] = setupVariable ? nlohmann::json(hexBytes(setupVariable->data)) : nullptr;
+  report["setup_variable"] = setupVariable ? setupVariableFields(setupVariable->data) : nullptr;
+  nlohmann::json setupWrites = nlohmann::json::array();
+  for (const VariableWrite &write : nv.setCalls()) {
+    if (write.name == kSetupVariableName && sameGuid(write.guid, kSetupFormSetGuid)) {
+      setupWrites.push_back(hexBytes(write.data));
+    }
+  }
+  report["setup_variable_writes"] = setupWrites;
+}
+
+void storedSetupText(const nlohmann::json &r, std::ostream &out) {
+  out << "\nSetup variable MarlowbeckSetup00:\n";
+  if (r["setup_variable"].is_null()) {
+    out << "  not stored\n";
+  } else {
+    out << "  " << r["setup_variable_hex"].get<std::string>() << "\n" << setupVariableText(r["setup_variable"], "  ");
+  }
+  out << "  written " << r["setup_variable_writes"].size() << " time(s) by SetVariable\n";
+  for (const auto &write : r["setup_variable_writes"]) {
+    out << "    " << write.get<std::string>() << "\n";
+  }
+}
+
+// What images (or the platform) asked of the configuration routing.
+void routingCallsJson(SimulatedBoot &boot, nlohmann::json &report) {
+  Platform &platform = boot.platform();
+  nlohmann::json routing = nlohmann::json::array();
+  for (const RoutingCall &call : platform.hiiRouting().calls()) {
+    routing.push_back({{"call", call.call},
+                       {"caller", imageName(platform, call.caller)},
+                       {"input", call.input},
+                       {"arguments", call.arguments},
+                       {"status", statusName(call.status)},
+                       {"output", call.output},
+                       {"progress", call.progress ? nlohmann::json(*call.progress) : nlohmann::json(nullptr)}});
+  }
+  report["hii_routing_calls"] = routing;
+}
+
+void routingCallsText(const nlohmann::json &r, std::ostream &out) {
+  out << "\nHII configuration routing calls:\n";
+  if (r["hii_routing_calls"].empty()) {
+    out << "  none\n";
+  }
+  for (const auto &call : r["hii_routing_calls"]) {
+    out << "  " << call["call"].get<std::string>() << " by " << call["caller"].get<std::string>() << " -> "
+        << call["status"].get<std::string>() << "\n";
+    out << "    input:     " << call["input"].get<std::string>() << "\n";
+    if (!call["arguments"].get<std::string>().empty()) {
+      out << "    arguments: " << call["arguments"].get<std::string>() << "\n";
+    }
+    out << "    output:    " << call["output"].get<std::string>() << "\n";
+    if (!call["progress"].is_null()) {
+      out << "    progress:  at index " << call["progress"].get<size_t>() << " of the input\n";
+    }
+  }
+}
+
+void eventsJson(SimulatedBoot &boot, nlohmann::json &report) {
+  Platform &platform = boot.platform();
+  nlohmann::json events = nlohmann::json::array();
+  for (const auto &event : platform.events()) {
+    if (!event->closed) {
+      events.push_back({{"owner", imageName(platform, event->owner)},
+                        {"tpl", event->tpl},
+                        {"group", event->hasGroup ? guidToString(event->group) : ""},
+                        {"notifications", event->notifications}});
+    }
+  }
+  report["events"] = events;
+}
+
+void eventsText(const nlohmann::json &r, std::ostream &out) {
+  out << "\nOpen events:\n";
+  if (r["events"].empty()) {
+    out << "  none\n";
+  }
+  for (const auto &event : r["events"]) {
+    std::string group = event["group"].get<std::string>();
+    out << "  owner " << event["owner"].get<std::string>() << ", TPL " << event["tpl"].get<int>()
+        << (group.empty() ? "" : ", group " + group + " " + guidName(group)) << ", ran "
+        << event["notifications"].get<int>() << " time(s)\n";
+  }
+}
+
+void configurationTablesJson(SimulatedBoot &boot, nlohmann::json &report) {
+  nlohmann::json tables = nlohmann::json::array();
+  EFI_SYSTEM_TABLE *st = boot.platform().systemTable();
+  for (UINTN i = 0; i < st->NumberOfTableEntries; i++) {
+    tables.push_back(guidToString(st->ConfigurationTable[i].VendorGuid));
+  }
+  report["configuration_tables"] = tables;
+  // The first frequency table's u64, as the boot left it; null without one.
+  report["tsc_frequency_hz"] = nullptr;
+  for (UINTN i = 0; i < st->NumberOfTableEntries; i++) {
+    const EFI_CONFIGURATION_TABLE &entry = st->ConfigurationTable[i];
+    if (guidToString(entry.VendorGuid) == kTscFrequencyTable) {
+      if (entry.VendorTable != nullptr) {
+        report["tsc_frequency_hz"] = le64(static_cast<const uint8_t *>(entry.VendorTable));
+      }
+      break;
+    }
+  }
+}
+
+void configurationTablesText(const nlohmann::json &r, std::ostream &out) {
+  out << "\nConfiguration tables:\n";
+  for (const auto &guid : r["configuration_tables"]) {
+    out << "  " << guid.get<std::string>() << " " << guidName(guid) << "\n";
+  }
+}
+
+void allocationsJson(SimulatedBoot &boot, nlohmann::json &report) {
+  Platform &platform = boot.platform();
+  nlohmann::json allocations = nlohmann::json::array();
+  for (const auto &[address, allocation] : platform.memory().live()) {
+    if (allocation.owner != 0) {
+      allocations.push_back({{"owner", imageName(platform, allocation.owner)},
+                             {"kind", allocation.pages ? "pages" : "pool"},
+                             {"type", allocation.type},
+                             {"size", allocation.size},
+                             {"below_4g", address + allocation.size <= (1ull << 32)}});
+    }
+  }
+  report["allocations"] = allocations;
+}
+
+void allocationsText(const nlohmann::json &r, std::ostream &out) {
+  out << "\nAllocations held by images:\n";
+  if (r["allocations"].empty()) {
+    out << "  none\n";
+  }
+  for (const auto &a : r["allocations"]) {
+    out << "  " << a["owner"].get<std::string>() << ": " << a["kind"].get<std::string>() << " of type "
+        << a["type"].get<int>() << ", " << a["size"].get<uint64_t>() << " bytes"
+        << (a["below_4g"].get<bool>() ? ", below 4 GiB" : "") << "\n";
+  }
+}
+
+void packageListsJson(SimulatedBoot &boot, nlohmann::json &report) {
+  Platform &platform = boot.platform();
+  nlohmann::json lists = nlohmann::json::array();
+  for (const HiiRegisteredList *list : platform.hiiDatabase().lists()) {
+    std::string languages;
+    for (const HiiPackage &package : list->content.packages) {
+      if (package.strings) {
+        languages += (languages.empty() ? "" : ";") + package.strings->primaryLanguage();
+      }
+    }
+    lists.push_back({{"guid", guidToString(list->content.guid)},
+                     {"size", packageListImageSize(list->content)},
+                     {"packages", list->content.packages.size()},
+                     {"languages", languages},
+                     {"hex", hexBytes(list->image())}});
+  }
+  report["hii_package_lists"] = lists;
+  const Variable *language = platform.nv().get(kPlatformLangName, kEfiGlobalVariable);
+  report["platform_lang"] = nullptr;
+  if (language != nullptr) {
+    std::string text(language->data.begin(), language->data.end());
+    report["platform_lang"] = text.substr(0, text.find('\0'));
+  }
+}
+
+void packageListsText(const nlohmann::json &r, std::ostream &out) {
+  out << "\nHII package lists (PlatformLang "
+      << (r["platform_lang"].is_null() ? "not set" : r["platform_lang"].get<std::string>()) << "):\n";
+  if (r["hii_package_lists"].empty()) {
+    out << "  none\n";
+  }
+  for (const auto &list : r["hii_package_lists"]) {
+    out << "  " << list["guid"].get<std::string>() << ": " << list["size"].get<uint64_t>() << " bytes, "
+        << list["packages"].get<uint64_t>() << " packages, strings in "
+        << (list["languages"].get<std::string>().empty() ? "no language" : list["languages"].get<std::string>())
+        << "\n";
+  }
+}
+
+void acpiJson(SimulatedBoot &boot, nlohmann::json &report) { addAcpiReport(boot.platform(), report); }
+
+void standardSioJson(SimulatedBoot &boot, nlohmann::json &report) { addStandardSioReport(boot.platform(), report); }
+
+void platformFaultsJson(SimulatedBoot &boot, nlohmann::json &report) {
+  nlohmann::json faults = nlohmann::json::array();
+  for (const PlatformFault &fault : boot.platform().faults()) {
+    faults.push_back(fault.what);
+  }
+  report["platform_faults"] = faults;
+}
+
+void platformFaultsText(const nlohmann::json &r, std::ostream &out) {
+  out << "\nPlatform faults:\n";
+  if (r["platform_faults"].empty()) {
+    out << "  none\n";
+  }
+  for (const auto &fault : r["platform_faults"]) {
+    out << "  " << fault.get<std::string>() << "\n";
+  }
+}
+
+struct ReportSection {
+  // Adds the section's members to the report; null for a section whose
+  // members the tool adds (its own calls, the form browser's view).
+  void (*json)(SimulatedBoot &boot, nlohmann::json &report);
+  void (*text)(const nlohmann::json &report, std::ostream &out);
+  // The section reads the boot through the driver's protocols, which runs
+  // driver code (that may access ports, allocate or fault): it is taken
+  // after every section that shows the boot as it ended.
+  bool callsDriver = false;
+};
+
+// The report's sections in the order the text shows them.
+constexpr ReportSection kSections[] = {
+    {headerJson, headerText},
+    {boardTableJson, boardTableText},
+    {portTraceJson, portTraceText},
+    {nullptr, decodedPortTraceText},
+    {nullptr, decodedBootScriptText},
+    {chipRegistersJson, chipRegistersText},
+    {installedProtocolsJson, installedProtocolsText},
+    {nullptr, protocolCallsText},
+    {nullptr, configAccessCallsText},
+    {nullptr, formReportText},
+    {storedSetupJson, storedSetupText},
+    {routingCallsJson, routingCallsText},
+    {eventsJson, eventsText},
+    {configurationTablesJson, configurationTablesText},
+    {allocationsJson, allocationsText},
+    {packageListsJson, packageListsText},
+    {acpiJson, acpiReportText},
+    {addBootScriptReport, bootScriptReportText},
+    {standardSioJson, standardSioReportText, true},
+    {platformFaultsJson, platformFaultsText},
+};
+
 }  // namespace
+
+nlohmann::json reportJson(SimulatedBoot &boot) {
+  nlohmann::json report;
+  for (bool callsDriver : {false, true}) {
+    for (const ReportSection &section : kSections) {
+      if (section.json != nullptr && section.callsDriver == callsDriver) {
+        section.json(boot, report);
+      }
+    }
+  }
+  return report;
+}
 
 std::string reportJsonText(const nlohmann::json &report) {
   return report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -306,175 +594,8 @@ nlohmann::json textSafe(const nlohmann::json &value, bool keepLineFeeds = false)
 std::string reportText(const nlohmann::json &report) {
   const nlohmann::json r = textSafe(report);
   std::ostringstream out;
-  if (r.contains("version")) {
-    out << "marlowbeck-sim " << r["version"].get<std::string>() << "\n";
-  }
-  out << "Image:          " << r["image"].get<std::string>() << "\n";
-  out << "Entry status:   " << r["entry_status"].get<std::string>() << "\n";
-  out << "Firmware:       system table revision " << r["system_table_revision"].get<std::string>() << "\n";
-  if (r["chip"].is_null()) {
-    out << "Chip:           none on the board\n";
-  } else {
-    out << "Chip:           F81216A answering on " << hexValue(r["chip"]["index_port"].get<int>(), 4)
-        << (r["chip"]["in_config_mode"].get<bool>() ? " (left in configuration mode)" : "") << "\n";
-  }
-  if (r["board_table_hex"].is_null()) {
-    out << "Board table:    none\n";
-  } else {
-    const std::string &hex = r["board_table_hex"].get_ref<const std::string &>();
-    out << "Board table:    " << hex.size() / 2 << " bytes " << hex << "\n"
-        << "  as a PCD:     " << r["board_table_pcd"].get<std::string>() << "\n";
-  }
-  out << "\nPort trace (" << r["port_trace"].size() << " accesses):\n";
-  const auto &trace = r["port_trace"];
-  for (size_t i = 0; i < trace.size(); i++) {
-    const auto &access = trace[i];
-    // The frequency measurement's timer reads are shown as one line.
-    size_t run = i;
-    while (run + 1 < trace.size() && access[1].get<int>() == kPmTimerPort && trace[run + 1][1] == access[1] &&
-           trace[run + 1][0] == access[0]) {
-      run++;
-    }
-    if (run > i) {
-      out << "  " << access[0].get<std::string>() << "  " << hexValue(access[1].get<int>(), 4) << "  " << run - i + 1
-          << " reads of the PM timer, " << hexValue(access[2].get<uint32_t>(), 6) << " to "
-          << hexValue(trace[run][2].get<uint32_t>(), 6) << "\n";
-      i = run;
-      continue;
-    }
-    out << "  " << access[0].get<std::string>() << "  " << hexValue(access[1].get<int>(), 4) << "  "
-        << hexValue(access[2].get<uint32_t>(), access[2].get<uint32_t>() > 0xFF ? 8 : 2) << "\n";
-  }
-  decodedAccesses(out, r);
-  if (!r["chip_registers"].is_null()) {
-    out << "\nChip register file (rows that are all zero are left out):\n";
-    registerDump(out, r["chip_registers"]["global"], "global");
-    for (const auto &[ldn, registers] : r["chip_registers"]["ldn"].items()) {
-      registerDump(out, registers, "logical device " + ldn);
-    }
-  }
-  out << "\nProtocols installed by images:\n";
-  if (r["installed_protocols"].empty()) {
-    out << "  none\n";
-  }
-  for (const auto &entry : r["installed_protocols"]) {
-    out << "  " << entry["guid"].get<std::string>() << " " << guidName(entry["guid"]) << " (by "
-        << entry["owner"].get<std::string>() << ")\n";
-  }
-  if (r.contains("protocol_calls") && !r["protocol_calls"].empty()) {
-    out << "\nProtocol calls after initialization:\n";
-    for (const auto &call : r["protocol_calls"]) {
-      out << "  " << call["protocol"].get<std::string>() << " " << call["call"].get<std::string>() << " -> "
-          << call["status"].get<std::string>();
-      if (call.contains("note")) {
-        out << " (" << call["note"].get<std::string>() << ")";
-      }
-      if (!call["result"].is_null()) {
-        out << " " << call["result"].dump();
-      }
-      out << "\n    ports:";
-      if (call["port_trace"].empty()) {
-        out << " none";
-      }
-      for (const auto &access : call["port_trace"]) {
-        out << " " << access[0].get<std::string>() << " " << hexValue(access[1].get<int>(), 2) << "="
-            << hexValue(access[2].get<uint32_t>(), 2);
-      }
-      out << "\n    boot script added " << call["boot_script_added"].size() << " entr"
-          << (call["boot_script_added"].size() == 1 ? "y" : "ies") << "\n";
-      for (const auto &entry : call["boot_script_added"]) {
-        out << "      " << entry.get<std::string>() << "\n";
-      }
-    }
-  }
-  if (r.contains("config_access_calls") && !r["config_access_calls"].empty()) {
-    out << "\nConfiguration access calls on the setup handle:\n";
-    for (const auto &call : r["config_access_calls"]) {
-      out << "  " << call["call"].get<std::string>() << " -> " << call["status"].get<std::string>();
-      if (call.contains("note")) {
-        out << " (" << call["note"].get<std::string>() << ")";
-      }
-      out << "\n    input:    " << (call["input"].is_null() ? "null" : call["input"].get<std::string>()) << "\n";
-      out << "    progress: "
-          << (call["progress"].is_null() ? "null" : "at index " + std::to_string(call["progress"].get<size_t>()))
-          << "\n    results:  " << (call["results"].is_null() ? "null" : call["results"].get<std::string>()) << "\n";
-      if (call.contains("action_request")) {
-        out << "    action request: "
-            << (call["action_request"].is_null() ? "null" : std::to_string(call["action_request"].get<uint64_t>()))
-            << "\n";
-      }
-    }
-  }
-  formReportText(r, out);
-  out << "\nSetup variable MarlowbeckSetup00:\n";
-  if (r["setup_variable"].is_null()) {
-    out << "  not stored\n";
-  } else {
-    out << "  " << r["setup_variable_hex"].get<std::string>() << "\n" << setupVariableText(r["setup_variable"], "  ");
-  }
-  out << "  written " << r["setup_variable_writes"].size() << " time(s) by SetVariable\n";
-  for (const auto &write : r["setup_variable_writes"]) {
-    out << "    " << write.get<std::string>() << "\n";
-  }
-  out << "\nHII configuration routing calls:\n";
-  if (r["hii_routing_calls"].empty()) {
-    out << "  none\n";
-  }
-  for (const auto &call : r["hii_routing_calls"]) {
-    out << "  " << call["call"].get<std::string>() << " by " << call["caller"].get<std::string>() << " -> "
-        << call["status"].get<std::string>() << "\n";
-    out << "    input:     " << call["input"].get<std::string>() << "\n";
-    if (!call["arguments"].get<std::string>().empty()) {
-      out << "    arguments: " << call["arguments"].get<std::string>() << "\n";
-    }
-    out << "    output:    " << call["output"].get<std::string>() << "\n";
-    if (!call["progress"].is_null()) {
-      out << "    progress:  at index " << call["progress"].get<size_t>() << " of the input\n";
-    }
-  }
-  out << "\nOpen events:\n";
-  if (r["events"].empty()) {
-    out << "  none\n";
-  }
-  for (const auto &event : r["events"]) {
-    std::string group = event["group"].get<std::string>();
-    out << "  owner " << event["owner"].get<std::string>() << ", TPL " << event["tpl"].get<int>()
-        << (group.empty() ? "" : ", group " + group + " " + guidName(group)) << ", ran "
-        << event["notifications"].get<int>() << " time(s)\n";
-  }
-  out << "\nConfiguration tables:\n";
-  for (const auto &guid : r["configuration_tables"]) {
-    out << "  " << guid.get<std::string>() << " " << guidName(guid) << "\n";
-  }
-  out << "\nAllocations held by images:\n";
-  if (r["allocations"].empty()) {
-    out << "  none\n";
-  }
-  for (const auto &a : r["allocations"]) {
-    out << "  " << a["owner"].get<std::string>() << ": " << a["kind"].get<std::string>() << " of type "
-        << a["type"].get<int>() << ", " << a["size"].get<uint64_t>() << " bytes"
-        << (a["below_4g"].get<bool>() ? ", below 4 GiB" : "") << "\n";
-  }
-  out << "\nHII package lists (PlatformLang "
-      << (r["platform_lang"].is_null() ? "not set" : r["platform_lang"].get<std::string>()) << "):\n";
-  if (r["hii_package_lists"].empty()) {
-    out << "  none\n";
-  }
-  for (const auto &list : r["hii_package_lists"]) {
-    out << "  " << list["guid"].get<std::string>() << ": " << list["size"].get<uint64_t>() << " bytes, "
-        << list["packages"].get<uint64_t>() << " packages, strings in "
-        << (list["languages"].get<std::string>().empty() ? "no language" : list["languages"].get<std::string>())
-        << "\n";
-  }
-  acpiReportText(r, out);
-  bootScriptReportText(r, out);
-  standardSioReportText(r, out);
-  out << "\nPlatform faults:\n";
-  if (r["platform_faults"].empty()) {
-    out << "  none\n";
-  }
-  for (const auto &fault : r["platform_faults"]) {
-    out << "  " << fault.get<std::string>() << "\n";
+  for (const ReportSection &section : kSections) {
+    section.text(r, out);
   }
   return out.str();
 }
