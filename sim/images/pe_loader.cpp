@@ -101,7 +101,50 @@ bool LoadedPeImage::fail(const std::string &why) {
   return false;
 }
 
+// What the headers say about the image: read once by the checks, then
+// used by every later step.
+struct LoadedPeImage::Layout {
+  explicit Layout(const std::vector<uint8_t> &bytes) : file(bytes) {}
+
+  const std::vector<uint8_t> &file;
+  uint64_t opt = 0;  // file offset of the optional header
+  uint16_t optionalSize = 0;
+  uint16_t sectionCount = 0;
+  uint32_t directoryCount = 0;
+  uint64_t imageSize = 0;
+  uint64_t headerSize = 0;
+  uint64_t entryRva = 0;
+  std::vector<Section> sections;
+
+  // A data directory (address, size); one past the end of the table is absent.
+  std::pair<uint32_t, uint32_t> directory(uint32_t index) const {
+    if (index >= directoryCount) {
+      return {0, 0};
+    }
+    uint64_t at = opt + kOptDirectories + index * 8;
+    return {u32(file, at), u32(file, at + 4)};
+  }
+};
+
+// Every check comes before the mapping it guards; the first refusal stops
+// the load, and the constructor unmaps whatever was mapped.
 bool LoadedPeImage::load(const std::vector<uint8_t> &b) {
+  Layout image(b);
+  if (!checkHeaders(image) || !checkDirectories(image) || !checkSizes(image) || !readSections(image) ||
+      !checkSectionsApart(image) || !checkRelocatable(image) || !mapImage(image) || !applyRelocations(image)) {
+    return false;
+  }
+  makeTrapSites(image);
+  if (!checkEntryPoint(image) || !protectPages(image)) {
+    return false;
+  }
+  entry_ = reinterpret_cast<EntryPoint>(base_ + image.entryRva);
+  return true;
+}
+
+// Only an AMD64 PE32+ image of an EFI boot-service driver runs here.
+bool LoadedPeImage::checkHeaders(Layout &image) {
+  const std::vector<uint8_t> &b = image.file;
   if (b.size() < 0x40 || u16(b, 0) != kDosMagic) {
     return fail("no MZ header");
   }
@@ -114,10 +157,11 @@ bool LoadedPeImage::load(const std::vector<uint8_t> &b) {
   if (machine != kMachineAmd64) {
     return fail("machine " + hex(machine) + " is not AMD64 (0x8664)");
   }
-  uint16_t sectionCount = u16(b, coff + 2);
-  uint16_t optionalSize = u16(b, coff + 16);
-  uint64_t opt = coff + kCoffHeaderSize;
-  if (optionalSize < kOptDirectories || opt + optionalSize > b.size()) {
+  image.sectionCount = u16(b, coff + 2);
+  image.optionalSize = u16(b, coff + 16);
+  image.opt = coff + kCoffHeaderSize;
+  uint64_t opt = image.opt;
+  if (image.optionalSize < kOptDirectories || opt + image.optionalSize > b.size()) {
     return fail("optional header truncated");
   }
   if (u16(b, opt) != kOptionalMagicPe32Plus) {
@@ -127,55 +171,74 @@ bool LoadedPeImage::load(const std::vector<uint8_t> &b) {
   if (subsystem != kSubsystemEfiBootServiceDriver) {
     return fail("subsystem " + std::to_string(subsystem) + " is not an EFI boot-service driver (11)");
   }
-  uint32_t directoryCount = u32(b, opt + kOptNumberOfDirectories);
-  if (kOptDirectories + static_cast<uint64_t>(directoryCount) * 8 > optionalSize) {
+  return true;
+}
+
+// The directories are looked up by index later, so they must all lie in
+// the optional header; and a driver imports nothing, as it reaches the
+// firmware only through its tables.
+bool LoadedPeImage::checkDirectories(Layout &image) {
+  const std::vector<uint8_t> &b = image.file;
+  uint64_t opt = image.opt;
+  image.directoryCount = u32(b, opt + kOptNumberOfDirectories);
+  if (kOptDirectories + static_cast<uint64_t>(image.directoryCount) * 8 > image.optionalSize) {
     return fail("data directories truncated");
   }
-  auto directory = [&](uint32_t index) -> std::pair<uint32_t, uint32_t> {
-    if (index >= directoryCount) {
-      return {0, 0};
-    }
-    uint64_t at = opt + kOptDirectories + index * 8;
-    return {u32(b, at), u32(b, at + 4)};
-  };
-  if (directory(kDirectoryImport).second != 0 || directory(kDirectoryDelayImport).second != 0) {
+  if (image.directory(kDirectoryImport).second != 0 || image.directory(kDirectoryDelayImport).second != 0) {
     return fail("it imports from other images; a driver must reach firmware only through its tables");
   }
+  return true;
+}
 
-  uint64_t imageSize = u32(b, opt + kOptSizeOfImage);
-  uint64_t headerSize = u32(b, opt + kOptSizeOfHeaders);
-  preferredBase_ = u64(b, opt + kOptImageBase);
-  if (imageSize == 0 || headerSize > imageSize || headerSize > b.size()) {
+// The sizes bound every later copy, so they are checked before any is made.
+bool LoadedPeImage::checkSizes(Layout &image) {
+  const std::vector<uint8_t> &b = image.file;
+  image.imageSize = u32(b, image.opt + kOptSizeOfImage);
+  image.headerSize = u32(b, image.opt + kOptSizeOfHeaders);
+  preferredBase_ = u64(b, image.opt + kOptImageBase);
+  if (image.imageSize == 0 || image.headerSize > image.imageSize || image.headerSize > b.size()) {
     return fail("header or image size out of range");
   }
-  std::vector<Section> sections;
-  uint64_t table = opt + optionalSize;
-  if (table + static_cast<uint64_t>(sectionCount) * kSectionHeaderSize > b.size()) {
+  return true;
+}
+
+// Each section must fit the image and the file, stay off the headers and
+// never be code that can rewrite itself.
+bool LoadedPeImage::readSections(Layout &image) {
+  const std::vector<uint8_t> &b = image.file;
+  uint64_t table = image.opt + image.optionalSize;
+  if (table + static_cast<uint64_t>(image.sectionCount) * kSectionHeaderSize > b.size()) {
     return fail("section table truncated");
   }
-  for (uint16_t i = 0; i < sectionCount; i++) {
+  for (uint16_t i = 0; i < image.sectionCount; i++) {
     uint64_t at = table + i * kSectionHeaderSize;
     std::string name(reinterpret_cast<const char *>(&b[at]), 8);
     name.resize(std::strlen(name.c_str()));
     Section s{name, u32(b, at + 12), u32(b, at + 8), u32(b, at + 20), u32(b, at + 16), u32(b, at + 36)};
     std::string which = "section " + std::to_string(i) + " (" + name + ")";
     uint64_t mapped = std::max(s.virtualSize, s.rawSize);
-    if (static_cast<uint64_t>(s.virtualAddress) + mapped > pageRound(imageSize) ||
+    if (static_cast<uint64_t>(s.virtualAddress) + mapped > pageRound(image.imageSize) ||
         static_cast<uint64_t>(s.rawOffset) + s.rawSize > b.size()) {
       return fail(which + " lies outside the image or the file");
     }
-    if (s.virtualAddress < headerSize) {
-      return fail(which + " at " + hex(s.virtualAddress) + " lies over the headers (" + hex(headerSize) + " bytes)");
+    if (s.virtualAddress < image.headerSize) {
+      return fail(which + " at " + hex(s.virtualAddress) + " lies over the headers (" + hex(image.headerSize) +
+                  " bytes)");
     }
     // Code that can rewrite itself is refused, as firmware with memory
     // protection refuses it.
     if ((s.characteristics & kSectionExecute) && (s.characteristics & kSectionWrite)) {
       return fail(which + " is both writable and executable");
     }
-    sections.push_back(s);
+    image.sections.push_back(s);
   }
-  // Each section's bytes are copied to its own place; two that share
-  // addresses would overwrite each other and their protections.
+  return true;
+}
+
+// Each section's bytes are copied to its own place; two that share
+// addresses would overwrite each other and their protections.
+bool LoadedPeImage::checkSectionsApart(const Layout &image) {
+  const std::vector<Section> &sections = image.sections;
   std::vector<size_t> order(sections.size());
   for (size_t i = 0; i < order.size(); i++) {
     order[i] = i;
@@ -190,28 +253,41 @@ bool LoadedPeImage::load(const std::vector<uint8_t> &b) {
                   std::to_string(order[k]) + " (" + high.name + ") overlap");
     }
   }
-  // The image is never mapped where it asked to be, so it must say how to
-  // move it.
-  if (directory(kDirectoryBaseRelocation).second == 0) {
+  return true;
+}
+
+// The image is never mapped where it asked to be, so it must say how to
+// move it.
+bool LoadedPeImage::checkRelocatable(const Layout &image) {
+  if (image.directory(kDirectoryBaseRelocation).second == 0) {
     return fail("it has no base relocations, and the loader always moves the image from its preferred base");
   }
+  return true;
+}
 
-  size_ = imageSize;
-  void *mapping = mmap(nullptr, pageRound(imageSize), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// The headers and each section's raw bytes go to fresh writable memory;
+// the protections come last, once relocations and trap sites are written.
+bool LoadedPeImage::mapImage(const Layout &image) {
+  size_ = image.imageSize;
+  void *mapping = mmap(nullptr, pageRound(image.imageSize), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) {
-    return fail("cannot map " + std::to_string(imageSize) + " bytes");
+    return fail("cannot map " + std::to_string(image.imageSize) + " bytes");
   }
   base_ = static_cast<uint8_t *>(mapping);
-  std::memcpy(base_, b.data(), headerSize);
-  for (const Section &s : sections) {
+  std::memcpy(base_, image.file.data(), image.headerSize);
+  for (const Section &s : image.sections) {
     // Bytes past the raw data up to the virtual size are zero (the mapping is).
-    std::memcpy(base_ + s.virtualAddress, b.data() + s.rawOffset, s.rawSize);
+    std::memcpy(base_ + s.virtualAddress, image.file.data() + s.rawOffset, s.rawSize);
   }
+  return true;
+}
 
-  // Base relocations: the image is never where it asked to be.
-  auto [relocRva, relocSize] = directory(kDirectoryBaseRelocation);
+// Base relocations: the image is never where it asked to be, so every
+// absolute address in it moves by the same distance as the image.
+bool LoadedPeImage::applyRelocations(const Layout &image) {
+  auto [relocRva, relocSize] = image.directory(kDirectoryBaseRelocation);
   uint64_t delta = reinterpret_cast<uint64_t>(base_) - preferredBase_;
-  if (static_cast<uint64_t>(relocRva) + relocSize > imageSize) {
+  if (static_cast<uint64_t>(relocRva) + relocSize > image.imageSize) {
     return fail("relocation directory outside the image");
   }
   for (uint64_t at = relocRva; at + 8 <= static_cast<uint64_t>(relocRva) + relocSize;) {
@@ -221,40 +297,53 @@ bool LoadedPeImage::load(const std::vector<uint8_t> &b) {
     if (blockSize < 8 || at + blockSize > static_cast<uint64_t>(relocRva) + relocSize) {
       return fail("relocation block at " + hex(at) + " has a bad size");
     }
-    for (uint64_t entry = at + 8; entry + 2 <= at + blockSize; entry += 2) {
-      uint16_t value;
-      std::memcpy(&value, base_ + entry, 2);
-      uint16_t type = value >> 12;
-      uint64_t target = static_cast<uint64_t>(pageRva) + (value & 0xFFF);
-      if (type == kRelocationAbsolute) {
-        continue;
-      }
-      if (type != kRelocationDir64) {
-        return fail("relocation type " + std::to_string(type) + " at " + hex(target) + " is not supported");
-      }
-      if (target + 8 > imageSize) {
-        return fail("relocation target " + hex(target) + " outside the image");
-      }
-      uint64_t address;
-      std::memcpy(&address, base_ + target, 8);
-      address += delta;
-      std::memcpy(base_ + target, &address, 8);
-      relocations_++;
+    if (!applyRelocationBlock(pageRva, at + 8, at + blockSize, image.imageSize, delta)) {
+      return false;
     }
     at += blockSize;
   }
+  return true;
+}
 
-  // The spin hint cannot trap by itself, yet the platform charges it
-  // virtual time. The routine that is nothing but the hint (pause; ret,
-  // right after the previous routine's ret or padding, as the port layer
-  // builds it) gets a ud2 in its place, which the port trap turns back
-  // into a pause. A hint found nowhere shows up as a different timer trace.
-  // Nor does cpuid trap, and it must answer as the board's processor: the
-  // port layer's cpuid routine begins with fixed bytes (push rbx; mov r8,
-  // rdx; mov eax, ecx; xor ecx, ecx; cpuid), and its cpuid becomes a ud2
-  // too. A routine missed here answers with the host's processor.
+// One block's entries, each an offset into its page; an x64 image holds
+// only 64-bit addresses and padding, so any other kind is refused.
+bool LoadedPeImage::applyRelocationBlock(uint32_t pageRva, uint64_t begin, uint64_t end, uint64_t imageSize,
+                                         uint64_t delta) {
+  for (uint64_t entry = begin; entry + 2 <= end; entry += 2) {
+    uint16_t value;
+    std::memcpy(&value, base_ + entry, 2);
+    uint16_t type = value >> 12;
+    uint64_t target = static_cast<uint64_t>(pageRva) + (value & 0xFFF);
+    if (type == kRelocationAbsolute) {
+      continue;
+    }
+    if (type != kRelocationDir64) {
+      return fail("relocation type " + std::to_string(type) + " at " + hex(target) + " is not supported");
+    }
+    if (target + 8 > imageSize) {
+      return fail("relocation target " + hex(target) + " outside the image");
+    }
+    uint64_t address;
+    std::memcpy(&address, base_ + target, 8);
+    address += delta;
+    std::memcpy(base_ + target, &address, 8);
+    relocations_++;
+  }
+  return true;
+}
+
+// The spin hint cannot trap by itself, yet the platform charges it
+// virtual time. The routine that is nothing but the hint (pause; ret,
+// right after the previous routine's ret or padding, as the port layer
+// builds it) gets a ud2 in its place, which the port trap turns back
+// into a pause. A hint found nowhere shows up as a different timer trace.
+// Nor does cpuid trap, and it must answer as the board's processor: the
+// port layer's cpuid routine begins with fixed bytes (push rbx; mov r8,
+// rdx; mov eax, ecx; xor ecx, ecx; cpuid), and its cpuid becomes a ud2
+// too. A routine missed here answers with the host's processor.
+void LoadedPeImage::makeTrapSites(const Layout &image) {
   static constexpr uint8_t kCpuidRoutine[] = {0x53, 0x49, 0x89, 0xD0, 0x89, 0xC8, 0x31, 0xC9, 0x0F, 0xA2};
-  for (const Section &s : sections) {
+  for (const Section &s : image.sections) {
     if ((s.characteristics & kSectionExecute) == 0) {
       continue;
     }
@@ -273,23 +362,30 @@ bool LoadedPeImage::load(const std::vector<uint8_t> &b) {
       }
     }
   }
+}
 
-  uint64_t entryRva = u32(b, opt + kOptEntryPoint);
+// Calling an entry point outside the code would run data or fault at once.
+bool LoadedPeImage::checkEntryPoint(Layout &image) {
+  image.entryRva = u32(image.file, image.opt + kOptEntryPoint);
   bool entryInCode = false;
-  for (const Section &s : sections) {
-    if ((s.characteristics & kSectionExecute) && entryRva >= s.virtualAddress &&
-        entryRva < static_cast<uint64_t>(s.virtualAddress) + s.virtualSize) {
+  for (const Section &s : image.sections) {
+    if ((s.characteristics & kSectionExecute) && image.entryRva >= s.virtualAddress &&
+        image.entryRva < static_cast<uint64_t>(s.virtualAddress) + s.virtualSize) {
       entryInCode = true;
     }
   }
   if (!entryInCode) {
-    return fail("entry point " + hex(entryRva) + " is not in a code section");
+    return fail("entry point " + hex(image.entryRva) + " is not in a code section");
   }
+  return true;
+}
 
-  // Final protections: code read and execute, written data read-write,
-  // the rest read-only.
-  mprotect(base_, pageRound(headerSize), PROT_READ);
-  for (const Section &s : sections) {
+// Final protections: code read and execute, written data read-write,
+// the rest read-only, so a stray write or jump faults as it would on
+// firmware with memory protection.
+bool LoadedPeImage::protectPages(const Layout &image) {
+  mprotect(base_, pageRound(image.headerSize), PROT_READ);
+  for (const Section &s : image.sections) {
     int protection = PROT_READ;
     if (s.characteristics & kSectionExecute) {
       protection |= PROT_EXEC;
@@ -302,7 +398,6 @@ bool LoadedPeImage::load(const std::vector<uint8_t> &b) {
       return fail("cannot protect the section at " + hex(s.virtualAddress));
     }
   }
-  entry_ = reinterpret_cast<EntryPoint>(base_ + entryRva);
   return true;
 }
 

@@ -45,7 +45,21 @@ class LoadedPeImage {
   static bool looksLikePe(const std::vector<uint8_t> &bytes);
 
  private:
+  // The loading steps, in the order load() runs them (see pe_loader.cpp).
+  struct Layout;
   bool load(const std::vector<uint8_t> &bytes);
+  bool checkHeaders(Layout &image);
+  bool checkDirectories(Layout &image);
+  bool checkSizes(Layout &image);
+  bool readSections(Layout &image);
+  bool checkSectionsApart(const Layout &image);
+  bool checkRelocatable(const Layout &image);
+  bool mapImage(const Layout &image);
+  bool applyRelocations(const Layout &image);
+  bool applyRelocationBlock(uint32_t pageRva, uint64_t begin, uint64_t end, uint64_t imageSize, uint64_t delta);
+  void makeTrapSites(const Layout &image);
+  bool checkEntryPoint(Layout &image);
+  bool protectPages(const Layout &image);
   bool fail(const std::string &why);
 
   uint8_t *base_ = nullptr;
