@@ -37,6 +37,15 @@ std::vector<std::string> compare(const ChipRegisterFile &before, const ChipRegis
   return differences;
 }
 
+// The chip after a replay against the register file at suspend.
+S3ResumeResult finishReplay(S3ResumeResult &result, const ChipF81216A &chip) {
+  result.afterResume = chip.registers();
+  result.leftInConfigMode = chip.inConfigMode();
+  result.differences = compare(result.atSuspend, result.afterResume);
+  result.match = result.replayed && result.differences.empty();
+  return result;
+}
+
 }  // namespace
 
 S3ResumeResult replayBootScript(const uint8_t *bytes, size_t size, ChipF81216A &chip) {
@@ -65,11 +74,7 @@ S3ResumeResult replayBootScript(const uint8_t *bytes, size_t size, ChipF81216A &
       result.records++;
     }
   }
-  result.afterResume = chip.registers();
-  result.leftInConfigMode = chip.inConfigMode();
-  result.differences = compare(result.atSuspend, result.afterResume);
-  result.match = result.replayed && result.differences.empty();
-  return result;
+  return finishReplay(result, chip);
 }
 
 S3ResumeResult replaySaveStateTable(const uint8_t *bytes, size_t size, ChipF81216A &chip) {
@@ -110,11 +115,7 @@ S3ResumeResult replaySaveStateTable(const uint8_t *bytes, size_t size, ChipF8121
       result.records++;
     }
   }
-  result.afterResume = chip.registers();
-  result.leftInConfigMode = chip.inConfigMode();
-  result.differences = compare(result.atSuspend, result.afterResume);
-  result.match = result.replayed && result.differences.empty();
-  return result;
+  return finishReplay(result, chip);
 }
 
 S3ResumeResult s3Resume(Platform &platform) {
