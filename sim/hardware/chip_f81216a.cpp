@@ -5,15 +5,6 @@
 
 namespace sim {
 
-namespace {
-constexpr uint8_t kEnterKey = 0x77;
-constexpr uint8_t kExitKey = 0xAA;
-constexpr uint8_t kLdnSelect = 0x07;
-constexpr uint8_t kChipId1 = 0x20;
-constexpr uint8_t kChipId2 = 0x21;
-constexpr uint8_t kFirstBankedRegister = 0x30;
-}  // namespace
-
 ChipF81216A::ChipF81216A(uint16_t indexPort, uint8_t chipId1, uint8_t chipId2)
     : indexPort_(indexPort), chipId1_(chipId1), chipId2_(chipId2) {
   powerOn();

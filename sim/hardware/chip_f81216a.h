@@ -25,6 +25,15 @@ class ChipF81216A : public PortDevice {
  public:
   // The logical devices the chip implements: UARTs 0 to 3 and the watchdog.
   static constexpr std::array<uint8_t, 5> kLogicalDevices = {0, 1, 2, 3, 8};
+  // The configuration protocol: the keys on the index port, the logical
+  // device select, the chip-ID registers and the first register of a
+  // logical device's bank.
+  static constexpr uint8_t kEnterKey = 0x77;
+  static constexpr uint8_t kExitKey = 0xAA;
+  static constexpr uint8_t kLdnSelect = 0x07;
+  static constexpr uint8_t kChipId1 = 0x20;
+  static constexpr uint8_t kChipId2 = 0x21;
+  static constexpr uint8_t kFirstBankedRegister = 0x30;
 
   ChipF81216A(uint16_t indexPort, uint8_t chipId1, uint8_t chipId2);
 

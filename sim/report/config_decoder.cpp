@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "sim/formats/bytes.h"
+#include "sim/hardware/chip_f81216a.h"
 
 namespace sim {
 
@@ -12,12 +13,12 @@ namespace {
 // The configuration index ports the driver may find the chip on; each
 // one's data port is the next.
 constexpr uint16_t kIndexPorts[] = {0x4E, 0x2E, 0x162E, 0x164E};
-constexpr uint8_t kEnterKey = 0x77;
-constexpr uint8_t kExitKey = 0xAA;
-constexpr uint8_t kLdnSelect = 0x07;
-constexpr uint8_t kChipIdHigh = 0x20;
-constexpr uint8_t kChipIdLow = 0x21;
-constexpr uint8_t kFirstDeviceRegister = 0x30;
+constexpr uint8_t kEnterKey = ChipF81216A::kEnterKey;
+constexpr uint8_t kExitKey = ChipF81216A::kExitKey;
+constexpr uint8_t kLdnSelect = ChipF81216A::kLdnSelect;
+constexpr uint8_t kChipIdHigh = ChipF81216A::kChipId1;
+constexpr uint8_t kChipIdLow = ChipF81216A::kChipId2;
+constexpr uint8_t kFirstDeviceRegister = ChipF81216A::kFirstBankedRegister;
 constexpr uint8_t kActivate = 0x30;
 constexpr uint8_t kBaseHigh = 0x60;
 constexpr uint8_t kBaseLow = 0x61;
