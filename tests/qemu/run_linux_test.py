@@ -52,9 +52,9 @@ import time
 
 import linux_guest
 import qemu_harness
+import run_setup_page_test as setup_page
 
-GUID_TEXT = "CD2E75EC-4162-411D-B7F1-E1D882E697AB"
-VARIABLE = "MarlowbeckSetup00"
+GUID_TEXT, VARIABLE = setup_page.GUID_TEXT, setup_page.VARIABLE
 # The board table built into the test image (testimage/test_board_table.h):
 # UART 0 with a selectable COM-mode record, default RS485. It is the input
 # both the firmware and the emulator boot with.
@@ -302,30 +302,13 @@ def check_registers(name, reports, emulated_report):
     return problems
 
 
-def parse_dmpstore(text):
-    head = re.search(r"Variable \S+ '" + GUID_TEXT + ":" + VARIABLE + r"' DataSize = 0x([0-9A-Fa-f]+)", text,
-                     re.IGNORECASE)
-    if head is None:
-        return None
-    data = bytearray()
-    for line in text[head.end():].splitlines():
-        row = re.match(r"\s*([0-9A-Fa-f]{8}): ((?:[0-9A-Fa-f]{2}[ -]?)+)", line)
-        if row is None:
-            if data:
-                break
-            continue
-        data.extend(bytes.fromhex(row.group(2).replace("-", " ")))
-    return bytes(data) if len(data) == int(head.group(1), 16) else None
-
-
 def section(console, start, end):
-    a = console.find(start)
-    b = console.find(end, a + 1) if a >= 0 else -1
-    return console[a:b] if a >= 0 and b >= 0 else ""
+    return setup_page.section(console, start, end) or ""
 
 
 def check_variable(name, console, expected):
-    stored = parse_dmpstore(section(console, "MARLOWBECK-START", "MARLOWBECK-STORED"))
+    found = setup_page.parse_dmpstore(section(console, "MARLOWBECK-START", "MARLOWBECK-STORED"))
+    stored = found[1] if found else None
     if stored != expected:
         return [f"{name}: dmpstore shows {stored.hex() if stored else None} at the shell, the emulator's variable "
                 f"is {expected.hex()}"]
