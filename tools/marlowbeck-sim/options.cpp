@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 
 #include "sim/firmware/firmware_volume.h"
@@ -580,8 +581,8 @@ std::optional<std::string> loadInputs(ToolOptions *options) {
   if (!options->pePath.empty()) {
     options->plan.imagePath = options->pePath;
     // The report names the image booted, whichever it is.
-    std::string name = options->pePath.substr(options->pePath.find_last_of('/') + 1);
-    options->plan.imageName = name.substr(0, name.rfind(".efi") == name.size() - 4 ? name.size() - 4 : name.size());
+    std::filesystem::path file(options->pePath);
+    options->plan.imageName = (file.extension() == ".efi" ? file.stem() : file.filename()).string();
   }
   return std::nullopt;
 }
