@@ -246,10 +246,16 @@ def check_variable(name, console, expected):
     return []
 
 
+def check_driver(name, run, facts, emulated_report):
+    """What every boot holds against the emulator's boot of the same
+    variable: the chip's registers, the variable, the SSDT and its buffer."""
+    problems = qemu_harness.check_registers(name, qemu_harness.driver_reports(run.debug_log), emulated_report)
+    problems += check_variable(name, run.console, bytes.fromhex(emulated_report["setup_variable_hex"]))
+    return problems + check_table(name, facts, emulated_report)
+
+
 def check_boot_1(run, facts, uart_bytes, emulated_report):
-    problems = qemu_harness.check_registers("boot 1", qemu_harness.driver_reports(run.debug_log), emulated_report)
-    problems += check_variable("boot 1", run.console, bytes.fromhex(emulated_report["setup_variable_hex"]))
-    problems += check_table("boot 1", facts, emulated_report)
+    problems = check_driver("boot 1", run, facts, emulated_report)
     uarts = our_uart(facts)
     if [status for _, status in uarts] != [STATUS_PRESENT]:
         problems.append(f"boot 1: the ACPI devices with path {UART_PATH} are {uarts}, expected one with status "
@@ -293,9 +299,7 @@ def check_resume(run, facts, emulated_report):
 
 
 def check_boot_2(run, facts, emulated_report):
-    problems = qemu_harness.check_registers("boot 2", qemu_harness.driver_reports(run.debug_log), emulated_report)
-    problems += check_variable("boot 2", run.console, bytes.fromhex(emulated_report["setup_variable_hex"]))
-    problems += check_table("boot 2", facts, emulated_report)
+    problems = check_driver("boot 2", run, facts, emulated_report)
     uarts = our_uart(facts)
     if [status for _, status in uarts] != [0]:
         problems.append(f"boot 2: the ACPI devices with path {UART_PATH} are {uarts}, expected one with status 0")
