@@ -440,12 +440,6 @@ struct BoxesCase {
 
 class PlatformLockBoxes : public testing::TestWithParam<BoxesCase> {};
 
-// The platform's lock boxes as they stand: bytes, attributes and where
-// each was saved from.
-std::vector<sim::LockBox> boxesOf(const sim::Platform &platform) {
-  return const_cast<sim::Platform &>(platform).lockBox().boxes();
-}
-
 // The driver gives every record to the platform's writer and leaves the
 // writer's lock boxes alone, whether the writer saves them before the
 // driver's ready-to-lock notification or after it: they hold the
@@ -484,8 +478,7 @@ TEST_P(PlatformLockBoxes, HoldThePlatformsTableAndTheResumeReplaysIt) {
   EXPECT_EQ(platform.s3SaveState().lockBoxSaves(), (std::vector<EFI_STATUS>{EFI_SUCCESS, EFI_SUCCESS, EFI_SUCCESS}));
   auto expectThePlatformsBoxes = [&](const char *when) {
     SCOPED_TRACE(when);
-    const std::vector<sim::LockBox> boxes = boxesOf(platform);
-    ASSERT_EQ(boxes.size(), 3u);
+    ASSERT_EQ(service.boxes().size(), 3u);
     const sim::LockBox *script = service.find(sim::kScriptTableLockBox);
     const sim::LockBox *copy = service.find(sim::kScriptTableCopyLockBox);
     const sim::LockBox *address = service.find(sim::kScriptTableAddressLockBox);
