@@ -6,8 +6,8 @@
 // well-formed, and nothing is written outside the allocations. Inputs whose
 // first byte has its top bit set run on firmware without the boot-script
 // PCDs that offers its own save-state writer, which may refuse records:
-// there the writer's table saved at closing holds exactly the records the
-// platform's writer took.
+// there the writer's own table holds exactly the records the platform's
+// writer took, and the writer sends nothing to the boot-script lock boxes.
 #include <sanitizer/asan_interface.h>
 
 #include <cstring>
@@ -88,18 +88,26 @@ sim::Platform &resetPlatform(bool standard) {
   return *platform;
 }
 
-// On firmware with its own writer: what the writer saved at closing (its
-// header through its end record) holds the records the platform took, in
-// order.
-void checkPlatformWriter(const sim::Platform &platform) {
+// On firmware with its own writer, while only the module that gives it
+// the records has run: that module's table (its own, found in its memory)
+// holds the records the platform took, in order, and no lock-box request
+// names the boot-script lock boxes, which are the platform writer's.
+void checkPlatformWriter(const sim::Platform &platform, const sim::ImageRecord &module) {
   std::vector<uint8_t> table = platform.s3SaveState().table();
   sim::ParsedSaveStateTable taken = sim::parseSaveStateTable(table.data(), table.size());
   check(taken.ok);
-  const sim::LockBox *saved = platform.lockBox().find(sim::kScriptTableLockBox);
-  if (saved == nullptr) {
+  for (const sim::LockBoxMessage &message : const_cast<sim::Platform &>(platform).lockBox().messages()) {
+    check(!sim::sameGuid(message.guid, sim::kScriptTableLockBox) &&
+          !sim::sameGuid(message.guid, sim::kScriptTableCopyLockBox) &&
+          !sim::sameGuid(message.guid, sim::kScriptTableAddressLockBox));
+  }
+  std::optional<sim::ScriptStateView> state = sim::privateScriptState(platform, module.id);
+  if (!state || state->tableBase == 0) {
+    check(taken.records.empty());
     return;
   }
-  sim::ParsedScript own = sim::parseBootScript(saved->bytes.data(), saved->bytes.size());
+  std::vector<uint8_t> bytes = sim::scriptTableBytes(platform, *state);
+  sim::ParsedScript own = sim::parseBootScript(bytes.data(), bytes.size(), sim::ScriptEnd::Optional);
   check(own.ok && own.writes.size() == taken.records.size());
   for (size_t i = 0; i < own.writes.size(); i++) {
     const sim::ScriptIoWrite &a = own.writes[i];
@@ -162,10 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   checkState(*platform, sim::dxeScriptState(*platform));
   checkState(*platform, sim::smmScriptState(*platform));
-  // Only the module that made the platform's records closes its table
-  // there: a module inside SMM keeps a table of its own.
+  // Only the module that made the platform's records leaves the lock
+  // boxes alone: a module inside SMM keeps a table of its own and saves it.
   if (standard && running == &dxe) {
-    checkPlatformWriter(*platform);
+    checkPlatformWriter(*platform, dxe);
   }
   BootScriptForgetModuleState();
   PcdForgetProtocols();

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The S3 boot-script writer: appends I/O-write records to a table in ACPI
 // NVS pages below 4 GiB, closes it at DXE SMM ready-to-lock and saves it
-// into the lock boxes; inside SMM after locking it appends in place and
-// mirrors each change into the table's lock box.
+// into the lock boxes (unless each record went to the platform's own
+// writer); inside SMM after locking it appends in place and mirrors each
+// change into the table's lock box.
 #include "boot_script.h"
 
 #include "base_lib.h"
@@ -18,7 +19,8 @@ static VOID *mDxeReadyToLockRegistration = nullptr;
 static EFI_SMM_SYSTEM_TABLE2 *mSmst = nullptr;
 static VOID *mSmmReadyToLockRegistration = nullptr;
 // The platform's own writer, set when this module's table is private: the
-// platform replays only its own table, so every record goes there too.
+// platform replays only its own table, so every record goes there too,
+// and the lock boxes stay the platform's.
 static EFI_S3_SAVE_STATE_PROTOCOL *mSaveState = nullptr;
 
 static UINT8 *TableAt(const BOOT_SCRIPT_STATE *State, UINT32 Offset) {
@@ -169,18 +171,27 @@ EFI_STATUS BootScriptIoWrite(UINT32 Width, UINT64 Address, UINTN Count, const VO
 }
 
 // A lock box whose saved bytes resume puts back where they were saved from.
-static VOID SaveToRestoreInPlace(const EFI_GUID *Guid, const VOID *Buffer, UINTN Length) {
+// Its callers name one of the writer's own lock boxes, never none: the
+// attribute lets the compiler drop the request's check for a missing GUID.
+__attribute__((nonnull(1))) static VOID SaveToRestoreInPlace(const EFI_GUID *Guid, const VOID *Buffer, UINTN Length) {
   LockBoxSave(Guid, Buffer, Length);
   LockBoxSetAttributes(Guid, LOCK_BOX_ATTRIBUTE_RESTORE_IN_PLACE);
 }
 
 // Closes the table once for all modules and saves it into the lock boxes.
+// A table whose records went to the platform's writer is not saved: the
+// lock boxes of that name are the platform's, holding the table its resume
+// replays, and a save or a change of attributes there would put this
+// table in its place.
 static VOID CloseAndSave(BOOT_SCRIPT_STATE *State) {
   if (State->Closed != 0) {
     return;
   }
   CloseTable(State);
   State->Closed = 1;
+  if (mSaveState != nullptr) {
+    return;
+  }
   const VOID *Table = (const VOID *)(UINTN)State->TableBase;
   UINTN Length = State->TableLength + SCRIPT_END_LENGTH;
   SaveToRestoreInPlace(&gScriptTableLockBoxGuid, Table, Length);

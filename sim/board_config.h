@@ -40,6 +40,16 @@ inline constexpr std::pair<const char *, AcpiProtocols> kAcpiProtocolsNames[] = 
                                                                                  {"table", AcpiProtocols::Table},
                                                                                  {"both", AcpiProtocols::Both},
                                                                                  {"none", AcpiProtocols::None}};
+// Whether the platform's save-state writer keeps its table in the
+// boot-script lock boxes, saved at DXE SMM ready-to-lock before the
+// drivers' notifications of that protocol run (a writer dispatched before
+// them, as OVMF's is) or after them.
+enum class PlatformScriptLockBoxes { None, SavedBeforeDrivers, SavedAfterDrivers };
+// The names of the choices, as the tool takes them.
+inline constexpr std::pair<const char *, PlatformScriptLockBoxes> kPlatformScriptLockBoxesNames[] = {
+    {"none", PlatformScriptLockBoxes::None},
+    {"before", PlatformScriptLockBoxes::SavedBeforeDrivers},
+    {"after", PlatformScriptLockBoxes::SavedAfterDrivers}};
 // What the processor reports of its time-stamp counter in CPUID leaf 0x15:
 // the core crystal's frequency and the counter's ratio to it.
 struct CpuidTsc {
@@ -75,6 +85,10 @@ struct BoardConfig {
   // The platform offers EFI_S3_SAVE_STATE_PROTOCOL, its own boot-script
   // writer, and its resume replays that writer's table.
   bool s3SaveState = false;
+  // With that writer: its table begins with a record of its own, and it
+  // keeps the table in the boot-script lock boxes, which its resume then
+  // reads.
+  PlatformScriptLockBoxes platformScriptLockBoxes = PlatformScriptLockBoxes::None;
   // PlatformLang for every boot, over a stored value (none: the stored
   // value, or en-US when none is stored).
   std::optional<std::string> platformLang;

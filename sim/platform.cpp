@@ -46,7 +46,7 @@ struct Platform::Units {
         pcds(board, faults),
         smm(images, memory, faults),
         lockBox(images, memory, smm),
-        s3SaveState(images),
+        s3SaveState(images, memory, lockBox),
         acpiSupport(images, memory),
         acpiTable(images, memory),
         hiiDatabase(protocols, memory),
@@ -101,6 +101,9 @@ void Platform::powerOn() {
   setPlatformLanguageVariables(*nv_, board_.platformLang);
   units_->memory.setPoolBelow4G(board_.poolBelow4G);
   installServices();
+  if (board_.s3SaveState) {
+    units_->s3SaveState.keepInLockBoxes(board_.platformScriptLockBoxes);
+  }
   if (board_.presetTscFrequencyTable) {
     void *table = nullptr;
     units_->memory.allocatePool(EfiBootServicesData, 8, 0, &table);
@@ -185,6 +188,12 @@ void Platform::installPlatformProtocol(const EFI_GUID &guid, void *interface, EF
   }
   EFI_HANDLE local = nullptr;
   asImage(0, [&] { return installProtocol(handle ? handle : &local, guid, interface); });
+}
+
+void Platform::installDxeSmmReadyToLock(void *interface) {
+  units_->s3SaveState.dxeSmmReadyToLock(false);
+  installPlatformProtocol(gEfiDxeSmmReadyToLockProtocolGuid, interface);
+  units_->s3SaveState.dxeSmmReadyToLock(true);
 }
 
 EFI_STATUS Platform::closeEvent(EFI_EVENT event) {

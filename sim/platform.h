@@ -200,6 +200,11 @@ class Platform {
   // unless the board leaves it out.
   void installPlatformProtocol(const EFI_GUID &guid, void *interface, EFI_HANDLE *handle = nullptr);
   bool omitted(const EFI_GUID &guid) const { return board_.omittedProtocols.count(guid) != 0; }
+  // The platform announces that SMM is about to be locked: the DXE SMM
+  // ready-to-lock protocol with `interface`, its notifications run inside
+  // the install; the platform's save-state writer saves its lock boxes
+  // before or after them, as the board says.
+  void installDxeSmmReadyToLock(void *interface);
 
   // PCDs.
   uint64_t pcd64(const EFI_GUID &space, uint64_t token) const;

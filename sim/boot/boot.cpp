@@ -58,7 +58,7 @@ void SimulatedBoot::restart() {
 // SMM is about to be locked: first the DXE side is told, then SMM.
 void SimulatedBoot::installReadyToLock() {
   SmmEnvironment &smm = platform_->smm();
-  platform_->installPlatformProtocol(gEfiDxeSmmReadyToLockProtocolGuid, smm.dxeSmmReadyToLockInterface());
+  platform_->installDxeSmmReadyToLock(smm.dxeSmmReadyToLockInterface());
   if (!platform_->omitted(gEfiSmmReadyToLockProtocolGuid)) {
     platform_->asImage(
         0, [&] { return smm.installProtocol(gEfiSmmReadyToLockProtocolGuid, smm.smmReadyToLockInterface()); });

@@ -125,11 +125,21 @@ S3ResumeResult s3Resume(Platform &platform) {
     return refused;
   }
   ChipF81216A chip = *platform.chip();
-  if (platform.board().s3SaveState) {
-    std::vector<uint8_t> table = platform.s3SaveState().table();
-    return replaySaveStateTable(table.data(), table.size(), chip);
-  }
   const LockBox *box = platform.lockBox().find(kScriptTableLockBox);
+  if (platform.board().s3SaveState) {
+    if (platform.s3SaveState().lockBoxesKept() == PlatformScriptLockBoxes::None) {
+      std::vector<uint8_t> table = platform.s3SaveState().table();
+      return replaySaveStateTable(table.data(), table.size(), chip);
+    }
+    // The writer's resume reads its table back from the lock box, whoever
+    // saved what it holds.
+    if (box == nullptr) {
+      refused = replaySaveStateTable(nullptr, 0, chip);
+      refused.error = "no boot-script table saved in the lock box";
+      return refused;
+    }
+    return replaySaveStateTable(box->bytes.data(), box->bytes.size(), chip);
+  }
   if (box == nullptr) {
     refused = replayBootScript(nullptr, 0, chip);
     refused.error = "no boot-script table saved in the lock box";

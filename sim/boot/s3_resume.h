@@ -6,7 +6,9 @@
 // the end of the boot flow. The replay runs on a second instance of the
 // chip model so that the board's chip stays as the boot left it. A
 // platform with its own S3 save-state writer replays that writer's table
-// instead, the one such firmware replays.
+// instead, the one such firmware replays: as the writer holds it, or, when
+// the writer keeps it in the boot-script lock boxes, as the table's lock
+// box holds it.
 #pragma once
 
 #include <cstdint>
@@ -49,9 +51,10 @@ S3ResumeResult replayBootScript(const uint8_t *bytes, size_t size, ChipF81216A &
 // OR data; a table the parser refuses is not replayed at all.
 S3ResumeResult replaySaveStateTable(const uint8_t *bytes, size_t size, ChipF81216A &chip);
 
-// The platform's resume: with a save-state writer, its table; else finds the saved table (restoring it in place when
-// its header says it grew on the SMM side), replays it on a fresh instance
-// of the board's chip and compares.
+// The platform's resume: with a save-state writer, its table; else finds
+// the saved table (restoring it in place when its header says it grew on
+// the SMM side), replays it on a fresh instance of the board's chip and
+// compares.
 S3ResumeResult s3Resume(Platform &platform);
 
 }  // namespace sim

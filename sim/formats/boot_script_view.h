@@ -53,6 +53,11 @@ struct ScriptStateView {
 };
 std::optional<ScriptStateView> dxeScriptState(const Platform &platform);
 std::optional<ScriptStateView> smmScriptState(const Platform &platform);
+// The state of the table an image keeps for itself where the PCDs do not
+// exist (no PCD gives its address): the first of the image's one-page
+// ACPI NVS allocations whose table base is 0 or the start of another ACPI
+// NVS page allocation of the image.
+std::optional<ScriptStateView> privateScriptState(const Platform &platform, int image);
 // The table bytes in use (header and records, no end record) of a state,
 // read only when they lie in live memory.
 std::vector<uint8_t> scriptTableBytes(const Platform &platform, const ScriptStateView &state);

@@ -194,6 +194,19 @@ EFI_STATUS LockBoxService::save(LockBoxMessage &message) {
   return EFI_SUCCESS;
 }
 
+EFI_STATUS LockBoxService::saveInSmm(const EFI_GUID &guid, const void *buffer, uint64_t length, uint64_t attributes) {
+  LockBoxMessage message;
+  message.command = kLockBoxSave;
+  message.guid = guid;
+  message.buffer = reinterpret_cast<uint64_t>(buffer);
+  message.length = length;
+  EFI_STATUS status = save(message);
+  if (status == EFI_SUCCESS) {
+    boxes_.back().attributes = attributes;
+  }
+  return status;
+}
+
 // An update stays within the saved length: a lock box keeps the size it was
 // saved with, so an update reaching past it is refused and changes nothing.
 EFI_STATUS LockBoxService::update(LockBoxMessage &message) {

@@ -68,6 +68,11 @@ class LockBoxService {
   bool unanswered = false;
 
   EFI_STATUS communicate(void *buffer, UINTN *size);
+  // A save the platform's own SMM code makes, not through communication:
+  // the rules of a save message (a lock box of that GUID stays as it is and
+  // the save is refused with EFI_ALREADY_STARTED; the buffer must be live),
+  // then the attributes given. It is not listed among the messages.
+  EFI_STATUS saveInSmm(const EFI_GUID &guid, const void *buffer, uint64_t length, uint64_t attributes);
   // No lock boxes, no messages, no faults for tests.
   void reset();
 

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "lock_box_service.h"
+#include "sim/firmware/memory.h"
 #include "sim/formats/wire_formats.h"
 
 namespace sim {
@@ -21,13 +23,18 @@ std::vector<uint8_t> copyOf(const void *data, size_t size) {
 
 }  // namespace
 
-S3SaveState::S3SaveState(ImageTable &images) : images_(images) { reset(); }
+S3SaveState::S3SaveState(ImageTable &images, Memory &memory, LockBoxService &lockBox)
+    : images_(images), memory_(memory), lockBox_(lockBox) {
+  reset();
+}
 
 void S3SaveState::reset() {
   refuseWith.reset();
   entries_.clear();
   nextPosition_ = 1;
   calls_.clear();
+  keep_ = PlatformScriptLockBoxes::None;
+  lockBoxSaves_.clear();
   slot_.protocol = {};
   slot_.protocol.Write = writeThunk;
   slot_.protocol.Insert = insertThunk;
@@ -43,6 +50,41 @@ std::vector<uint8_t> S3SaveState::table() const {
     }
   }
   return saveStateTableBytes(records);
+}
+
+void S3SaveState::keepInLockBoxes(PlatformScriptLockBoxes when) {
+  keep_ = when;
+  if (when == PlatformScriptLockBoxes::None) {
+    return;
+  }
+  SaveStateRecord own;
+  own.opcode = kSaveStateIoWrite;
+  own.address = kPlatformRecordPort;
+  own.count = 1;
+  own.data = {kPlatformRecordValue};
+  place(entries_.size(), {0, *saveStateRecordBytes(own), std::nullopt});
+}
+
+void S3SaveState::dxeSmmReadyToLock(bool driversNotified) {
+  PlatformScriptLockBoxes now =
+      driversNotified ? PlatformScriptLockBoxes::SavedAfterDrivers : PlatformScriptLockBoxes::SavedBeforeDrivers;
+  if (keep_ != now) {
+    return;
+  }
+  std::vector<uint8_t> bytes = table();
+  void *copy = nullptr;
+  void *address = nullptr;
+  if (memory_.allocatePool(EfiACPIMemoryNVS, bytes.size(), 0, &copy) != EFI_SUCCESS ||
+      memory_.allocatePool(EfiACPIMemoryNVS, sizeof(uint64_t), 0, &address) != EFI_SUCCESS) {
+    lockBoxSaves_.push_back(EFI_OUT_OF_RESOURCES);
+    return;
+  }
+  std::memcpy(copy, bytes.data(), bytes.size());
+  uint64_t where = reinterpret_cast<uint64_t>(copy);
+  std::memcpy(address, &where, sizeof where);
+  lockBoxSaves_.push_back(lockBox_.saveInSmm(kScriptTableLockBox, copy, bytes.size(), kLockBoxRestoreInPlace));
+  lockBoxSaves_.push_back(lockBox_.saveInSmm(kScriptTableCopyLockBox, copy, bytes.size(), 0));
+  lockBoxSaves_.push_back(lockBox_.saveInSmm(kScriptTableAddressLockBox, address, sizeof where, 0));
 }
 
 EFI_STATUS S3SaveState::decode(uint16_t opcode, __builtin_ms_va_list &args, std::vector<uint8_t> *bytes) {

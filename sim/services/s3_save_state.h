@@ -12,6 +12,17 @@
 // FIFO and fill widths are refused with EFI_UNSUPPORTED. A position is an
 // opaque number given to each record and label; labels take no bytes in
 // the table.
+//
+// On a board whose writer keeps its table in the boot-script lock boxes
+// (BoardConfig::platformScriptLockBoxes), the table begins at power-on with
+// a record of the platform's own, and at DXE SMM ready-to-lock, before or
+// after the drivers' notifications as the board says, the writer copies
+// its table into ACPI NVS pool and saves it from there, as SMM code does
+// (not through communication), into kScriptTableLockBox (restore in
+// place), kScriptTableCopyLockBox and, the copy's 8-byte address,
+// kScriptTableAddressLockBox (no attributes: its resume reads the address
+// into a buffer of its own). The resume then replays what the table's
+// lock box holds.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +32,19 @@
 
 #include "platform/uefi/uefi_protocols.h"
 #include "save_state_table.h"
+#include "sim/board_config.h"
 #include "sim/firmware/firmware_protocol.h"
 #include "sim/firmware/image_table.h"
 
 namespace sim {
+
+class LockBoxService;
+class Memory;
+
+// The platform's own record: an 8-bit write of this progress code to the
+// progress-code port, which no chip claims.
+inline constexpr uint16_t kPlatformRecordPort = 0x80;
+inline constexpr uint8_t kPlatformRecordValue = 0x53;
 
 // One call of Write or Insert as the protocol understood it.
 struct SaveStateCall {
@@ -35,7 +55,7 @@ struct SaveStateCall {
 
 class S3SaveState {
  public:
-  explicit S3SaveState(ImageTable &images);
+  S3SaveState(ImageTable &images, Memory &memory, LockBoxService &lockBox);
   S3SaveState(const S3SaveState &) = delete;
   S3SaveState &operator=(const S3SaveState &) = delete;
 
@@ -48,8 +68,18 @@ class S3SaveState {
   // status and keep nothing.
   std::optional<EFI_STATUS> refuseWith;
 
-  // An empty table, no calls, no faults.
+  // An empty table, no calls, no faults, no lock boxes of its own.
   void reset();
+
+  // The board's choice, given at power-on: with lock boxes, the table
+  // gets the platform's own record.
+  void keepInLockBoxes(PlatformScriptLockBoxes when);
+  // DXE SMM ready-to-lock, before the drivers are notified of it and
+  // after: the writer saves its lock boxes at the moment the board named.
+  void dxeSmmReadyToLock(bool driversNotified);
+  PlatformScriptLockBoxes lockBoxesKept() const { return keep_; }
+  // The status of each of the writer's own lock-box saves, in order.
+  const std::vector<EFI_STATUS> &lockBoxSaves() const { return lockBoxSaves_; }
 
  private:
   using Slot = ProtocolSlot<EFI_S3_SAVE_STATE_PROTOCOL, S3SaveState>;
@@ -81,7 +111,11 @@ class S3SaveState {
   EFI_S3_BOOT_SCRIPT_POSITION place(size_t index, Entry entry);
 
   ImageTable &images_;
+  Memory &memory_;
+  LockBoxService &lockBox_;
   Slot slot_{this};
+  PlatformScriptLockBoxes keep_ = PlatformScriptLockBoxes::None;
+  std::vector<EFI_STATUS> lockBoxSaves_;
   std::vector<Entry> entries_;
   uint64_t nextPosition_ = 1;
   std::vector<SaveStateCall> calls_;

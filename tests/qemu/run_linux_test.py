@@ -26,9 +26,10 @@ Boot 1 (a fresh variable store; the driver creates the default variable):
   link to our firmware node (QEMU's entry is not hidden);
 - the guest suspends to RAM (QMP's system_wakeup wakes it) and QEMU's write
   trace shows, between the suspend's sleep-enable write and the power-off's,
-  exactly the writes to 0x4E and 0x4F that the emulator decodes from its
-  boot script, in order (QEMU has no such chip: the replayed writes reach
-  ports no device decodes);
+  exactly the writes to 0x4E and 0x4F of the table the emulated platform
+  replays (its save-state writer's table on the emulator's standard
+  firmware, whose replay restores the chip), in order (QEMU has no such
+  chip: the replayed writes reach ports no device decodes);
 - the shell then stores the variable with Serial Port A disabled (the
   emulator's default bytes with that record's mode 0).
 
@@ -124,24 +125,59 @@ poweroff -f
 # ---- The emulator ------------------------------------------------------------------------
 
 
+# PI boot-script records: u16 opcode and u8 length at the start of each;
+# an I/O write carries a u32 width, a u32 count and a u64 port from offset
+# 3, then its data. The table begins with a header record and ends with
+# the end record.
+SCRIPT_HEADER_OPCODE, SCRIPT_END_OPCODE, SCRIPT_IO_WRITE_OPCODE = 0x00AA, 0x00FF, 0x0000
+SCRIPT_IO_WRITE_HEAD = 19
+
+
+def io_writes_of_table(table):
+    """(width, count, port, data) of each I/O-write record of a boot-script
+    table, and a problem or None."""
+    writes, at = [], 0
+    while at + 3 <= len(table):
+        opcode, length = int.from_bytes(table[at:at + 2], "little"), table[at + 2]
+        if length < 3 or at + length > len(table):
+            return writes, f"the record at offset {at} has length {length}, past the table's {len(table)} bytes"
+        if (at == 0) != (opcode == SCRIPT_HEADER_OPCODE):
+            return writes, f"the record at offset {at} has opcode {opcode:#06x}"
+        if opcode == SCRIPT_END_OPCODE:
+            return writes, None if at + length == len(table) else f"bytes follow the end record at offset {at}"
+        if opcode == SCRIPT_IO_WRITE_OPCODE:
+            record = table[at:at + length]
+            writes.append((int.from_bytes(record[3:7], "little"), int.from_bytes(record[7:11], "little"),
+                           int.from_bytes(record[11:19], "little"), record[SCRIPT_IO_WRITE_HEAD:]))
+        at += length
+    return writes, "the table has no end record"
+
+
 def emulated_chip_writes(report):
-    """(port, value) of each byte the emulator's boot script writes to the
-    chip's ports, in order, and a problem or None. The emulator decodes the
-    driver's own table; where its platform replays its save-state writer's
-    table instead, the two must be the same bytes."""
+    """(port, value) of each byte the emulated platform's resume writes to
+    the chip's ports, in order, and a problem or None. Where the platform
+    replays its save-state writer's table, these are the I/O writes of that
+    table as the emulator received it; else those of the boot script the
+    emulator decodes from the lock box. Either way the emulator's replay of
+    that table must give back the chip's register file at suspend."""
     problem = None
-    replayed = (report.get("s3_resume") or {}).get("table")
-    if replayed == "s3_save_state" and report.get("s3_save_state_hex") != report["boot_script_hex"]:
-        problem = (f"the emulated platform replays its save-state table {report.get('s3_save_state_hex')}, which "
-                   f"is not the driver's table {report['boot_script_hex']}")
+    resume = report.get("s3_resume") or {}
+    if not resume.get("match"):
+        problem = f"the emulator's replay of its table does not restore the chip: {report.get('s3_resume_detail')}"
+    if resume.get("table") == "s3_save_state":
+        records, parse_problem = io_writes_of_table(bytes.fromhex(report["s3_save_state_hex"]))
+        if parse_problem is not None:
+            problem = f"the emulator's save-state table: {parse_problem}"
+    else:
+        records = [(r["width"], r["count"], r["port"], bytes.fromhex(r["data"]))
+                   for r in report["boot_script"]["records"]]
     writes = []
-    for record in report["boot_script"]["records"]:
-        if record["port"] not in CHIP_PORTS:
+    for width_code, count, port, data in records:
+        if port not in CHIP_PORTS:
             continue
-        width = 1 << record["width"]
-        data = bytes.fromhex(record["data"])
-        for at in range(0, width * record["count"], width):
-            writes.append((record["port"], int.from_bytes(data[at:at + width], "little")))
+        width = 1 << width_code
+        for at in range(0, width * count, width):
+            writes.append((port, int.from_bytes(data[at:at + width], "little")))
     return writes, problem
 
 
@@ -289,12 +325,12 @@ def check_resume(run, facts, emulated_report):
     expected, problem = emulated_chip_writes(emulated_report)
     problems = [] if problem is None else [f"boot 1: {problem}"]
     if not expected:
-        return problems + ["boot 1: the emulator's boot script writes nothing to the chip"]
+        return problems + ["boot 1: the table the emulator's resume replays writes nothing to the chip"]
     if after != expected:
         def text(sequence):
             return " ".join(f"{port:02X}:{value:02X}" for port, value in sequence)
         problems.append(f"boot 1: after the wake the chip's ports got {len(after)} writes [{text(after)}], the "
-                        f"emulator's boot script has {len(expected)} [{text(expected)}]")
+                        f"table the emulator's resume replays has {len(expected)} [{text(expected)}]")
     return problems
 
 

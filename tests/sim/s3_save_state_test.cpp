@@ -18,9 +18,12 @@
 #include "sim/report/report.h"
 #include "sim/services/lock_box_service.h"
 #include "support/boot_script_harness.h"
+#include "support/case_printer.h"
 #include "support/sim_test_support.h"
 
 namespace {
+
+using test::PrintTo;
 
 // ---- The emulated protocol ---------------------------------------------------------
 
@@ -285,23 +288,90 @@ test::Trace writesOf(const sim::ParsedSaveStateTable &table) {
   return writes;
 }
 
+// The writes of a list that go to the default board's chip (its index
+// port and the data port after it).
+test::Trace chipWrites(const test::Trace &writes) {
+  const uint16_t index = *sim::BoardConfig{}.chipPort;
+  test::Trace chip;
+  for (const test::Io &io : writes) {
+    if (io.out && (io.port == index || io.port == index + 1)) {
+      chip.push_back(io);
+    }
+  }
+  return chip;
+}
+
+// True when every write of `recorded` is one the port trace shows the
+// chip was given, in the same order: a boot script may leave accesses out
+// (detection, reads) but holds no write that was not made.
+bool madeInOrder(const test::Trace &recorded, const test::Trace &trace) {
+  size_t at = 0;
+  for (const test::Io &io : trace) {
+    if (at < recorded.size() && io == recorded[at]) {
+      at++;
+    }
+  }
+  return at == recorded.size();
+}
+
+bool isBootScriptLockBox(const EFI_GUID &guid) {
+  return sim::sameGuid(guid, sim::kScriptTableLockBox) || sim::sameGuid(guid, sim::kScriptTableCopyLockBox) ||
+         sim::sameGuid(guid, sim::kScriptTableAddressLockBox);
+}
+
+// The requests a writer that keeps its own table sends at closing: the
+// table and its address are saved to be restored in place, the copy as it
+// is.
+void expectClosingSaves(const std::vector<sim::LockBoxMessage> &messages) {
+  struct Request {
+    uint32_t command;
+    EFI_GUID guid;
+    uint64_t attributes;
+  };
+  const std::vector<Request> expected = {{sim::kLockBoxSave, sim::kScriptTableLockBox, 0},
+                                         {sim::kLockBoxSetAttributes, sim::kScriptTableLockBox, 1},
+                                         {sim::kLockBoxSave, sim::kScriptTableCopyLockBox, 0},
+                                         {sim::kLockBoxSave, sim::kScriptTableAddressLockBox, 0},
+                                         {sim::kLockBoxSetAttributes, sim::kScriptTableAddressLockBox, 1}};
+  ASSERT_EQ(messages.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); i++) {
+    SCOPED_TRACE("request " + std::to_string(i));
+    EXPECT_EQ(messages[i].command, expected[i].command);
+    EXPECT_TRUE(sim::sameGuid(messages[i].guid, expected[i].guid)) << sim::guidToString(messages[i].guid);
+    EXPECT_EQ(messages[i].attributes, expected[i].attributes);
+    EXPECT_EQ(messages[i].communicateStatus, EFI_SUCCESS);
+    EXPECT_EQ(messages[i].answer, std::optional<EFI_STATUS>(EFI_SUCCESS));
+  }
+}
+
 TEST_P(S3Profiles, ResumeReplaysThePlatformsTableAndUnloadLeavesNothing) {
   const Profile &profile = GetParam();
   test::BootRun run(plan());
   ASSERT_EQ(run.status, EFI_SUCCESS);
   ASSERT_TRUE(run.boot.s3().has_value());
   const sim::S3ResumeResult &resume = *run.boot.s3();
+  // The records go to the platform's writer exactly when the driver's
+  // table is private and the platform has that writer.
+  const bool forwarded = profile.saveState && !profile.pcds;
+  const sim::LockBoxService &lockBox = run.platform().lockBox();
 
-  // The driver's own table (shared or private) is saved into the lock box
-  // in every case, whole and accepted by the service.
-  const sim::LockBox *saved = run.platform().lockBox().find(sim::kScriptTableLockBox);
-  ASSERT_NE(saved, nullptr);
-  sim::ParsedScript own = sim::parseBootScript(saved->bytes.data(), saved->bytes.size());
-  ASSERT_TRUE(own.ok) << own.error;
-  test::Trace recorded = writesOf(own);
-  ASSERT_FALSE(recorded.empty());
-  for (const sim::LockBoxMessage &message : run.platform().lockBox().messages()) {
-    EXPECT_EQ(message.communicateStatus, EFI_SUCCESS);
+  // A driver that keeps its table for the resume (shared, or private
+  // without the platform's writer) saves it into the lock boxes, whole and
+  // accepted. One whose records went to the platform's writer leaves the
+  // boot-script lock boxes, which are that writer's, alone.
+  test::Trace recorded;
+  if (forwarded) {
+    EXPECT_TRUE(lockBox.boxes().empty());
+    EXPECT_TRUE(lockBox.messages().empty());
+  } else {
+    const sim::LockBox *saved = lockBox.find(sim::kScriptTableLockBox);
+    ASSERT_NE(saved, nullptr);
+    sim::ParsedScript own = sim::parseBootScript(saved->bytes.data(), saved->bytes.size());
+    ASSERT_TRUE(own.ok) << own.error;
+    recorded = writesOf(own);
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_TRUE(madeInOrder(recorded, test::configTrace(run.platform())));
+    expectClosingSaves(lockBox.messages());
   }
 
   nlohmann::json report = sim::reportJson(run.boot);
@@ -317,9 +387,20 @@ TEST_P(S3Profiles, ResumeReplaysThePlatformsTableAndUnloadLeavesNothing) {
       EXPECT_TRUE(platformTable.records.empty());
       EXPECT_FALSE(resume.match);
     } else {
-      EXPECT_EQ(writesOf(platformTable), recorded);
+      // What the platform took are writes the driver made to the chip, in
+      // order, one accepted Write each, and replayed from power-on they
+      // give back the register file at suspend.
+      test::Trace taken = writesOf(platformTable);
+      ASSERT_FALSE(taken.empty());
+      EXPECT_TRUE(madeInOrder(taken, test::configTrace(run.platform())));
+      EXPECT_EQ(resume.table, table);
       EXPECT_TRUE(resume.match) << testing::PrintToString(resume.differences);
-      EXPECT_EQ(resume.records, recorded.size());
+      EXPECT_EQ(resume.records, taken.size());
+      const auto &calls = run.platform().s3SaveState().calls();
+      ASSERT_EQ(calls.size(), taken.size());
+      for (const sim::SaveStateCall &call : calls) {
+        EXPECT_EQ(call.status, EFI_SUCCESS);
+      }
     }
   } else {
     EXPECT_EQ(resume.source, sim::S3ResumeResult::Table::LockBox);
@@ -327,7 +408,9 @@ TEST_P(S3Profiles, ResumeReplaysThePlatformsTableAndUnloadLeavesNothing) {
     EXPECT_TRUE(report["s3_save_state_hex"].is_null());
     EXPECT_FALSE(report["s3_resume"].contains("table"));
   }
-  EXPECT_EQ(run.platform().s3SaveState().calls().size(), profile.saveState && !profile.pcds ? recorded.size() : 0u);
+  if (!forwarded) {
+    EXPECT_TRUE(run.platform().s3SaveState().calls().empty());
+  }
 
   ASSERT_EQ(run.platform().requestUnload(run.boot.driver()), EFI_SUCCESS);
   EXPECT_TRUE(run.platform().leftoversOf(run.boot.driver().id).empty())
@@ -335,10 +418,13 @@ TEST_P(S3Profiles, ResumeReplaysThePlatformsTableAndUnloadLeavesNothing) {
   for (const sim::PlatformFault &fault : run.platform().faults()) {
     ADD_FAILURE() << fault.what;
   }
+  if (forwarded) {
+    EXPECT_TRUE(lockBox.messages().empty()) << "the unload sent lock-box requests";
+    return;
+  }
   // The lock-box client's message buffer goes with the image.
-  ASSERT_FALSE(run.platform().lockBox().messages().empty());
-  EXPECT_EQ(run.platform().memory().find(
-                reinterpret_cast<const void *>(run.platform().lockBox().messages().front().commBuffer)),
+  ASSERT_FALSE(lockBox.messages().empty());
+  EXPECT_EQ(run.platform().memory().find(reinterpret_cast<const void *>(lockBox.messages().front().commBuffer)),
             nullptr);
 }
 
@@ -346,6 +432,104 @@ INSTANTIATE_TEST_SUITE_P(Platforms, S3Profiles,
                          testing::Values(Profile{"PcdsOnly", true, false}, Profile{"PcdsAndSaveState", true, true},
                                          Profile{"Neither", false, false}, Profile{"SaveStateOnly", false, true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// ---- A platform whose writer keeps its table in the boot-script lock boxes ----------------
+
+struct BoxesCase {
+  const char *name;
+  sim::PlatformScriptLockBoxes when;
+};
+
+class PlatformLockBoxes : public testing::TestWithParam<BoxesCase> {};
+
+// The driver gives every record to the platform's writer and leaves the
+// writer's lock boxes alone, whether the writer saves them before the
+// driver's ready-to-lock notification or after it: they hold the
+// platform's table (its own record first, then the driver's), with the
+// platform's attributes, through a record refused after locking and an
+// unload; the resume reads that table from the lock box and restores the
+// chip.
+TEST_P(PlatformLockBoxes, HoldThePlatformsTableAndTheResumeReplaysIt) {
+  sim::BootPlan plan = test::setupPlan();
+  plan.board.bootScriptPcdsDeclared = false;
+  plan.board.s3SaveState = true;
+  plan.board.platformScriptLockBoxes = GetParam().when;
+  plan.afterEntry = [](sim::Platform &platform, sim::ImageRecord &) {
+    sim::ProtocolCall call;
+    ASSERT_FALSE(sim::parseProtocolCall(sim::DeviceProtocol::Serial, "set-resources=0x2F8,3", &call));
+    sim::runProtocolCalls(platform, {call});
+  };
+  test::BootRun run(plan);
+  ASSERT_EQ(run.status, EFI_SUCCESS);
+  sim::Platform &platform = run.platform();
+  const sim::LockBoxService &service = platform.lockBox();
+
+  // The platform's table as its writer took it, decoded by the emulator.
+  const std::vector<uint8_t> table = platform.s3SaveState().table();
+  sim::ParsedSaveStateTable parsed = sim::parseSaveStateTable(table.data(), table.size());
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  test::Trace taken = writesOf(parsed);
+  ASSERT_GT(taken.size(), 1u);
+  EXPECT_EQ(taken.front(), test::Out(sim::kPlatformRecordPort, sim::kPlatformRecordValue)) << "the platform's own";
+  test::Trace driverRecords(taken.begin() + 1, taken.end());
+  EXPECT_EQ(chipWrites(driverRecords), driverRecords);
+  EXPECT_TRUE(madeInOrder(driverRecords, test::configTrace(platform)));
+  EXPECT_EQ(platform.s3SaveState().calls().size(), driverRecords.size());
+
+  // Every save of the platform was taken, and the boxes hold what it saved.
+  EXPECT_EQ(platform.s3SaveState().lockBoxSaves(), (std::vector<EFI_STATUS>{EFI_SUCCESS, EFI_SUCCESS, EFI_SUCCESS}));
+  auto expectThePlatformsBoxes = [&](const char *when) {
+    SCOPED_TRACE(when);
+    ASSERT_EQ(service.boxes().size(), 3u);
+    const sim::LockBox *script = service.find(sim::kScriptTableLockBox);
+    const sim::LockBox *copy = service.find(sim::kScriptTableCopyLockBox);
+    const sim::LockBox *address = service.find(sim::kScriptTableAddressLockBox);
+    ASSERT_TRUE(script != nullptr && copy != nullptr && address != nullptr);
+    EXPECT_EQ(sim::hexBytes(script->bytes), sim::hexBytes(table));
+    EXPECT_EQ(script->attributes, sim::kLockBoxRestoreInPlace);
+    EXPECT_EQ(sim::hexBytes(copy->bytes), sim::hexBytes(table));
+    EXPECT_EQ(copy->attributes, 0u);
+    ASSERT_EQ(address->bytes.size(), 8u);
+    EXPECT_EQ(sim::le64(address->bytes.data()), script->savedFrom);
+    EXPECT_EQ(address->attributes, 0u);
+    // No request of the driver reached them (nor any other lock box).
+    for (const sim::LockBoxMessage &message : service.messages()) {
+      ADD_FAILURE() << sim::lockBoxCommandName(message.command) << " " << sim::guidToString(message.guid)
+                    << (isBootScriptLockBox(message.guid) ? ", a boot-script lock box" : "");
+    }
+  };
+  expectThePlatformsBoxes("after the boot");
+
+  ASSERT_TRUE(run.boot.s3().has_value());
+  const sim::S3ResumeResult &resume = *run.boot.s3();
+  EXPECT_EQ(resume.source, sim::S3ResumeResult::Table::SaveState);
+  EXPECT_EQ(sim::hexBytes(resume.table), sim::hexBytes(table));
+  EXPECT_TRUE(resume.match) << resume.error << testing::PrintToString(resume.differences);
+  EXPECT_EQ(resume.records, taken.size());
+  EXPECT_EQ(resume.otherPortWrites, 1u) << "the platform's own record";
+  nlohmann::json report = sim::reportJson(run.boot);
+  EXPECT_EQ(report["boot_script_hex"], sim::hexBytes(table));
+  EXPECT_EQ(report["s3_save_state_hex"], sim::hexBytes(table));
+
+  // UART 0 moves after locking: the record is refused and nothing else is
+  // sent; then the driver goes.
+  sim::ProtocolCall move;
+  ASSERT_FALSE(sim::parseProtocolCall(sim::DeviceProtocol::Serial, "set-resources=0x3E8,4", &move));
+  sim::runProtocolCalls(platform, {move});
+  EXPECT_EQ(platform.s3SaveState().calls().size(), driverRecords.size());
+  ASSERT_EQ(platform.requestUnload(run.boot.driver()), EFI_SUCCESS);
+  expectThePlatformsBoxes("after a move and the unload");
+  EXPECT_EQ(sim::hexBytes(platform.s3SaveState().table()), sim::hexBytes(table));
+  for (const sim::PlatformFault &fault : platform.faults()) {
+    ADD_FAILURE() << fault.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, PlatformLockBoxes,
+    testing::Values(BoxesCase{"SavedBeforeDrivers", sim::PlatformScriptLockBoxes::SavedBeforeDrivers},
+                    BoxesCase{"SavedAfterDrivers", sim::PlatformScriptLockBoxes::SavedAfterDrivers}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // A Write the platform refuses is a failed recording: the driver's private
 // table does not keep the record either, and the boot goes on (the chip
@@ -368,11 +552,18 @@ TEST(S3SaveStateWriter, RefusedWriteIsAFailedRecording) {
   for (const sim::SaveStateCall &call : calls) {
     EXPECT_EQ(call.status, EFI_DEVICE_ERROR);
   }
-  const sim::LockBox *saved = run.platform().lockBox().find(sim::kScriptTableLockBox);
-  ASSERT_NE(saved, nullptr);
-  sim::ParsedScript own = sim::parseBootScript(saved->bytes.data(), saved->bytes.size());
-  ASSERT_TRUE(own.ok) << own.error;
-  EXPECT_TRUE(own.writes.empty());
+  // The private table, closed at ready-to-lock, as it lies in the
+  // driver's memory: header and end record only. Nothing went to the lock
+  // boxes.
+  std::optional<sim::ScriptStateView> state = sim::privateScriptState(run.platform(), run.boot.driver().id);
+  ASSERT_TRUE(state.has_value());
+  EXPECT_EQ(state->closed, 1u);
+  std::vector<uint8_t> own = sim::scriptTableBytes(run.platform(), *state);
+  sim::ParsedScript parsed = sim::parseBootScript(own.data(), own.size(), sim::ScriptEnd::Optional);
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_TRUE(parsed.writes.empty());
+  EXPECT_TRUE(run.platform().lockBox().boxes().empty());
+  EXPECT_TRUE(run.platform().lockBox().messages().empty());
   EXPECT_FALSE(run.boot.s3()->match);
 }
 
@@ -392,25 +583,38 @@ TEST(S3SaveStateWriter, WriteReturnsThePlatformsRefusal) {
   std::vector<uint8_t> table = board.platform().s3SaveState().table();
   std::vector<uint8_t> record(table.begin() + sim::kScriptHeaderLength, table.end() - sim::kScriptEndLength);
   EXPECT_EQ(record, test::ioWriteRecord(0x4E, 0x07));
-  // The private table took back the refused record: closing saves the
-  // header and the one accepted record.
+  // The private table took back the refused record: once closed it holds
+  // the header, the one accepted record and the end record, and it is not
+  // saved into the platform's lock boxes.
   board.installDxeSmmReadyToLock();
-  std::vector<uint8_t> saved = board.box(sim::kScriptTableLockBox);
-  ASSERT_EQ(saved.size(), sim::kScriptHeaderLength + record.size() + sim::kScriptEndLength);
-  EXPECT_EQ(std::vector<uint8_t>(saved.begin() + sim::kScriptHeaderLength, saved.end() - sim::kScriptEndLength),
-            record);
+  std::optional<sim::ScriptStateView> state = sim::privateScriptState(board.platform(), module.image().id);
+  ASSERT_TRUE(state.has_value());
+  EXPECT_EQ(state->closed, 1u);
+  std::vector<uint8_t> own = sim::scriptTableBytes(board.platform(), *state);
+  ASSERT_EQ(own.size(), sim::kScriptHeaderLength + record.size());
+  EXPECT_EQ(std::vector<uint8_t>(own.begin() + sim::kScriptHeaderLength, own.end()), record);
+  const uint8_t *end = reinterpret_cast<const uint8_t *>(state->tableBase) + own.size();
+  EXPECT_EQ(std::vector<uint8_t>(end, end + sim::kScriptEndLength), (std::vector<uint8_t>{0xFF, 0x00, 0x03}));
+  EXPECT_EQ(sim::le32(reinterpret_cast<const uint8_t *>(state->tableBase) + sim::kScriptHeaderTableLength),
+            own.size() + sim::kScriptEndLength);
+  EXPECT_TRUE(board.lockBox().boxes().empty());
+  EXPECT_TRUE(board.lockBox().messages().empty());
 }
 
 // The tool's platform options, each as its report shows it: the
-// platform's table (decoded by the emulator) against the driver's own
-// table in the lock box, and which table the resume replayed.
+// platform's table (decoded by the emulator) against the chip writes of
+// the port trace, what the lock boxes hold and who sent requests there,
+// and which table the resume replayed.
 struct ToolCase {
   const char *options;
   bool saveStateTable;  // "s3_save_state_hex" is a table
-  bool sameRecords;     // it holds the lock box's records
+  bool forwarded;       // it holds the driver's records
+  bool platformBoxes;   // and the platform keeps it in the boot-script lock boxes
   bool match;
   const char *publishedVia;  // the ACPI protocol the SSDT went to
 };
+
+void PrintTo(const ToolCase &c, std::ostream *out) { *out << '"' << c.options << '"'; }
 
 class ToolPlatformOptions : public testing::TestWithParam<ToolCase> {};
 
@@ -420,12 +624,19 @@ TEST_P(ToolPlatformOptions, ReportWhatThePlatformReplays) {
   nlohmann::json report =
       nlohmann::json::parse(test::runCommand(test::toolCommand(std::string("--json ") + c.options), &code));
   ASSERT_EQ(code, 0);
-  std::vector<uint8_t> box;
-  ASSERT_TRUE(sim::parseHexBytes(report["boot_script_hex"].get<std::string>(), &box));
-  sim::ParsedScript own = sim::parseBootScript(box.data(), box.size());
-  ASSERT_TRUE(own.ok) << own.error;
   EXPECT_EQ(report["s3_resume"]["match"], c.match);
   EXPECT_EQ(report["published_via"], c.publishedVia);
+  // A driver that keeps its table for the resume saves it; one whose
+  // records went to the platform's writer sends no lock-box request.
+  EXPECT_EQ(report["lock_box_messages"].empty(), c.forwarded);
+  if (!c.forwarded) {
+    std::vector<uint8_t> box;
+    ASSERT_TRUE(sim::parseHexBytes(report["boot_script_hex"].get<std::string>(), &box));
+    sim::ParsedScript own = sim::parseBootScript(box.data(), box.size());
+    ASSERT_TRUE(own.ok) << own.error;
+  } else if (!c.platformBoxes) {
+    EXPECT_TRUE(report["boot_script_hex"].is_null());
+  }
   if (!c.saveStateTable) {
     EXPECT_TRUE(report["s3_save_state_hex"].is_null());
     EXPECT_FALSE(report["s3_resume"].contains("table"));
@@ -436,28 +647,49 @@ TEST_P(ToolPlatformOptions, ReportWhatThePlatformReplays) {
   ASSERT_TRUE(sim::parseHexBytes(report["s3_save_state_hex"].get<std::string>(), &table));
   sim::ParsedSaveStateTable platform = sim::parseSaveStateTable(table.data(), table.size());
   ASSERT_TRUE(platform.ok) << platform.error;
-  if (c.sameRecords) {
-    EXPECT_EQ(writesOf(platform), writesOf(own));
-    EXPECT_EQ(report["s3_resume"]["records"], own.writes.size());
-  } else {
+  if (!c.forwarded) {
     EXPECT_TRUE(platform.records.empty());
+    return;
   }
+  test::Trace taken = writesOf(platform);
+  if (c.platformBoxes) {
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(taken.front(), test::Out(sim::kPlatformRecordPort, sim::kPlatformRecordValue));
+    taken.erase(taken.begin());
+    EXPECT_EQ(report["boot_script_hex"], report["s3_save_state_hex"]) << "the lock box holds the platform's table";
+  }
+  ASSERT_FALSE(taken.empty());
+  EXPECT_EQ(chipWrites(taken), taken);
+  test::Trace trace;
+  for (const auto &access : report["port_trace"]) {
+    trace.push_back({access[0] == "out", access[1].get<uint16_t>(), access[2].get<uint32_t>()});
+  }
+  EXPECT_TRUE(madeInOrder(taken, trace));
+  EXPECT_EQ(report["s3_resume"]["records"], platform.records.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, ToolPlatformOptions,
-                         testing::Values(ToolCase{"", false, false, true, "acpi_support"},
-                                         ToolCase{"--no-boot-script-pcds", false, false, true, "acpi_support"},
-                                         ToolCase{"--s3-save-state", true, false, false, "acpi_support"},
-                                         ToolCase{"--standard-firmware", true, true, true, "acpi_table"},
-                                         ToolCase{"--standard-firmware --acpi both", true, true, true, "acpi_support"},
-                                         ToolCase{"--no-boot-script-pcds --s3-save-state --setup", true, true, true,
-                                                  "acpi_support"}),
-                         [](const auto &info) {
-                           std::string name;
-                           for (const char *p = info.param.options; *p; p++) {
-                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                           }
-                           return name.empty() ? std::string("Default") : name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Options, ToolPlatformOptions,
+    testing::Values(ToolCase{"", false, false, false, true, "acpi_support"},
+                    ToolCase{"--no-boot-script-pcds", false, false, false, true, "acpi_support"},
+                    ToolCase{"--s3-save-state", true, false, false, false, "acpi_support"},
+                    ToolCase{"--standard-firmware", true, true, true, true, "acpi_table"},
+                    ToolCase{"--standard-firmware --acpi both", true, true, true, true, "acpi_support"},
+                    ToolCase{"--standard-firmware --save-state-lock-boxes after", true, true, true, true, "acpi_table"},
+                    ToolCase{"--no-boot-script-pcds --s3-save-state --setup", true, true, false, true, "acpi_support"}),
+    [](const auto &info) {
+      std::string name;
+      for (const char *p = info.param.options; *p; p++) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+      }
+      return name.empty() ? std::string("Default") : name;
+    });
+
+TEST(ToolPlatformOptionsRefused, UnknownLockBoxMoment) {
+  int code = 0;
+  std::string output = test::runCommand(test::toolCommand("--save-state-lock-boxes sometimes 2>&1"), &code);
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(output.find("--save-state-lock-boxes needs before, after or none"), std::string::npos) << output;
+}
 
 }  // namespace

@@ -78,12 +78,7 @@ void WriterModule::exitConfigMode() {
 
 WriterPlatform::WriterPlatform(const sim::BoardConfig &board) : platform_(board, &nv_) {}
 
-void WriterPlatform::installDxeSmmReadyToLock() {
-  EFI_HANDLE handle = nullptr;
-  platform_.asImage(0, [&] {
-    return platform_.installProtocol(&handle, gEfiDxeSmmReadyToLockProtocolGuid, readyToLockInterfaces_.data());
-  });
-}
+void WriterPlatform::installDxeSmmReadyToLock() { platform_.installDxeSmmReadyToLock(readyToLockInterfaces_.data()); }
 
 void WriterPlatform::installSmmReadyToLock() {
   platform_.asImage(0, [&] { return smm().installProtocol(gEfiSmmReadyToLockProtocolGuid, nullptr); });

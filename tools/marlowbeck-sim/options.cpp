@@ -319,15 +319,32 @@ constexpr Option kOptions[] = {
      },
      "the platform offers the S3 save-state protocol and resumes\n"
      "from that writer's table"},
+    {"--save-state-lock-boxes", "WHEN",
+     [](const Value &value, ToolOptions *options) -> Result {
+       const auto &names = sim::kPlatformScriptLockBoxesNames;
+       auto choice = std::find_if(std::begin(names), std::end(names),
+                                  [&](const auto &entry) { return value.given && value.text == entry.first; });
+       if (choice == std::end(names)) {
+         return "--save-state-lock-boxes needs before, after or none";
+       }
+       options->plan.board.platformScriptLockBoxes = choice->second;
+       return std::nullopt;
+     },
+     "with --s3-save-state: the platform's writer has a record of its\n"
+     "own and keeps its table in the boot-script lock boxes, saved at\n"
+     "DXE SMM ready-to-lock before or after the drivers' notifications\n"
+     "(none: it keeps no lock boxes, default)"},
     {"--standard-firmware", nullptr,
      [](const Value &, ToolOptions *options) -> Result {
        // The combination that current open-source-derived firmware offers.
        options->plan.board.acpiProtocols = sim::AcpiProtocols::Table;
        options->plan.board.bootScriptPcdsDeclared = false;
        options->plan.board.s3SaveState = true;
+       options->plan.board.platformScriptLockBoxes = sim::PlatformScriptLockBoxes::SavedBeforeDrivers;
        return std::nullopt;
      },
-     "--acpi table --no-boot-script-pcds --s3-save-state"},
+     "--acpi table --no-boot-script-pcds --s3-save-state\n"
+     "--save-state-lock-boxes before"},
     {"--board", "FILE", file<&ToolOptions::boardFile>, "board resource table: raw bytes, or JSON (see README)", true},
     {"--no-board", nullptr, set<&ToolOptions::noBoard>, "no board resource table"},
     {"--com-mode", "MODE",
