@@ -77,7 +77,7 @@ std::vector<uint8_t> LoadedPeImage::readFile(const std::string &path, std::strin
   return *bytes;
 }
 
-LoadedPeImage::LoadedPeImage(const std::vector<uint8_t> &bytes) {
+LoadedPeImage::LoadedPeImage(const std::vector<uint8_t> &bytes, void *placement) : placement_(placement) {
   if (!load(bytes)) {
     entry_ = nullptr;
     if (base_ != nullptr) {
@@ -269,7 +269,17 @@ bool LoadedPeImage::checkRelocatable(const Layout &image) {
 // the protections come last, once relocations and trap sites are written.
 bool LoadedPeImage::mapImage(const Layout &image) {
   size_ = image.imageSize;
-  void *mapping = mmap(nullptr, pageRound(image.imageSize), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  uint64_t length = pageRound(image.imageSize);
+  void *mapping = MAP_FAILED;
+  if (placement_ != nullptr) {
+    // A kernel that predates MAP_FIXED_NOREPLACE takes the address as a
+    // hint, and may map elsewhere: the image is as good there.
+    mapping =
+        mmap(placement_, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  }
+  if (mapping == MAP_FAILED) {
+    mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  }
   if (mapping == MAP_FAILED) {
     return fail("cannot map " + std::to_string(image.imageSize) + " bytes");
   }
