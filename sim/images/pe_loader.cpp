@@ -203,7 +203,9 @@ bool LoadedPeImage::checkSizes(Layout &image) {
 }
 
 // Each section must fit the image and the file, stay off the headers and
-// never be code that can rewrite itself.
+// never be code that can rewrite itself. The image is SizeOfImage bytes,
+// every section included: past it, in the rest of its last page, lie no
+// section's bytes (the port trap knows the image by that size).
 bool LoadedPeImage::readSections(Layout &image) {
   const std::vector<uint8_t> &b = image.file;
   uint64_t table = image.opt + image.optionalSize;
@@ -217,7 +219,7 @@ bool LoadedPeImage::readSections(Layout &image) {
     Section s{name, u32(b, at + 12), u32(b, at + 8), u32(b, at + 20), u32(b, at + 16), u32(b, at + 36)};
     std::string which = "section " + std::to_string(i) + " (" + name + ")";
     uint64_t mapped = std::max(s.virtualSize, s.rawSize);
-    if (static_cast<uint64_t>(s.virtualAddress) + mapped > pageRound(image.imageSize) ||
+    if (static_cast<uint64_t>(s.virtualAddress) + mapped > image.imageSize ||
         static_cast<uint64_t>(s.rawOffset) + s.rawSize > b.size()) {
       return fail(which + " lies outside the image or the file");
     }

@@ -189,6 +189,15 @@ const Refusal kRefusals[] = {
      },
      "bad size"},
     {"TruncatedFile", [](std::vector<uint8_t> &b) { b.resize(b.size() - 0x100); }, "outside the image or the file"},
+    // SizeOfImage ends with the relocations, inside the last section's raw
+    // data (rounded up to the file alignment) and short of its page: the
+    // section would lie past the image, where the port trap does not look.
+    {"SectionPastTheImageSize",
+     [](std::vector<uint8_t> &b) {
+       uint32_t relocations = optionalHeader(b) + 112 + 5 * 8;
+       put32(b, optionalHeader(b) + 56, get32(b, relocations) + get32(b, relocations + 4));
+     },
+     "outside the image or the file"},
     // The loader always moves the image, so it needs the relocations.
     {"NoRelocations", [](std::vector<uint8_t> &b) { put32(b, optionalHeader(b) + 112 + 5 * 8 + 4, 0); },
      "no base relocations"},
