@@ -6,8 +6,13 @@
 // gone so is the mapping. Every input is placed at one fixed address, so
 // that the relocations move its bytes by the same distance in every run
 // (a relocation may land in the relocation table itself, and then what
-// the later blocks read depends on that distance); the address lies in
-// no region the sanitizers or the host's loader use.
+// the later blocks read depends on that distance). The address lies
+// between AddressSanitizer's shadow memory (up to 0x10007FFF7FFF) and its
+// heap (from 0x600000000000), below the executable (from 0x550000000000),
+// the shared libraries and the kernel's other mappings, with room for an
+// image of any size SizeOfImage can give (4 GiB); it is checked to be free
+// after every input, so a run that could not use it fails instead of
+// running other inputs.
 #include <sys/mman.h>
 #include <unistd.h>
 
