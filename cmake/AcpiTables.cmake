@@ -19,7 +19,7 @@ add_custom_command(
   VERBATIM)
 add_custom_target(MarlowbeckSampleSsdt ALL DEPENDS ${MARLOWBECK_SAMPLE_SSDT})
 
-add_dependencies(marlowbeck_sim MarlowbeckSampleSsdt)
-target_compile_definitions(marlowbeck_sim PUBLIC
+add_dependencies(marlowbeck_sim_common MarlowbeckSampleSsdt)
+target_compile_definitions(marlowbeck_sim_common PUBLIC
   MARLOWBECK_SAMPLE_SSDT="${MARLOWBECK_SAMPLE_SSDT}"
   MARLOWBECK_IASL="${MARLOWBECK_IASL}")

@@ -7,7 +7,9 @@
 #include "../core/build_config.h"
 #include "../platform/uefi/uefi_hii.h"
 
-// ---- String ids, the same in every language -------------------------------------------
+// ---- Strings: the ids, the same in every language, and the English texts ---------------
+// A new text is an id here and its English text in the table below; the
+// other languages (setup_strings.cpp) carry only what they translate.
 constexpr EFI_STRING_ID SIO_STR_LANGUAGE_NAME = 1;
 constexpr EFI_STRING_ID SIO_STR_TITLE = 2;  // form set and form
 constexpr EFI_STRING_ID SIO_STR_FORM_SET_HELP = 3;
@@ -40,6 +42,52 @@ constexpr EFI_STRING_ID SIO_STR_RS232 = 29;
 constexpr EFI_STRING_ID SIO_STR_RS485 = 30;
 constexpr EFI_STRING_ID SIO_STR_COM_TYPE_HELP = 31;
 constexpr EFI_STRING_ID SIO_STR_LAST = SIO_STR_COM_TYPE_HELP;
+
+struct SIO_SETUP_STRING {
+  EFI_STRING_ID Id;
+  const CHAR16 *Text;
+};
+
+// en-US, in ascending id order; read only while the string packages are
+// built at compile time.
+inline constexpr SIO_SETUP_STRING gSioSetupEnglishTexts[] = {
+    {SIO_STR_LANGUAGE_NAME, u"English"},
+    {SIO_STR_TITLE, u"SIO FINTEK81216A"},
+    {SIO_STR_FORM_SET_HELP, u"About SuperIO Setting"},
+    {SIO_STR_SERIAL_PORT_A, u"Serial Port A"},
+    {SIO_STR_SERIAL_PORT_B, u"Serial Port B"},
+    {SIO_STR_SERIAL_PORT_C, u"Serial Port C"},
+    {SIO_STR_SERIAL_PORT_D, u"Serial Port D"},
+    {SIO_STR_PORT_MODE_HELP,
+     u"Configure Serial port using options : [Disable] No Configuration [Enable] User Configuration [Auto] EFI/OS "
+     u"chooses configuration"},
+    {SIO_STR_BASE_ADDRESS, u"  Base I/O Address"},
+    {SIO_STR_INTERRUPT, u"  Interrupt"},
+    {SIO_STR_BASE_3F8, u"3F8"},
+    {SIO_STR_BASE_2F8, u"2F8"},
+    {SIO_STR_BASE_3E8, u"3E8"},
+    {SIO_STR_BASE_2E8, u"2E8"},
+    {SIO_STR_IRQ3, u"IRQ3"},
+    {SIO_STR_IRQ4, u"IRQ4"},
+    {SIO_STR_AUTO, u"AUTO"},
+    {SIO_STR_ENABLE, u"Enable"},
+    {SIO_STR_DISABLE, u"Disable"},
+    {SIO_STR_WDT, u"WDT"},
+    {SIO_STR_MICROSECOND, u"MICROSECOND"},
+    {SIO_STR_SECOND, u"SECOND"},
+    {SIO_STR_MINUTE, u"MINUTE"},
+    {SIO_STR_COUNT_MODE_HELP, u"Select count mode"},
+    {SIO_STR_COUNTER, u"COUNTER"},
+    // The form takes counts up to 254 only.
+    {SIO_STR_COUNTER_HELP,
+     u"The time-out counter ranges from 15 to 255 minutes in the minute mode, or 15 to 255 seconds in the second "
+     u"mode."},
+    {SIO_STR_EMPTY, u""},
+    {SIO_STR_COM_TYPE, u"  Type"},
+    {SIO_STR_RS232, u"RS232"},
+    {SIO_STR_RS485, u"RS485"},
+    {SIO_STR_COM_TYPE_HELP, u"Choose RS232/RS485(Peer-to-Peer) for COM type"},
+};
 
 // ---- Form identifiers -------------------------------------------------------------------
 // The form set GUID is gSioSetupFormSetGuid (setup_variable.h).

@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// The setup page's texts in its four languages, and the string packages
-// that carry them: one package per language, in the order of mLanguages,
-// each holding string ids 1 to SIO_STR_LAST.
+// The setup page's translations, and the string packages that carry its
+// texts (the English ones beside the ids in setup_resources.h): one
+// package per language, in the order of mLanguages, each holding string
+// ids 1 to SIO_STR_LAST.
 #include "resource_writer.h"
 
 namespace {
-
-struct SIO_SETUP_STRING {
-  EFI_STRING_ID Id;
-  const CHAR16 *Text;
-};
 
 // A language's texts, in ascending id order.
 struct SIO_STRING_TABLE {
@@ -21,45 +17,6 @@ template <UINTN Count>
 constexpr SIO_STRING_TABLE Table(const SIO_SETUP_STRING (&Strings)[Count]) {
   return {Strings, Count};
 }
-
-constexpr SIO_SETUP_STRING mEnglish[] = {
-    {SIO_STR_LANGUAGE_NAME, u"English"},
-    {SIO_STR_TITLE, u"SIO FINTEK81216A"},
-    {SIO_STR_FORM_SET_HELP, u"About SuperIO Setting"},
-    {SIO_STR_SERIAL_PORT_A, u"Serial Port A"},
-    {SIO_STR_SERIAL_PORT_B, u"Serial Port B"},
-    {SIO_STR_SERIAL_PORT_C, u"Serial Port C"},
-    {SIO_STR_SERIAL_PORT_D, u"Serial Port D"},
-    {SIO_STR_PORT_MODE_HELP,
-     u"Configure Serial port using options : [Disable] No Configuration [Enable] User Configuration [Auto] EFI/OS "
-     u"chooses configuration"},
-    {SIO_STR_BASE_ADDRESS, u"  Base I/O Address"},
-    {SIO_STR_INTERRUPT, u"  Interrupt"},
-    {SIO_STR_BASE_3F8, u"3F8"},
-    {SIO_STR_BASE_2F8, u"2F8"},
-    {SIO_STR_BASE_3E8, u"3E8"},
-    {SIO_STR_BASE_2E8, u"2E8"},
-    {SIO_STR_IRQ3, u"IRQ3"},
-    {SIO_STR_IRQ4, u"IRQ4"},
-    {SIO_STR_AUTO, u"AUTO"},
-    {SIO_STR_ENABLE, u"Enable"},
-    {SIO_STR_DISABLE, u"Disable"},
-    {SIO_STR_WDT, u"WDT"},
-    {SIO_STR_MICROSECOND, u"MICROSECOND"},
-    {SIO_STR_SECOND, u"SECOND"},
-    {SIO_STR_MINUTE, u"MINUTE"},
-    {SIO_STR_COUNT_MODE_HELP, u"Select count mode"},
-    {SIO_STR_COUNTER, u"COUNTER"},
-    // The form takes counts up to 254 only.
-    {SIO_STR_COUNTER_HELP,
-     u"The time-out counter ranges from 15 to 255 minutes in the minute mode, or 15 to 255 seconds in the second "
-     u"mode."},
-    {SIO_STR_EMPTY, u""},
-    {SIO_STR_COM_TYPE, u"  Type"},
-    {SIO_STR_RS232, u"RS232"},
-    {SIO_STR_RS485, u"RS485"},
-    {SIO_STR_COM_TYPE_HELP, u"Choose RS232/RS485(Peer-to-Peer) for COM type"},
-};
 
 // French translates these and carries the English text for every other id.
 constexpr SIO_SETUP_STRING mFrench[] = {
@@ -85,11 +42,23 @@ struct SIO_SETUP_LANGUAGE {
   SIO_STRING_TABLE Base;
 };
 
+// Every id has its English text, which the other languages fall back on.
+constexpr bool EnglishHasEveryId() {
+  UINTN Count = sizeof(gSioSetupEnglishTexts) / sizeof(gSioSetupEnglishTexts[0]);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (gSioSetupEnglishTexts[Index].Id != Index + 1) {
+      return false;
+    }
+  }
+  return Count == SIO_STR_LAST;
+}
+static_assert(EnglishHasEveryId(), "a string id without its English text, or out of order");
+
 constexpr SIO_STRING_TABLE NO_BASE = {nullptr, 0};
 
 constexpr SIO_SETUP_LANGUAGE mLanguages[] = {
-    {"en-US", Table(mEnglish), NO_BASE},
-    {"fr-FR", Table(mFrench), Table(mEnglish)},
+    {"en-US", Table(gSioSetupEnglishTexts), NO_BASE},
+    {"fr-FR", Table(mFrench), Table(gSioSetupEnglishTexts)},
     {"zh-TW", Table(mChinese), NO_BASE},
     {"ja-JP", Table(mJapanese), NO_BASE},
 };

@@ -46,16 +46,33 @@ S3ResumeResult finishReplay(S3ResumeResult &result, const ChipF81216A &chip) {
   return result;
 }
 
-}  // namespace
-
-S3ResumeResult replayBootScript(const uint8_t *bytes, size_t size, ChipF81216A &chip) {
+// The start of a replay: the chip's register file at suspend kept, the
+// chip powered on again (its reset values), the table kept.
+S3ResumeResult startReplay(const uint8_t *bytes, size_t size, ChipF81216A &chip) {
   S3ResumeResult result;
   result.atSuspend = chip.registers();
   chip.powerOn();
-  ParsedScript parsed = parseBootScript(bytes, size, ScriptEnd::Required);
   if (bytes != nullptr) {
     result.table.assign(bytes, bytes + size);
   }
+  return result;
+}
+
+// One port write of a replayed table: to the chip where it decodes the
+// port, else only counted.
+void replayWrite(uint64_t address, size_t unit, uint64_t value, ChipF81216A &chip, S3ResumeResult &result) {
+  if (address <= 0xFFFF && chip.claims(static_cast<uint16_t>(address))) {
+    chip.write(static_cast<uint16_t>(address), static_cast<uint8_t>(unit), static_cast<uint32_t>(value));
+  } else {
+    result.otherPortWrites++;
+  }
+}
+
+}  // namespace
+
+S3ResumeResult replayBootScript(const uint8_t *bytes, size_t size, ChipF81216A &chip) {
+  S3ResumeResult result = startReplay(bytes, size, chip);
+  ParsedScript parsed = parseBootScript(bytes, size, ScriptEnd::Required);
   if (!parsed.ok) {
     result.error = parsed.error;
   } else {
@@ -63,13 +80,7 @@ S3ResumeResult replayBootScript(const uint8_t *bytes, size_t size, ChipF81216A &
     for (const ScriptIoWrite &write : parsed.writes) {
       size_t unit = size_t{1} << (write.width & 3);
       for (size_t i = 0; i + unit <= write.data.size(); i += unit) {
-        uint64_t value = loadLe(&write.data[i], unit);
-        uint16_t port = static_cast<uint16_t>(write.address);
-        if (write.address <= 0xFFFF && chip.claims(port)) {
-          chip.write(port, static_cast<uint8_t>(unit), static_cast<uint32_t>(value));
-        } else {
-          result.otherPortWrites++;
-        }
+        replayWrite(write.address, unit, loadLe(&write.data[i], unit), chip, result);
       }
       result.records++;
     }
@@ -78,37 +89,26 @@ S3ResumeResult replayBootScript(const uint8_t *bytes, size_t size, ChipF81216A &
 }
 
 S3ResumeResult replaySaveStateTable(const uint8_t *bytes, size_t size, ChipF81216A &chip) {
-  S3ResumeResult result;
+  S3ResumeResult result = startReplay(bytes, size, chip);
   result.source = S3ResumeResult::Table::SaveState;
-  result.atSuspend = chip.registers();
-  chip.powerOn();
   ParsedSaveStateTable parsed = parseSaveStateTable(bytes, size);
-  if (bytes != nullptr) {
-    result.table.assign(bytes, bytes + size);
-  }
   if (!parsed.ok) {
     result.error = parsed.error;
   } else {
     result.replayed = true;
-    auto out = [&](uint64_t address, size_t unit, uint64_t value) {
-      if (address <= 0xFFFF && chip.claims(static_cast<uint16_t>(address))) {
-        chip.write(static_cast<uint16_t>(address), static_cast<uint8_t>(unit), static_cast<uint32_t>(value));
-      } else {
-        result.otherPortWrites++;
-      }
-    };
     for (const SaveStateRecord &record : parsed.records) {
       size_t unit = saveStateUnit(record.width);
       if (record.opcode == kSaveStateIoWrite) {
         for (size_t i = 0; i < record.count; i++) {
-          out(record.address + i * unit, unit, loadLe(&record.data[i * unit], unit));
+          replayWrite(record.address + i * unit, unit, loadLe(&record.data[i * unit], unit), chip, result);
         }
       } else if (record.opcode == kSaveStateIoReadWrite) {
         uint64_t value = 0;
         if (record.address <= 0xFFFF && chip.claims(static_cast<uint16_t>(record.address))) {
           value = chip.read(static_cast<uint16_t>(record.address), static_cast<uint8_t>(unit));
         }
-        out(record.address, unit, (value & loadLe(record.mask.data(), unit)) | loadLe(record.data.data(), unit));
+        replayWrite(record.address, unit, (value & loadLe(record.mask.data(), unit)) | loadLe(record.data.data(), unit),
+                    chip, result);
       } else {
         result.otherRecords++;
       }

@@ -162,21 +162,26 @@ EFI_STATUS EFIAPI LocateProtocol(EFI_GUID *protocol, VOID *registration, VOID **
   return P().locateProtocol(*protocol, registration, interface);
 }
 
-// Pairs of GUID and interface, ended by a null GUID.
+// The variable arguments of the two multiple-interface services: pairs of
+// GUID and interface, ended by a null GUID.
+std::vector<std::pair<EFI_GUID *, VOID *>> guidInterfacePairs(__builtin_ms_va_list &args) {
+  std::vector<std::pair<EFI_GUID *, VOID *>> pairs;
+  for (;;) {
+    EFI_GUID *guid = __builtin_va_arg(args, EFI_GUID *);
+    if (guid == nullptr) {
+      return pairs;
+    }
+    pairs.push_back({guid, __builtin_va_arg(args, VOID *)});
+  }
+}
+
 EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE *handle, ...) {
   if (handle == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   __builtin_ms_va_list args;
   __builtin_ms_va_start(args, handle);
-  std::vector<std::pair<EFI_GUID *, VOID *>> pairs;
-  for (;;) {
-    EFI_GUID *guid = __builtin_va_arg(args, EFI_GUID *);
-    if (guid == nullptr) {
-      break;
-    }
-    pairs.push_back({guid, __builtin_va_arg(args, VOID *)});
-  }
+  std::vector<std::pair<EFI_GUID *, VOID *>> pairs = guidInterfacePairs(args);
   __builtin_ms_va_end(args);
   EFI_HANDLE original = *handle;
   for (size_t i = 0; i < pairs.size(); i++) {
@@ -196,14 +201,7 @@ EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE *handle, ...) {
 EFI_STATUS EFIAPI UninstallMultipleProtocolInterfaces(EFI_HANDLE handle, ...) {
   __builtin_ms_va_list args;
   __builtin_ms_va_start(args, handle);
-  std::vector<std::pair<EFI_GUID *, VOID *>> pairs;
-  for (;;) {
-    EFI_GUID *guid = __builtin_va_arg(args, EFI_GUID *);
-    if (guid == nullptr) {
-      break;
-    }
-    pairs.push_back({guid, __builtin_va_arg(args, VOID *)});
-  }
+  std::vector<std::pair<EFI_GUID *, VOID *>> pairs = guidInterfacePairs(args);
   __builtin_ms_va_end(args);
   for (size_t i = 0; i < pairs.size(); i++) {
     if (EFI_ERROR(P().uninstallProtocol(handle, *pairs[i].first, pairs[i].second))) {

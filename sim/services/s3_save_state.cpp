@@ -147,35 +147,32 @@ EFI_STATUS S3SaveState::add(uint16_t opcode, EFI_STATUS status) {
 #pragma clang diagnostic ignored "-Wvarargs"
 
 EFI_STATUS EFIAPI S3SaveState::writeThunk(const EFI_S3_SAVE_STATE_PROTOCOL *self, UINT16 opcode, ...) {
-  if (self == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  S3SaveState &state = Slot::ownerOf(self);
   __builtin_ms_va_list args;
   __builtin_ms_va_start(args, opcode);
-  std::vector<uint8_t> bytes;
-  EFI_STATUS status = state.decode(opcode, args, &bytes);
+  EFI_STATUS status = store(self, FALSE, nullptr, opcode, args);
   __builtin_ms_va_end(args);
-  if (status == EFI_SUCCESS && state.refuseWith) {
-    status = *state.refuseWith;
-  }
-  if (status == EFI_SUCCESS) {
-    state.place(state.entries_.size(), {0, std::move(bytes), std::nullopt});
-  }
-  return state.add(opcode, status);
+  return status;
 }
 
 EFI_STATUS EFIAPI S3SaveState::insertThunk(const EFI_S3_SAVE_STATE_PROTOCOL *self, BOOLEAN before,
                                            EFI_S3_BOOT_SCRIPT_POSITION *position, UINT16 opcode, ...) {
+  __builtin_ms_va_list args;
+  __builtin_ms_va_start(args, opcode);
+  EFI_STATUS status = store(self, before, position, opcode, args);
+  __builtin_ms_va_end(args);
+  return status;
+}
+
+#pragma clang diagnostic pop
+
+EFI_STATUS S3SaveState::store(const EFI_S3_SAVE_STATE_PROTOCOL *self, BOOLEAN before,
+                              EFI_S3_BOOT_SCRIPT_POSITION *position, uint16_t opcode, __builtin_ms_va_list &args) {
   if (self == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   S3SaveState &state = Slot::ownerOf(self);
-  __builtin_ms_va_list args;
-  __builtin_ms_va_start(args, opcode);
   std::vector<uint8_t> bytes;
   EFI_STATUS status = state.decode(opcode, args, &bytes);
-  __builtin_ms_va_end(args);
   std::optional<size_t> index = state.insertionIndex(before != FALSE, position);
   if (status == EFI_SUCCESS && !index) {
     status = EFI_INVALID_PARAMETER;
@@ -191,8 +188,6 @@ EFI_STATUS EFIAPI S3SaveState::insertThunk(const EFI_S3_SAVE_STATE_PROTOCOL *sel
   }
   return state.add(opcode, status);
 }
-
-#pragma clang diagnostic pop
 
 EFI_STATUS EFIAPI S3SaveState::labelThunk(const EFI_S3_SAVE_STATE_PROTOCOL *self, BOOLEAN before, BOOLEAN create,
                                           EFI_S3_BOOT_SCRIPT_POSITION *position, const CHAR8 *label) {

@@ -65,6 +65,11 @@ class S3SaveState {
                                       EFI_S3_BOOT_SCRIPT_POSITION *position, const CHAR8 *label);
   static EFI_STATUS EFIAPI compareThunk(const EFI_S3_SAVE_STATE_PROTOCOL *self, EFI_S3_BOOT_SCRIPT_POSITION first,
                                         EFI_S3_BOOT_SCRIPT_POSITION second, UINTN *relative);
+  // Write and Insert after their arguments are started: the record goes
+  // before or after the position (at the table's end for Write, which has
+  // none), and the call is counted.
+  static EFI_STATUS store(const EFI_S3_SAVE_STATE_PROTOCOL *self, BOOLEAN before, EFI_S3_BOOT_SCRIPT_POSITION *position,
+                          uint16_t opcode, __builtin_ms_va_list &args);
   // Reads the opcode's arguments into a record's bytes.
   EFI_STATUS decode(uint16_t opcode, __builtin_ms_va_list &args, std::vector<uint8_t> *bytes);
   // Where an entry goes: before or after the position given, or at the

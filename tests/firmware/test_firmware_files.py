@@ -8,15 +8,13 @@ volume with every other file where and as it was.
 
 Usage: test_firmware_files.py --build BUILD_DIR --source SOURCE_DIR [--ovmf OVMF_CODE] [unittest arguments]
 """
-import argparse
 import configparser
 import os
-import sys
 import unittest
 import uuid
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import pi_layout as pi  # noqa: E402
+import pi_layout as pi
+from firmware_suite import options, read
 
 ARGS = None
 
@@ -34,11 +32,6 @@ DRIVERS = [
     ("MarlowbeckDxeSetup", "MarlowbeckDxeSetup.efi", SETUP_DEPEX, True),
     ("MarlowbeckDxeOvmfTest", "testimages/MarlowbeckDxeOvmfTest.efi", SETUP_DEPEX, False),
 ]
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def firmware(name):
@@ -138,15 +131,7 @@ class FirmwareFiles(unittest.TestCase):
         self.assertEqual(dxe_volumes, 1)
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--source", required=True)
-    parser.add_argument("--ovmf", help="the OVMF image MarlowbeckOvmfCode.fd was made from")
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest])
-
-
 if __name__ == "__main__":
-    main()
+    ARGS = options({"--build": {"required": True}, "--source": {"required": True},
+                    "--ovmf": {"help": "the OVMF image MarlowbeckOvmfCode.fd was made from"}})
+    unittest.main()

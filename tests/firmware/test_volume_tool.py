@@ -7,17 +7,15 @@ files it must refuse, leaving no output behind.
 
 Usage: test_volume_tool.py --tool marlowbeck-fv [unittest arguments]
 """
-import argparse
 import os
 import random
 import subprocess
-import sys
 import tempfile
 import unittest
 import uuid
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import pi_layout as pi  # noqa: E402
+import pi_layout as pi
+from firmware_suite import options, read
 
 TOOL = None
 DXE_CORE = uuid.UUID("D6A2CB7F-6A18-4E2F-B43B-9920A733700A")
@@ -111,19 +109,19 @@ class ToolCase(unittest.TestCase):
                            "--name", "Driver", "--version", "2.3.4", "--depex", str(PROTOCOL),
                            "-o", self.path("driver.ffs"))
         self.assertEqual(result.returncode, 0, result.stderr)
-        return open(self.path("driver.ffs"), "rb").read()
+        return read(self.path("driver.ffs"))
 
     def blob_ffs(self, size=0x123):
         result = self.tool("freeform", "--guid", str(BLOB), "--raw", self.path("b.bin", noise(size, 4)),
                            "-o", self.path("blob.ffs"))
         self.assertEqual(result.returncode, 0, result.stderr)
-        return open(self.path("blob.ffs"), "rb").read()
+        return read(self.path("blob.ffs"))
 
     def insert(self, image, files, *extra):
         paths = [self.path(f"in{i}.ffs", data) for i, data in enumerate(files)]
         out = self.path("out.fd")
         result = self.tool("insert", "--image", self.path("in.fd", image), "-o", out, *extra, *paths)
-        return result, (open(out, "rb").read() if result.returncode == 0 else None)
+        return result, (read(out) if result.returncode == 0 else None)
 
     def assert_refused(self, image, files, message, *extra):
         out = self.path("out.fd", b"earlier output")
@@ -131,7 +129,7 @@ class ToolCase(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("refused", result.stderr)
         self.assertIn(message, result.stderr)
-        self.assertEqual(open(out, "rb").read(), b"earlier output")
+        self.assertEqual(read(out), b"earlier output")
         self.assertEqual([n for n in os.listdir(self.dir) if ".tmp" in n], [])
 
     def assert_inserted(self, before, after, target, files):
@@ -288,14 +286,6 @@ class Refusals(ToolCase):
                 self.assert_refused(image, files, message)
 
 
-def main():
-    global TOOL
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tool", required=True)
-    args, rest = parser.parse_known_args()
-    TOOL = args.tool
-    unittest.main(argv=[sys.argv[0], *rest])
-
-
 if __name__ == "__main__":
-    main()
+    TOOL = options({"--tool": {"required": True}}).tool
+    unittest.main()

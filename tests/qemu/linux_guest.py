@@ -85,28 +85,39 @@ class _CacheLock:
         self.file.close()
 
 
+def _cached(cache, name, fill):
+    """cache/name, made once: fill(work, path) writes the file at path, with
+    the scratch folder work in the cache."""
+    with _CacheLock(cache):
+        kept = os.path.join(cache, name)
+        if not os.path.isfile(kept):
+            with tempfile.TemporaryDirectory(dir=cache) as work:
+                fill(work, kept + ".new")
+                os.rename(kept + ".new", kept)
+        return kept
+
+
+def _unpacked(package, work):
+    """The root of the package's files, downloaded and unpacked in work."""
+    root = os.path.join(work, "root")
+    _unpack(_download(package, work), root)
+    return root
+
+
 def kernel(cache):
     """The path of the kernel image (its EFI stub boots it), fetched into
     cache once."""
-    with _CacheLock(cache):
-        kept = os.path.join(cache, "vmlinuz")
-        if os.path.isfile(kept):
-            return kept
-        with tempfile.TemporaryDirectory(dir=cache) as work:
-            meta = _download(KERNEL_META_PACKAGE, work)
-            package = _versioned_kernel_package(meta)
-            deb = _download(package, work)
-            root = os.path.join(work, "root")
-            _unpack(deb, root)
-            boot = os.path.join(root, "boot")
-            images = [name for name in os.listdir(boot) if name.startswith("vmlinuz-")] if os.path.isdir(boot) else []
-            if len(images) != 1:
-                raise GuestError(f"{package} holds the kernel images {images} in /boot, expected one")
-            shutil.copyfile(os.path.join(boot, images[0]), kept + ".new")
-            with open(os.path.join(cache, "kernel-package"), "w") as f:
-                f.write(f"{package} {images[0]}\n")
-            os.rename(kept + ".new", kept)
-        return kept
+    def fill(work, path):
+        package = _versioned_kernel_package(_download(KERNEL_META_PACKAGE, work))
+        boot = os.path.join(_unpacked(package, work), "boot")
+        images = [name for name in os.listdir(boot) if name.startswith("vmlinuz-")] if os.path.isdir(boot) else []
+        if len(images) != 1:
+            raise GuestError(f"{package} holds the kernel images {images} in /boot, expected one")
+        shutil.copyfile(os.path.join(boot, images[0]), path)
+        with open(os.path.join(cache, "kernel-package"), "w") as f:
+            f.write(f"{package} {images[0]}\n")
+
+    return _cached(cache, "vmlinuz", fill)
 
 
 PT_INTERP = 3
@@ -137,18 +148,12 @@ def busybox(cache):
     unpacked from its downloaded package into cache."""
     if _is_static_executable(BUSYBOX_INSTALLED):
         return BUSYBOX_INSTALLED
-    with _CacheLock(cache):
-        kept = os.path.join(cache, "busybox")
-        if os.path.isfile(kept):
-            return kept
-        with tempfile.TemporaryDirectory(dir=cache) as work:
-            deb = _download(BUSYBOX_PACKAGE, work)
-            root = os.path.join(work, "root")
-            _unpack(deb, root)
-            shutil.copyfile(os.path.join(root, "bin", "busybox"), kept + ".new")
-            os.chmod(kept + ".new", 0o755)
-            os.rename(kept + ".new", kept)
-        return kept
+
+    def fill(work, path):
+        shutil.copyfile(os.path.join(_unpacked(BUSYBOX_PACKAGE, work), "bin", "busybox"), path)
+        os.chmod(path, 0o755)
+
+    return _cached(cache, "busybox", fill)
 
 
 # ---- newc cpio ----------------------------------------------------------------------------------

@@ -7,11 +7,17 @@ does not power off (the script's `reset -s`, or the guest's power-off) in
 time. The variable store is a file the caller keeps, so that a second run
 boots the same machine again.
 
-The standard machine (standard_machine()) is the one the firmware image
+The standard machine (run_standard()) is the one the firmware image
 with the driver inside its volume needs: q35 with SMM, the code flash
 secure, S3 offered, QEMU's debug console on port 0x402 written to a file,
 and optionally QEMU's trace of port and memory-mapped writes.
+
+The pieces every runner shares are here too: its command line, its work
+folder (the FAT volume and the copy of the variable store), the checks
+that a boot ran to its end, the emulator's boot of the same board, and
+the report of the outcome, which prints every console on a failure.
 """
+import argparse
 import json
 import os
 import re
@@ -43,6 +49,15 @@ def firmware(qemu_name="qemu-system-x86_64"):
     return qemu, code, variables
 
 
+def missing(paths, what="file"):
+    """Whether a path names no file, after saying which."""
+    for path in paths:
+        if not os.path.isfile(path):
+            print(f"no {what} at {path}")
+            return True
+    return False
+
+
 def firmware_and_files(qemu_name, paths):
     """firmware(qemu_name) once every path names a file, or None after
     saying what is missing."""
@@ -50,16 +65,109 @@ def firmware_and_files(qemu_name, paths):
     if tools is None:
         print("qemu-system-x86_64 or the OVMF firmware is not installed (scripts/ensure-packages.sh installs them)")
         return None
-    for path in paths:
-        if not os.path.isfile(path):
-            print(f"no file at {path}")
-            return None
-    return tools
+    return None if missing(paths) else tools
+
+
+# The inputs of a runner of the standard machine.
+STANDARD_INPUTS = (("--firmware", "the firmware image with the driver in its volume"),
+                   ("--emulator", "marlowbeck-sim"),
+                   ("--setup-image", "MarlowbeckDxeSetup.efi, for the emulator"))
+
+
+def argument_parser(description, inputs, timeout, bound, show=None, live=False):
+    """A runner's command line: each of inputs, (option, help), a required
+    path; the hard time bound on `bound` (default timeout seconds); the QEMU
+    program; with show, (name, what), --show-<name> to print what on
+    success too; with live, --live."""
+    parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
+    for option, help_text in inputs:
+        parser.add_argument(option, required=True, help=help_text)
+    parser.add_argument("--timeout", type=float, default=timeout, help=f"hard bound on {bound}, seconds")
+    parser.add_argument("--qemu", default="qemu-system-x86_64")
+    if show is not None:
+        name, what = show
+        parser.add_argument(f"--show-{name}", action="store_true", help=f"print {what} on success too")
+    if live:
+        parser.add_argument("--live", action="store_true", help="copy each console to standard output as it comes")
+    return parser
 
 
 def shell_script(lines):
     """The startup script's bytes: the shell reads scripts with DOS line ends."""
     return "".join(line + "\r\n" for line in lines).encode("ascii")
+
+
+def work_files(work, tools, files=None):
+    """(volume, store) in the work folder: the FAT volume's folder, holding
+    a copy of each of files ({name: path}), and a copy of the variable
+    template, which the firmware writes (the caller keeps it for later
+    boots of the same machine)."""
+    volume = os.path.join(work, "volume")
+    os.mkdir(volume)
+    for name, path in (files or {}).items():
+        shutil.copyfile(path, os.path.join(volume, name))
+    store = os.path.join(work, "vars.fd")
+    shutil.copyfile(tools[2], store)
+    return volume, store
+
+
+def write_startup(volume, script):
+    """The shell's startup.nsh on the volume, the bytes of shell_script()."""
+    with open(os.path.join(volume, "startup.nsh"), "wb") as f:
+        f.write(script)
+
+
+def read_text(path):
+    """A log file's text without carriage returns; empty when there is none."""
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("latin-1").replace("\r", "")
+    except OSError:
+        return ""
+
+
+def section(console, start, end):
+    """The console from the first start marker to the next end marker after
+    it; empty when either is missing."""
+    a = console.find(start)
+    b = console.find(end, a + 1) if a >= 0 else -1
+    return console[a:b] if a >= 0 and b >= 0 else ""
+
+
+class Deadline:
+    """The time left of one bound shared by several runs: at least a second
+    for each."""
+
+    def __init__(self, total):
+        self.total = total
+        self.began = time.monotonic()
+
+    def elapsed(self):
+        return time.monotonic() - self.began
+
+    def left(self):
+        return max(self.total - self.elapsed(), 1.0)
+
+
+class Uart3e8:
+    """A 16550 at 0x3E8 with IRQ 4 (QEMU's isa-serial) whose output goes to
+    a file in the work folder."""
+
+    def __init__(self, work):
+        self.path = os.path.join(work, "uart-3e8.bin")
+        self.arguments = ["-chardev", f"file,id=uart3e8,path={self.path}",
+                          "-device", "isa-serial,chardev=uart3e8,iobase=0x3e8,irq=4"]
+
+    def clear(self):
+        if os.path.exists(self.path):
+            os.remove(self.path)
+
+    def sent(self):
+        """The bytes the UART has sent, empty when it has sent none."""
+        if not os.path.exists(self.path):
+            return b""
+        with open(self.path, "rb") as f:
+            return f.read()
 
 
 def strip_escapes(raw):
@@ -83,6 +191,36 @@ class Run:
             return [f"QEMU exited with status {self.returncode}"]
         return []
 
+    def failures(self, timeout, finished=None, unfinished="the script did not reach reset -s"):
+        """What makes the boot's own checks moot: QEMU's problems, the
+        script's end not reached (by default, its reset marker not shown;
+        else as finished says) and a processor exception."""
+        problems = self.problems(timeout)
+        if not (RESET_MARKER in self.console if finished is None else finished):
+            problems.append(unfinished)
+        if "Exception Type" in self.console:
+            problems.append("a processor exception")
+        return problems
+
+
+# What a startup script echoes just before its reset -s.
+RESET_MARKER = "MARLOWBECK-RESETTING"
+
+
+def machine_command(qemu, code, variables, volume, machine=("-machine", "q35"), memory="256",
+                    serial=("-serial", "stdio")):
+    """QEMU's command for the machine under TCG with no display, network or
+    monitor, and no reboot: code in the read-only flash, variables in the
+    writable one, the folder volume as a FAT disk, the console as serial
+    says."""
+    return [
+        qemu, *machine, "-accel", "tcg", "-m", memory, "-display", "none", "-no-reboot",
+        "-net", "none", "-monitor", "none", *serial,
+        "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={code}",
+        "-drive", f"if=pflash,format=raw,unit=1,file={variables}",
+        "-drive", f"format=raw,file=fat:rw:{volume}",
+    ]
+
 
 def run(tools, volume, variables, timeout, extra_arguments=(), machine=("-machine", "q35"), memory="256",
         live=False, on_console=None):
@@ -92,14 +230,7 @@ def run(tools, volume, variables, timeout, extra_arguments=(), machine=("-machin
     on_console, when given, is called with the console's bytes so far after
     each piece of it (from another thread)."""
     qemu, code, _ = tools
-    command = [
-        qemu, *machine, "-accel", "tcg", "-m", memory, "-display", "none", "-no-reboot",
-        "-net", "none", "-monitor", "none", "-serial", "stdio",
-        "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={code}",
-        "-drive", f"if=pflash,format=raw,unit=1,file={variables}",
-        "-drive", f"format=raw,file=fat:rw:{volume}",
-        *extra_arguments,
-    ]
+    command = machine_command(qemu, code, variables, volume, machine, memory) + list(extra_arguments)
     began = time.monotonic()
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     # The shell's five-second countdown before startup.nsh stays: keys sent
@@ -140,15 +271,17 @@ STANDARD_MACHINE = ("-machine", "q35,smm=on", "-global", "driver=cfi.pflash01,pr
 DEBUG_PORT = "0x402"
 
 
-def standard_firmware(code, qemu_name="qemu-system-x86_64"):
+def debug_console(path):
+    """QEMU's arguments that write the debug port's output to path."""
+    return ["-debugcon", f"file:{path}", "-global", f"isa-debugcon.iobase={DEBUG_PORT}"]
+
+
+def standard_firmware(code, qemu_name="qemu-system-x86_64", files=()):
     """(qemu, code, variable template) for the standard machine with the
-    firmware image `code`, or None after saying what is missing."""
-    tools = firmware(qemu_name)
-    if tools is None:
-        print("qemu-system-x86_64 or the OVMF firmware is not installed (scripts/ensure-packages.sh installs them)")
-        return None
-    if not os.path.isfile(code):
-        print(f"no firmware image at {code}")
+    firmware image `code`, once each of files names a file too, or None
+    after saying what is missing."""
+    tools = firmware_and_files(qemu_name, ())
+    if tools is None or missing([code], "firmware image") or missing(files):
         return None
     return tools[0], code, tools[2]
 
@@ -265,7 +398,7 @@ def run_standard(tools, volume, variables, work, timeout, extra_arguments=(), tr
     for path in (debug_file, trace_file):
         if os.path.exists(path):
             os.remove(path)
-    arguments = ["-debugcon", f"file:{debug_file}", "-global", f"isa-debugcon.iobase={DEBUG_PORT}"]
+    arguments = debug_console(debug_file)
     if trace:
         arguments += ["-trace", f"enable=memory_region_ops_write,file={trace_file}"]
     waker = None
@@ -279,10 +412,7 @@ def run_standard(tools, volume, variables, work, timeout, extra_arguments=(), tr
     finally:
         if waker is not None:
             waker.stop()
-    debug_log = ""
-    if os.path.exists(debug_file):
-        with open(debug_file, "rb") as f:
-            debug_log = f.read().decode("latin-1").replace("\r", "")
+    debug_log = read_text(debug_file)
     trace_lines = []
     if trace and os.path.exists(trace_file):
         with open(trace_file, "rb") as f:
@@ -333,6 +463,91 @@ def driver_reports(debug_log):
     return reports
 
 
+EFI_SUCCESS = "0000000000000000"
+# The chip's logical-device select register and its first per-device one.
+DEVICE_SELECT = 0x07
+FIRST_DEVICE_REGISTER = 0x30
+
+
+def check_registers(name, reports, emulated_report):
+    """One complete report of a successful entry, whose chip model holds the
+    register file the emulator's chip holds after the same boot (the
+    emulator's --json report)."""
+    if len(reports) != 1 or not reports[0]["complete"]:
+        return [f"{name}: the debug port holds {len(reports)} reports of the driver's entry "
+                f"({'complete' if reports and reports[0]['complete'] else 'incomplete'}); expected one complete"]
+    report = reports[0]
+    problems = []
+    if report["entry"] != EFI_SUCCESS:
+        problems.append(f"{name}: the dispatched driver's entry returned {report['entry']}")
+    chip = emulated_report["chip_registers"]
+    expected_global = bytes(chip["global"][:FIRST_DEVICE_REGISTER])
+    got_global = report["global"] or b""
+    skip = {DEVICE_SELECT}
+    if len(got_global) != FIRST_DEVICE_REGISTER or any(
+            got_global[i] != expected_global[i] for i in range(FIRST_DEVICE_REGISTER) if i not in skip):
+        problems.append(f"{name}: global registers {got_global.hex()}, the emulator's {expected_global.hex()} "
+                        "(register 0x07 aside)")
+    for device, values in chip["ldn"].items():
+        expected = bytes(values[FIRST_DEVICE_REGISTER:])
+        got = report["devices"].get(int(device))
+        if got != expected:
+            problems.append(f"{name}: logical device {device} registers 0x30-0xFF are "
+                            f"{got.hex() if got else None}, the emulator's {expected.hex()}")
+    return problems
+
+
+# ---- The emulator's boot of the same board -------------------------------------------------
+
+# The board table built into the test images (testimage/test_board_table.h):
+# UART 0 with a selectable COM-mode record, default RS485, then the end. It
+# is the input both the firmware and the emulator boot with.
+BOARD_TABLE = "0004010002040101FF02"
+
+# The emulator's options for the platform OVMF is (the ACPI table
+# protocol, no boot-script PCDs, the S3 save-state protocol), the fullest
+# the tool takes first.
+STANDARD_OPTION_SETS = (["--standard-firmware"], ["--acpi", "table"])
+
+
+def standard_options(tool):
+    """The first of STANDARD_OPTION_SETS the emulator accepts; none leaves
+    its default platform, whose table and boot script carry the same bytes."""
+    for options in STANDARD_OPTION_SETS:
+        probe = subprocess.run([tool, *options, "--json"], capture_output=True, text=True, timeout=120)
+        if probe.returncode == 0:
+            return options
+    return []
+
+
+class Emulator:
+    """marlowbeck-sim booting the shipped setup image on BOARD_TABLE (its
+    file in the work folder), on the platform closest to the firmware's."""
+
+    def __init__(self, tool, setup_image, work):
+        self.tool = tool
+        self.setup_image = setup_image
+        self.board_file = os.path.join(work, "board.bin")
+        with open(self.board_file, "wb") as f:
+            f.write(bytes.fromhex(BOARD_TABLE))
+        self.options = standard_options(tool)
+
+    def boot(self, variable=None, *more):
+        """The --json report of one boot with the stored variable's bytes
+        (None: no variable) and further options."""
+        arguments = [self.tool, "--setup", "--pe", self.setup_image, "--board", self.board_file, "--json",
+                     *self.options, *more]
+        if variable is not None:
+            arguments += ["--setup-variable", variable.hex()]
+        result = subprocess.run(arguments, capture_output=True, text=True, timeout=120)
+        if result.returncode != 0:
+            raise RuntimeError(f"{' '.join(arguments)} failed:\n{result.stdout}{result.stderr}")
+        return json.loads(result.stdout)
+
+
+# ---- The outcome -----------------------------------------------------------------------------
+
+
 def report_failure(title, problems, consoles):
     print(f"{title} failed:")
     for problem in problems:
@@ -341,3 +556,17 @@ def report_failure(title, problems, consoles):
         print(f"---- console output: {name} ----")
         print(console)
     print("------------------------")
+
+
+def conclude(title, problems, logs, show, passed):
+    """The runner's exit status after saying its outcome: on problems, each
+    of them and every log, (title, text); else, with show, the logs, and
+    the line passed."""
+    if problems:
+        report_failure(title, problems, logs)
+        return 1
+    if show:
+        for name, text in logs:
+            print(f"---- {name} ----\n{text}")
+    print(passed)
+    return 0

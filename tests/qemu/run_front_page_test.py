@@ -27,20 +27,16 @@ created, and the chip is the emulator's for it.
 Every wait is bounded; a failure prints every screen the test saw, the
 console and the debug-port log of each boot.
 """
-import argparse
 import os
 import re
 import shutil
 import sys
 import tempfile
-import time
 
 import qemu_harness
 import qemu_terminal
-import run_linux_test as linux_test
 import run_setup_page_test as setup_page
 
-GUID_TEXT, VARIABLE = setup_page.GUID_TEXT, setup_page.VARIABLE
 # What the user changes: the first question, to its first option.
 PORT_A, DISABLE = "Serial Port A", "Disable"
 DEVICE_MANAGER = "Device Manager"
@@ -186,49 +182,32 @@ def load_defaults(terminal, emulated_before, emulated_after, problems):
 
 
 def stored(console):
-    found = setup_page.parse_dmpstore(setup_page.section(console, "MARLOWBECK-FOUND", "MARLOWBECK-SHOWN") or "")
+    found = setup_page.stored_variable(console, "MARLOWBECK-FOUND", "MARLOWBECK-SHOWN")
     return found[1] if found else None
 
 
 def boot_script(then):
-    return qemu_harness.shell_script(["@echo -off", "fs0:", "echo MARLOWBECK-FOUND",
-                                      f"dmpstore {VARIABLE} -guid {GUID_TEXT}", "echo MARLOWBECK-SHOWN", then])
+    return qemu_harness.shell_script(["@echo -off", "fs0:", "echo MARLOWBECK-FOUND", setup_page.SHOW_VARIABLE,
+                                      "echo MARLOWBECK-SHOWN", then])
 
 
-def machine_command(qemu, firmware, store, volume, console_log, debug_log):
+def machine_command(tools, store, volume, console_log, debug_log):
     """The standard machine with its console on the terminal (and in
     console_log) and its debug port in debug_log."""
-    return [qemu, *qemu_harness.STANDARD_MACHINE, "-accel", "tcg", "-m", "256", "-display", "none", "-no-reboot",
-            "-net", "none", "-monitor", "none",
-            "-chardev", f"stdio,id=console,signal=off,logfile={console_log}", "-serial", "chardev:console",
-            "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={firmware}",
-            "-drive", f"if=pflash,format=raw,unit=1,file={store}",
-            "-drive", f"format=raw,file=fat:rw:{volume}",
-            "-debugcon", f"file:{debug_log}", "-global", f"isa-debugcon.iobase={qemu_harness.DEBUG_PORT}"]
-
-
-def read_text(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read().decode("latin-1").replace("\r", "")
-    except OSError:
-        return ""
+    serial = ("-chardev", f"stdio,id=console,signal=off,logfile={console_log}", "-serial", "chardev:console")
+    return qemu_harness.machine_command(tools[0], tools[1], store, volume, qemu_harness.STANDARD_MACHINE,
+                                        serial=serial) + qemu_harness.debug_console(debug_log)
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--firmware", required=True, help="the firmware image with the driver in its volume")
-    parser.add_argument("--emulator", required=True, help="marlowbeck-sim")
-    parser.add_argument("--setup-image", required=True, help="MarlowbeckDxeSetup.efi, for the emulator")
-    parser.add_argument("--timeout", type=float, default=300.0, help="hard bound on all QEMU runs, seconds")
-    parser.add_argument("--qemu", default="qemu-system-x86_64")
-    parser.add_argument("--show-screens", action="store_true", help="print the screens on success too")
+    parser = qemu_harness.argument_parser(__doc__, qemu_harness.STANDARD_INPUTS, 300.0, "all QEMU runs",
+                                          show=("screens", "the screens"))
     parser.add_argument("--watch", action="store_true",
                         help="print, for each boot, the tmux command that shows its terminal as the test drives it")
     args = parser.parse_args()
 
-    tools = qemu_harness.standard_firmware(args.firmware, args.qemu)
-    if tools is None or qemu_harness.firmware_and_files(args.qemu, [args.emulator, args.setup_image]) is None:
+    tools = qemu_harness.standard_firmware(args.firmware, args.qemu, (args.emulator, args.setup_image))
+    if tools is None:
         return 1
     if shutil.which("tmux") is None:
         print("tmux is not installed (scripts/ensure-packages.sh installs it)")
@@ -238,15 +217,9 @@ def main():
     found = {}
     terminals = []
     logs = []
-    began = time.monotonic()
+    deadline = qemu_harness.Deadline(args.timeout)
     with tempfile.TemporaryDirectory(prefix="marlowbeck-qemu-front-page-") as work:
-        board_file = os.path.join(work, "board.bin")
-        with open(board_file, "wb") as f:
-            f.write(bytes.fromhex(linux_test.BOARD_TABLE))
-        options = linux_test.standard_options(args.emulator)
-
-        def emulate(variable, *more):
-            return linux_test.emulate(args.emulator, args.setup_image, board_file, options + list(more), variable)
+        emulate = qemu_harness.Emulator(args.emulator, args.setup_image, work).boot
 
         # The emulator's browser on the same board: the page as first shown,
         # Port A disabled, the next boot's page, and the defaults loaded.
@@ -261,10 +234,7 @@ def main():
         defaults = emulate(changed, "--defaults")
         restored = bytes.fromhex(defaults["setup_variable_hex"])
 
-        volume = os.path.join(work, "volume")
-        os.mkdir(volume)
-        store = os.path.join(work, "vars.fd")
-        shutil.copyfile(tools[2], store)
+        volume, store = qemu_harness.work_files(work, tools)
 
         # (name, the script's last line, the user's part, (the variable the
         # boot leaves to the shell, the emulator's boot that leaves it))
@@ -275,14 +245,11 @@ def main():
              (restored, emulate(restored))),
         ]
         for name, then, drive, expected in steps:
-            with open(os.path.join(volume, "startup.nsh"), "wb") as f:
-                f.write(boot_script(then))
+            qemu_harness.write_startup(volume, boot_script(then))
             console_log = os.path.join(work, f"{name}.console")
             debug_log = os.path.join(work, f"{name}.debug")
-            remaining = args.timeout - (time.monotonic() - began)
-            terminal = qemu_terminal.Terminal(
-                work, machine_command(tools[0], tools[1], store, volume, console_log, debug_log),
-                name.replace(" ", "-"), max(remaining, 1.0))
+            terminal = qemu_terminal.Terminal(work, machine_command(tools, store, volume, console_log, debug_log),
+                                              name.replace(" ", "-"), deadline.left())
             terminals.append(terminal)
             if args.watch:
                 print(f"{name}: {terminal.watch_command()}", flush=True)
@@ -292,12 +259,12 @@ def main():
                 problems.append(str(failure))
             finally:
                 terminal.close()
-            console = qemu_harness.strip_escapes(read_text(console_log).encode("latin-1"))
+            console = qemu_harness.strip_escapes(qemu_harness.read_text(console_log).encode("latin-1"))
             # The front page's drawing follows the shell's exit: the screens show it.
             front_page = console.find(FRONT_PAGE_START)
             if front_page >= 0:
                 console = console[:console.rfind("\n", 0, front_page) + 1] + "(the front page: see the screens)\n"
-            debug = read_text(debug_log)
+            debug = qemu_harness.read_text(debug_log)
             logs += [(f"{name}: console", console), (f"{name}: debug port {qemu_harness.DEBUG_PORT}", debug)]
             if problems:
                 break
@@ -307,7 +274,7 @@ def main():
             if found[name] != variable:
                 problems.append(f"{name}: dmpstore shows {found[name].hex() if found[name] else None}, the "
                                 f"emulator's variable is {variable.hex()}")
-            problems += linux_test.check_registers(name, reports, emulated)
+            problems += qemu_harness.check_registers(name, reports, emulated)
             if name == "boot 2" and reports and reports[0]["chip"].get("0.30") != "00":
                 problems.append(f"boot 2: logical device 0 is not switched off (its activation register reads "
                                 f"{reports[0]['chip'].get('0.30')})")
@@ -323,12 +290,10 @@ def main():
     if problems or args.show_screens:
         for terminal in terminals:
             print(terminal.screen_log())
-    if problems:
-        qemu_harness.report_failure("Front page test", problems, logs)
-        return 1
-    print(f"Front page test passed: Device Manager lists the page, {PORT_A} disabled and saved, the next boot's "
-          f"driver switched its device off, F9 restored the defaults ({time.monotonic() - began:.1f} s)")
-    return 0
+    return qemu_harness.conclude(
+        "Front page test", problems, logs, False,
+        f"Front page test passed: Device Manager lists the page, {PORT_A} disabled and saved, the next boot's driver "
+        f"switched its device off, F9 restored the defaults ({deadline.elapsed():.1f} s)")
 
 
 if __name__ == "__main__":

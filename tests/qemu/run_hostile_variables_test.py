@@ -21,19 +21,11 @@ longer than the layout's 67 bytes kept as stored, a longer one replaced by
 the form's defaults (the variable the emulator creates on a first boot).
 On failure the console and the debug-port log of each boot are printed.
 """
-import argparse
-import os
-import shutil
 import sys
 import tempfile
-import time
 
 import qemu_harness
-import run_linux_test as linux_test
 import run_setup_page_test as setup_page
-
-GUID_TEXT, VARIABLE = setup_page.GUID_TEXT, setup_page.VARIABLE
-
 
 # What the driver does with a stored variable: one no longer than the layout
 # is found and kept as it is (bytes past its end read as zero); a longer
@@ -70,12 +62,10 @@ def hostile_variables(defaults):
 
 
 def boot_script(variable):
-    lines = ["@echo -off", "fs0:", "echo MARLOWBECK-FOUND", f"dmpstore {VARIABLE} -guid {GUID_TEXT}",
-             "echo MARLOWBECK-SHOWN"]
+    lines = ["@echo -off", "fs0:", "echo MARLOWBECK-FOUND", setup_page.SHOW_VARIABLE, "echo MARLOWBECK-SHOWN"]
     if variable is not None:
-        lines += [f"setvar {VARIABLE} -guid {GUID_TEXT} -nv -rt -bs ={variable.hex().upper()}",
-                  f"dmpstore {VARIABLE} -guid {GUID_TEXT}", "echo MARLOWBECK-SET"]
-    return qemu_harness.shell_script(lines + ["echo MARLOWBECK-RESETTING", "reset -s"])
+        lines += [setup_page.store_variable(variable), setup_page.SHOW_VARIABLE, "echo MARLOWBECK-SET"]
+    return qemu_harness.shell_script(lines + [f"echo {qemu_harness.RESET_MARKER}", "reset -s"])
 
 
 def hex_or_none(data):
@@ -86,11 +76,11 @@ def check_boot(name, run, emulated, expected, stored_next):
     """The driver's report, the variable it left (against the emulator's boot
     of the same bytes and, when given, against what the driver does with
     them) and the next variable as setvar stored it."""
-    problems = linux_test.check_registers(name, qemu_harness.driver_reports(run.debug_log), emulated)
+    problems = qemu_harness.check_registers(name, qemu_harness.driver_reports(run.debug_log), emulated)
     if emulated["entry_status"] != "EFI_SUCCESS":
         problems.append(f"{name}: the emulated entry returned {emulated['entry_status']}")
     predicted = None if emulated["setup_variable_hex"] is None else bytes.fromhex(emulated["setup_variable_hex"])
-    found = setup_page.parse_dmpstore(setup_page.section(run.console, "MARLOWBECK-FOUND", "MARLOWBECK-SHOWN") or "")
+    found = setup_page.stored_variable(run.console, "MARLOWBECK-FOUND", "MARLOWBECK-SHOWN")
     data = found[1] if found else None
     if data != predicted:
         problems.append(f"{name}: the driver left {hex_or_none(data)}, the emulator {hex_or_none(predicted)}")
@@ -99,7 +89,7 @@ def check_boot(name, run, emulated, expected, stored_next):
     if found is not None and set(found[0].split("+")) != {"NV", "RT", "BS"}:
         problems.append(f"{name}: the variable's attributes are {found[0]}, expected NV+RT+BS")
     if stored_next is not None:
-        shown = setup_page.parse_dmpstore(setup_page.section(run.console, "MARLOWBECK-SHOWN", "MARLOWBECK-SET") or "")
+        shown = setup_page.stored_variable(run.console, "MARLOWBECK-SHOWN", "MARLOWBECK-SET")
         if shown is None or shown[1] != stored_next:
             problems.append(f"{name}: setvar did not store {stored_next.hex()} (dmpstore shows "
                             f"{hex_or_none(shown[1] if shown else None)})")
@@ -107,78 +97,50 @@ def check_boot(name, run, emulated, expected, stored_next):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--firmware", required=True, help="the firmware image with the driver in its volume")
-    parser.add_argument("--emulator", required=True, help="marlowbeck-sim")
-    parser.add_argument("--setup-image", required=True, help="MarlowbeckDxeSetup.efi, for the emulator")
-    parser.add_argument("--timeout", type=float, default=240.0, help="hard bound on all QEMU runs, seconds")
-    parser.add_argument("--qemu", default="qemu-system-x86_64")
-    parser.add_argument("--show-console", action="store_true", help="print the consoles on success too")
-    parser.add_argument("--live", action="store_true", help="copy each console to standard output as it comes")
+    parser = qemu_harness.argument_parser(__doc__, qemu_harness.STANDARD_INPUTS, 240.0, "all QEMU runs",
+                                          show=("console", "the consoles"), live=True)
     args = parser.parse_args()
 
-    tools = qemu_harness.standard_firmware(args.firmware, args.qemu)
-    if tools is None or qemu_harness.firmware_and_files(args.qemu, [args.emulator, args.setup_image]) is None:
+    tools = qemu_harness.standard_firmware(args.firmware, args.qemu, (args.emulator, args.setup_image))
+    if tools is None:
         return 1
 
-    began = time.monotonic()
+    deadline = qemu_harness.Deadline(args.timeout)
     runs = []
     problems = []
     with tempfile.TemporaryDirectory(prefix="marlowbeck-qemu-hostile-") as work:
-        board_file = os.path.join(work, "board.bin")
-        with open(board_file, "wb") as f:
-            f.write(bytes.fromhex(linux_test.BOARD_TABLE))
-        options = linux_test.standard_options(args.emulator)
-
-        def emulate(variable):
-            return linux_test.emulate(args.emulator, args.setup_image, board_file, options, variable)
-
-        created = emulate(None)["setup_variable_hex"]
+        emulator = qemu_harness.Emulator(args.emulator, args.setup_image, work)
+        created = emulator.boot()["setup_variable_hex"]
         if created is None or len(created) != 2 * setup_page.VARIABLE_SIZE:
             print(f"the emulated first boot left the variable {created}")
             return 1
         defaults = bytes.fromhex(created)
         variables = hostile_variables(defaults)
-        volume = os.path.join(work, "volume")
-        os.mkdir(volume)
-        store = os.path.join(work, "vars.fd")
-        shutil.copyfile(tools[2], store)
+        volume, store = qemu_harness.work_files(work, tools)
         # Boot 0 finds no variable and creates it; boot n finds the n-th
         # hostile one and stores the next.
         found = [("no variable", None, None)] + variables
         stored = [variable for _, variable, _ in variables] + [None]
         for (name, before, fate), after in zip(found, stored):
-            with open(os.path.join(volume, "startup.nsh"), "wb") as f:
-                f.write(boot_script(after))
-            remaining = args.timeout - (time.monotonic() - began)
-            run = qemu_harness.run_standard(tools, volume, store, work, max(remaining, 1.0), live=args.live)
+            qemu_harness.write_startup(volume, boot_script(after))
+            run = qemu_harness.run_standard(tools, volume, store, work, deadline.left(), live=args.live)
             label = f"boot {len(runs)} ({name})"
             runs.append((label, run))
-            stopped = [f"{label}: {p}" for p in run.problems(args.timeout)]
-            if "MARLOWBECK-RESETTING" not in run.console:
-                stopped.append(f"{label}: the script did not reach reset -s")
-            if "Exception Type" in run.console:
-                stopped.append(f"{label}: a processor exception")
+            stopped = [f"{label}: {p}" for p in run.failures(args.timeout)]
             problems += stopped
             if stopped:
                 break
             expected = {KEPT: before, REPLACED: defaults}.get(fate)
-            problems += check_boot(label, run, emulate(before), expected, after)
+            problems += check_boot(label, run, emulator.boot(before), expected, after)
 
-    if problems:
-        logs = []
-        for name, run in runs:
-            logs += run.logs(name)
-        qemu_harness.report_failure("Hostile variable test", problems, logs)
-        return 1
-    if args.show_console:
-        for name, run in runs:
-            for title, text in run.logs(name):
-                print(f"---- {title} ----\n{text}")
+    logs = []
+    for name, run in runs:
+        logs += run.logs(name)
     times = ", ".join(f"{run.elapsed:.1f} s" for _, run in runs)
-    print(f"Hostile variable test passed: {len(variables)} hostile variables, each boot dispatched the driver, "
-          f"which succeeded and left what the emulator predicts ({times})")
-    return 0
+    return qemu_harness.conclude(
+        "Hostile variable test", problems, logs, args.show_console,
+        f"Hostile variable test passed: {len(variables)} hostile variables, each boot dispatched the driver, which "
+        f"succeeded and left what the emulator predicts ({times})")
 
 
 if __name__ == "__main__":

@@ -40,25 +40,16 @@ tty binds to it.
 Each QEMU run has a hard time bound; on failure the consoles and the
 debug-port logs are printed.
 """
-import argparse
-import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 import linux_guest
 import qemu_harness
 import run_setup_page_test as setup_page
 
-GUID_TEXT, VARIABLE = setup_page.GUID_TEXT, setup_page.VARIABLE
-# The board table built into the test image (testimage/test_board_table.h):
-# UART 0 with a selectable COM-mode record, default RS485. It is the input
-# both the firmware and the emulator boot with.
-BOARD_TABLE = "0004010002040101FF02"
 # The setup variable's first record is Serial Port A's; its mode byte.
 SERIAL_PORT_A_MODE = 5
 
@@ -70,14 +61,11 @@ CHECKSUM_OFFSET = 9
 # OperationRegion (LGDN, SystemMemory, <DWord>, ...): the op, the name,
 # region space 0, the DWord prefix; the address follows.
 LGDN_REGION = b"\x5b\x80LGDN\x00\x0c"
-EFI_SUCCESS = "0000000000000000"
 # ICH9's PM1 control register: a write with SLP_EN (bit 13) puts the
 # machine to sleep; QEMU names its region "acpi-cnt".
 PM1_CONTROL_REGION = "acpi-cnt"
 SLEEP_ENABLE = 1 << 13
 CHIP_PORTS = (0x4E, 0x4F)
-DEVICE_SELECT = 0x07
-FIRST_DEVICE_REGISTER = 0x30
 
 # The guest's /init: everything the test reads is a line starting "@@ ".
 # For a table with the system-memory region LGDN it also prints the
@@ -134,32 +122,6 @@ poweroff -f
 """.replace("@LGDN@", LGDN_REGION.hex())
 
 # ---- The emulator ------------------------------------------------------------------------
-
-
-def emulate(tool, setup_image, board_file, options, variable=None):
-    arguments = [tool, "--setup", "--pe", setup_image, "--board", board_file, "--json", *options]
-    if variable is not None:
-        arguments += ["--setup-variable", variable.hex()]
-    result = subprocess.run(arguments, capture_output=True, text=True, timeout=120)
-    if result.returncode != 0:
-        raise RuntimeError(f"{' '.join(arguments)} failed:\n{result.stdout}{result.stderr}")
-    return json.loads(result.stdout)
-
-
-# The emulator's options for the platform OVMF is (the ACPI table
-# protocol, no boot-script PCDs, the S3 save-state protocol), the fullest
-# the tool takes first.
-STANDARD_OPTION_SETS = (["--standard-firmware"], ["--acpi", "table"])
-
-
-def standard_options(tool):
-    """The first of STANDARD_OPTION_SETS the emulator accepts; none leaves
-    its default platform, whose table and boot script carry the same bytes."""
-    for options in STANDARD_OPTION_SETS:
-        probe = subprocess.run([tool, *options, "--json"], capture_output=True, text=True, timeout=120)
-        if probe.returncode == 0:
-            return options
-    return []
 
 
 def emulated_chip_writes(report):
@@ -275,39 +237,8 @@ def ttys_of_our_uart(facts):
     return {tty: value for tty, value in facts["ttys"].items() if value[2] == UART_PATH}
 
 
-def check_registers(name, reports, emulated_report):
-    """One complete report of a successful entry, whose chip model holds the
-    register file the emulator's chip holds after the same boot."""
-    if len(reports) != 1 or not reports[0]["complete"]:
-        return [f"{name}: the debug port holds {len(reports)} reports of the driver's entry "
-                f"({'complete' if reports and reports[0]['complete'] else 'incomplete'}); expected one complete"]
-    report = reports[0]
-    problems = []
-    if report["entry"] != EFI_SUCCESS:
-        problems.append(f"{name}: the dispatched driver's entry returned {report['entry']}")
-    chip = emulated_report["chip_registers"]
-    expected_global = bytes(chip["global"][:FIRST_DEVICE_REGISTER])
-    got_global = report["global"] or b""
-    skip = {DEVICE_SELECT}
-    if len(got_global) != FIRST_DEVICE_REGISTER or any(
-            got_global[i] != expected_global[i] for i in range(FIRST_DEVICE_REGISTER) if i not in skip):
-        problems.append(f"{name}: global registers {got_global.hex()}, the emulator's {expected_global.hex()} "
-                        "(register 0x07 aside)")
-    for device, values in chip["ldn"].items():
-        expected = bytes(values[FIRST_DEVICE_REGISTER:])
-        got = report["devices"].get(int(device))
-        if got != expected:
-            problems.append(f"{name}: logical device {device} registers 0x30-0xFF are "
-                            f"{got.hex() if got else None}, the emulator's {expected.hex()}")
-    return problems
-
-
-def section(console, start, end):
-    return setup_page.section(console, start, end) or ""
-
-
 def check_variable(name, console, expected):
-    found = setup_page.parse_dmpstore(section(console, "MARLOWBECK-START", "MARLOWBECK-STORED"))
+    found = setup_page.stored_variable(console, "MARLOWBECK-START", "MARLOWBECK-STORED")
     stored = found[1] if found else None
     if stored != expected:
         return [f"{name}: dmpstore shows {stored.hex() if stored else None} at the shell, the emulator's variable "
@@ -315,10 +246,16 @@ def check_variable(name, console, expected):
     return []
 
 
+def check_driver(name, run, facts, emulated_report):
+    """What every boot holds against the emulator's boot of the same
+    variable: the chip's registers, the variable, the SSDT and its buffer."""
+    problems = qemu_harness.check_registers(name, qemu_harness.driver_reports(run.debug_log), emulated_report)
+    problems += check_variable(name, run.console, bytes.fromhex(emulated_report["setup_variable_hex"]))
+    return problems + check_table(name, facts, emulated_report)
+
+
 def check_boot_1(run, facts, uart_bytes, emulated_report):
-    problems = check_registers("boot 1", qemu_harness.driver_reports(run.debug_log), emulated_report)
-    problems += check_variable("boot 1", run.console, bytes.fromhex(emulated_report["setup_variable_hex"]))
-    problems += check_table("boot 1", facts, emulated_report)
+    problems = check_driver("boot 1", run, facts, emulated_report)
     uarts = our_uart(facts)
     if [status for _, status in uarts] != [STATUS_PRESENT]:
         problems.append(f"boot 1: the ACPI devices with path {UART_PATH} are {uarts}, expected one with status "
@@ -362,9 +299,7 @@ def check_resume(run, facts, emulated_report):
 
 
 def check_boot_2(run, facts, emulated_report):
-    problems = check_registers("boot 2", qemu_harness.driver_reports(run.debug_log), emulated_report)
-    problems += check_variable("boot 2", run.console, bytes.fromhex(emulated_report["setup_variable_hex"]))
-    problems += check_table("boot 2", facts, emulated_report)
+    problems = check_driver("boot 2", run, facts, emulated_report)
     uarts = our_uart(facts)
     if [status for _, status in uarts] != [0]:
         problems.append(f"boot 2: the ACPI devices with path {UART_PATH} are {uarts}, expected one with status 0")
@@ -378,25 +313,18 @@ def check_boot_2(run, facts, emulated_report):
 
 
 def startup_script(setvar, s3):
-    lines = ["@echo -off", "fs0:", "echo MARLOWBECK-START", f"dmpstore {VARIABLE} -guid {GUID_TEXT}",
-             "echo MARLOWBECK-STORED"]
+    lines = ["@echo -off", "fs0:", "echo MARLOWBECK-START", setup_page.SHOW_VARIABLE, "echo MARLOWBECK-STORED"]
     if setvar is not None:
-        lines += [f"setvar {VARIABLE} -guid {GUID_TEXT} -nv -rt -bs ={setvar.hex().upper()}", "echo MARLOWBECK-SET"]
+        lines += [setup_page.store_variable(setvar), "echo MARLOWBECK-SET"]
     options = "console=ttyS0 quiet iomem=relaxed" + (" marlowbeck.s3=1" if s3 else "")
     lines += [f"fs0:\\vmlinuz initrd=\\initrd.img {options}"]
     return qemu_harness.shell_script(lines)
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--firmware", required=True, help="the firmware image with the driver in its volume")
-    parser.add_argument("--emulator", required=True, help="marlowbeck-sim")
-    parser.add_argument("--setup-image", required=True, help="MarlowbeckDxeSetup.efi, for the emulator")
-    parser.add_argument("--cache", required=True, help="where the kernel and busybox are kept between runs")
-    parser.add_argument("--timeout", type=float, default=150.0, help="hard bound on each QEMU run, seconds")
-    parser.add_argument("--qemu", default="qemu-system-x86_64")
-    parser.add_argument("--show-console", action="store_true", help="print the consoles on success too")
-    parser.add_argument("--live", action="store_true", help="copy each console to standard output as it comes")
+    parser = qemu_harness.argument_parser(
+        __doc__, qemu_harness.STANDARD_INPUTS + (("--cache", "where the kernel and busybox are kept between runs"),),
+        150.0, "each QEMU run", show=("console", "the consoles"), live=True)
     args = parser.parse_args()
 
     tools = qemu_harness.standard_firmware(args.firmware, args.qemu)
@@ -412,41 +340,27 @@ def main():
     runs = []
     problems = []
     with tempfile.TemporaryDirectory(prefix="marlowbeck-qemu-linux-") as work:
-        board_file = os.path.join(work, "board.bin")
-        with open(board_file, "wb") as f:
-            f.write(bytes.fromhex(BOARD_TABLE))
-        options = standard_options(args.emulator)
-        default_run = emulate(args.emulator, args.setup_image, board_file, options)
+        emulator = qemu_harness.Emulator(args.emulator, args.setup_image, work)
+        default_run = emulator.boot()
         disabled = bytearray.fromhex(default_run["setup_variable_hex"])
         disabled[SERIAL_PORT_A_MODE] = 0
-        disabled_run = emulate(args.emulator, args.setup_image, board_file, options, bytes(disabled))
+        disabled_run = emulator.boot(bytes(disabled))
 
-        volume = os.path.join(work, "volume")
-        os.mkdir(volume)
-        shutil.copyfile(vmlinuz, os.path.join(volume, "vmlinuz"))
+        volume, variables = qemu_harness.work_files(work, tools, {"vmlinuz": vmlinuz})
         with open(os.path.join(volume, "initrd.img"), "wb") as f:
             f.write(initrd)
-        variables = os.path.join(work, "vars.fd")
-        shutil.copyfile(tools[2], variables)
-        uart_file = os.path.join(work, "uart-3e8.bin")
-        uart = ["-chardev", f"file,id=uart3e8,path={uart_file}",
-                "-device", "isa-serial,chardev=uart3e8,iobase=0x3e8,irq=4"]
+        uart = qemu_harness.Uart3e8(work)
 
         for name, setvar, s3 in (("boot 1", bytes(disabled), True), ("boot 2", None, False)):
-            with open(os.path.join(volume, "startup.nsh"), "wb") as f:
-                f.write(startup_script(setvar, s3))
-            if os.path.exists(uart_file):
-                os.remove(uart_file)
-            run = qemu_harness.run_standard(tools, volume, variables, work, args.timeout, uart, trace=s3,
+            qemu_harness.write_startup(volume, startup_script(setvar, s3))
+            uart.clear()
+            run = qemu_harness.run_standard(tools, volume, variables, work, args.timeout, uart.arguments, trace=s3,
                                             live=args.live, wake_after=b"@@ SUSPENDING" if s3 else None)
-            uart_bytes = open(uart_file, "rb").read() if os.path.exists(uart_file) else b""
+            uart_bytes = uart.sent()
             runs.append((name, run, uart_bytes))
-            run_problems = [f"{name}: {p}" for p in run.problems(args.timeout)]
             facts = guest_facts(run.console)
-            if "END" not in facts["markers"]:
-                run_problems.append(f"{name}: the guest's /init did not finish")
-            if "Exception Type" in run.console:
-                run_problems.append(f"{name}: a processor exception")
+            run_problems = [f"{name}: {p}" for p in run.failures(args.timeout, "END" in facts["markers"],
+                                                                 "the guest's /init did not finish")]
             if not run_problems:
                 if name == "boot 1":
                     run_problems += check_boot_1(run, facts, uart_bytes, default_run)
@@ -457,22 +371,16 @@ def main():
             if run.problems(args.timeout):
                 break
 
-    if problems:
-        logs = []
-        for name, run, uart_bytes in runs:
-            logs += run.logs(name) + [(f"{name}: 16550 at 0x3E8", repr(uart_bytes))]
-        qemu_harness.report_failure("Linux test", problems, logs)
-        return 1
-    if args.show_console:
-        for name, run, uart_bytes in runs:
-            for title, text in run.logs(name):
-                print(f"---- {title} ----\n{text}")
+    logs = []
+    for name, run, uart_bytes in runs:
+        logs += run.logs(name) + [(f"{name}: 16550 at 0x3E8", repr(uart_bytes))]
     times = ", ".join(f"{name} {run.elapsed:.1f} s" for name, run, _ in runs)
+    options = emulator.options
     platform = f"emulator options {' '.join(options)}" if options else "the emulator's default platform"
-    print(f"Linux test passed: the dispatched driver's SSDT and UART in Linux, the tty at 0x3E8 written, S3 "
-          f"resume replayed the emulator's chip writes ({platform}), Serial Port A disabled on the next boot "
-          f"({times})")
-    return 0
+    return qemu_harness.conclude(
+        "Linux test", problems, logs, args.show_console,
+        f"Linux test passed: the dispatched driver's SSDT and UART in Linux, the tty at 0x3E8 written, S3 resume "
+        f"replayed the emulator's chip writes ({platform}), Serial Port A disabled on the next boot ({times})")
 
 
 if __name__ == "__main__":

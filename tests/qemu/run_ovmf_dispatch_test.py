@@ -8,9 +8,7 @@ volume's name and the driver file's name, under the file's UI name. The
 names come from the firmware file and the image, read with the tests' own
 reader of the PI layouts.
 """
-import argparse
 import os
-import shutil
 import sys
 import tempfile
 
@@ -18,9 +16,6 @@ import qemu_harness
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "firmware"))
 import pi_layout as pi  # noqa: E402
-
-SMM_MACHINE = ["-machine", "smm=on", "-global", "driver=cfi.pflash01,property=secure,value=on",
-               "-global", "ICH9-LPC.disable_s3=0"]
 
 
 def expectations(fd_path, ffs_path):
@@ -37,11 +32,9 @@ def expectations(fd_path, ffs_path):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--fd", required=True)
-    parser.add_argument("--ffs", required=True, help="the driver file inserted into the image")
-    parser.add_argument("--timeout", type=float, default=100.0)
-    parser.add_argument("--qemu", default="qemu-system-x86_64")
+    parser = qemu_harness.argument_parser(
+        __doc__, (("--fd", "the firmware image with the driver in its volume"),
+                  ("--ffs", "the driver file inserted into the image")), 100.0, "the QEMU run")
     args = parser.parse_args()
     tools = qemu_harness.firmware_and_files(args.qemu, (args.fd, args.ffs))
     if tools is None:
@@ -49,14 +42,10 @@ def main():
     tools = (tools[0], args.fd, tools[2])
     path, name = expectations(args.fd, args.ffs)
     with tempfile.TemporaryDirectory(prefix="marlowbeck-qemu-") as work:
-        volume = os.path.join(work, "volume")
-        os.mkdir(volume)
-        with open(os.path.join(volume, "startup.nsh"), "wb") as f:
-            f.write(qemu_harness.shell_script(["echo MARLOWBECK-START", "dh -v -p LoadedImage",
-                                               "echo MARLOWBECK-END", "reset -s"]))
-        variables = os.path.join(work, "vars.fd")
-        shutil.copyfile(tools[2], variables)
-        result = qemu_harness.run(tools, volume, variables, args.timeout, SMM_MACHINE)
+        volume, variables = qemu_harness.work_files(work, tools)
+        qemu_harness.write_startup(volume, qemu_harness.shell_script(["echo MARLOWBECK-START", "dh -v -p LoadedImage",
+                                                                      "echo MARLOWBECK-END", "reset -s"]))
+        result = qemu_harness.run(tools, volume, variables, args.timeout, machine=qemu_harness.STANDARD_MACHINE)
     problems = result.problems(args.timeout)
     listing = result.console[result.console.find("MARLOWBECK-START"):result.console.rfind("MARLOWBECK-END")]
     at = listing.upper().find(path)
@@ -64,11 +53,8 @@ def main():
         problems.append(f"no loaded image with the device path {path}")
     elif f"Name..........: {name}" not in listing[at:at + 400]:
         problems.append(f"the image at {path} is not named {name}")
-    if problems:
-        qemu_harness.report_failure("MarlowbeckOvmfCode.fd dispatch", problems, [("boot", result.console)])
-        return 1
-    print(f"dispatched from the DXE volume: {path} ({name})")
-    return 0
+    return qemu_harness.conclude("MarlowbeckOvmfCode.fd dispatch", problems, [("boot", result.console)], False,
+                                 f"dispatched from the DXE volume: {path} ({name})")
 
 
 if __name__ == "__main__":

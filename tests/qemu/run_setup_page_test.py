@@ -29,15 +29,12 @@ Every expected value is written out here from the setup variable's layout,
 the form's defaults and the question's encoding. The runs have a hard time
 bound; on failure the console output of each is printed.
 """
-import argparse
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 import qemu_harness
 
@@ -45,9 +42,13 @@ GUID_TEXT = "CD2E75EC-4162-411D-B7F1-E1D882E697AB"
 GUID_BYTES = bytes.fromhex("EC752ECD62411D41B7F1E1D882E697AB")
 VARIABLE = "MarlowbeckSetup00"
 VARIABLE_SIZE = 67
-# The board table built into the test image: UART 0, COM-mode record
-# selectable with default RS485, end.
-BOARD_TABLE = "0004010002040101FF02"
+# The shell's commands that show and store the variable.
+SHOW_VARIABLE = f"dmpstore {VARIABLE} -guid {GUID_TEXT}"
+
+
+def store_variable(data):
+    return f"setvar {VARIABLE} -guid {GUID_TEXT} -nv -rt -bs ={data.hex().upper()}"
+
 
 # ---- Expected values ----------------------------------------------------------------------
 
@@ -119,15 +120,7 @@ COM_TYPE_QUESTION = bytes.fromhex(
 EXPECTED_CHIP = {"mode": "0", "0.30": "01", "0.60": "03", "0.61": "E8", "0.70": "03", "0.F0": "10", "1.30": "00",
                  "8.30": "00"}
 
-EFI_SUCCESS = "0000000000000000"
-
 # ---- Reading the console --------------------------------------------------------------------
-
-
-def section(console, start, end):
-    a = console.find(start)
-    b = console.find(end, a + 1) if a >= 0 else -1
-    return console[a:b] if a >= 0 and b >= 0 else None
 
 
 def parse_trace(text):
@@ -163,6 +156,11 @@ def parse_dmpstore(text):
     if len(data) != int(head.group(2), 16):
         return None
     return head.group(1), bytes(data)
+
+
+def stored_variable(console, start, end):
+    """parse_dmpstore() of the console's section from start to end."""
+    return parse_dmpstore(qemu_harness.section(console, start, end))
 
 
 def block(text, tag):
@@ -248,10 +246,10 @@ def value_bytes(width, digits):
 
 def check_first_boot(console, emulated):
     problems = []
-    trace = parse_trace(section(console, "MARLOWBECK-START", "MARLOWBECK-LOADED") or "")
+    trace = parse_trace(qemu_harness.section(console, "MARLOWBECK-START", "MARLOWBECK-LOADED"))
     if trace is None:
         return ["boot 1: the test image printed no report (did it load?)"], None
-    if trace["entry"] != EFI_SUCCESS:
+    if trace["entry"] != qemu_harness.EFI_SUCCESS:
         problems.append(f"boot 1: the entry returned {trace['entry']}")
     if not re.search(r"Image 'FS0:\\MarlowbeckDxeSetupTest.efi' loaded at \w+ - Success", console):
         problems.append("boot 1: the shell did not report the load as a success")
@@ -263,13 +261,13 @@ def check_first_boot(console, emulated):
     # Creation writes the zeros, then each RouteConfig of the defaults, then
     # the record fill; device programming writes the board's COM types.
     writes = 3 + trace["route"]
-    if trace["writes"] != writes or trace["write_status"] != EFI_SUCCESS:
+    if trace["writes"] != writes or trace["write_status"] != qemu_harness.EFI_SUCCESS:
         problems.append(f"boot 1: {trace['writes']} writes of the variable, the last {trace['write_status']}; "
                         f"expected {writes}, the last EFI_SUCCESS")
     if trace["chip"] != EXPECTED_CHIP:
         problems.append(f"boot 1: chip registers {trace['chip']}, expected {EXPECTED_CHIP}")
 
-    stored = parse_dmpstore(section(console, "MARLOWBECK-LOADED", "MARLOWBECK-STORED") or "")
+    stored = stored_variable(console, "MARLOWBECK-LOADED", "MARLOWBECK-STORED")
     expected = expected_variable()
     if stored is None:
         problems.append("boot 1: dmpstore did not show the variable")
@@ -282,7 +280,7 @@ def check_first_boot(console, emulated):
                          if i >= len(data) or i >= len(expected) or data[i] != expected[i]]
             problems.append(f"boot 1: the stored variable is {data.hex()}, expected {expected.hex()} "
                             f"(bytes {differing} differ)")
-    problems += check_dump(section(console, "MARLOWBECK-STORED", "MARLOWBECK-DUMPED") or "", emulated,
+    problems += check_dump(qemu_harness.section(console, "MARLOWBECK-STORED", "MARLOWBECK-DUMPED"), emulated,
                            stored[1] if stored else expected)
     return problems, stored[1] if stored else None
 
@@ -325,7 +323,8 @@ def check_dump(text, emulated, stored):
     if header != emulated["header"]:
         problems.append(f"dump: the header built from the setup handle's path is {header}, the emulator's "
                         f"{emulated['header']}")
-    if dump_status(text, "extract") != EFI_SUCCESS or dump_status(text, "altcfg") != EFI_SUCCESS:
+    if qemu_harness.EFI_SUCCESS != dump_status(text, "extract") or \
+            qemu_harness.EFI_SUCCESS != dump_status(text, "altcfg"):
         problems.append(f"dump: ExtractConfig gave {dump_status(text, 'extract')}, GetAltConfig "
                         f"{dump_status(text, 'altcfg')}")
         return problems
@@ -380,10 +379,10 @@ def check_defaults(text, emulated):
 def check_later_boot(name, console, stored_before, chip):
     """A boot that finds the variable: validated, applied, not written."""
     problems = []
-    trace = parse_trace(section(console, "MARLOWBECK-START", "MARLOWBECK-LOADED") or "")
+    trace = parse_trace(qemu_harness.section(console, "MARLOWBECK-START", "MARLOWBECK-LOADED"))
     if trace is None:
         return [f"{name}: the test image printed no report (did it load?)"]
-    if trace["entry"] != EFI_SUCCESS:
+    if trace["entry"] != qemu_harness.EFI_SUCCESS:
         problems.append(f"{name}: the entry returned {trace['entry']}")
     if trace["extract"] < 1 or trace["extract_errors"]:
         problems.append(f"{name}: the stored variable was not validated through OVMF's routing "
@@ -393,7 +392,7 @@ def check_later_boot(name, console, stored_before, chip):
                         f"{trace['writes']} SetVariable calls)")
     if trace["chip"] != chip:
         problems.append(f"{name}: chip registers {trace['chip']}, expected {chip}")
-    stored = parse_dmpstore(section(console, "MARLOWBECK-LOADED", "MARLOWBECK-STORED") or "")
+    stored = stored_variable(console, "MARLOWBECK-LOADED", "MARLOWBECK-STORED")
     if stored is None or stored[1] != stored_before:
         problems.append(f"{name}: dmpstore shows {stored[1].hex() if stored else None} after the load, "
                         f"{stored_before.hex() if stored_before else None} before it")
@@ -410,83 +409,61 @@ def user_choice():
 def boot_script(image, dump, setvar=None):
     lines = ["@echo -off", "fs0:", "echo MARLOWBECK-START"]
     if setvar is not None:
-        lines.append(f"setvar {VARIABLE} -guid {GUID_TEXT} -nv -rt -bs ={setvar.hex().upper()}")
-    lines += [f"load fs0:\\{image}", "echo MARLOWBECK-LOADED",
-              f"dmpstore {VARIABLE} -guid {GUID_TEXT}", "echo MARLOWBECK-STORED"]
+        lines.append(store_variable(setvar))
+    lines += [f"load fs0:\\{image}", "echo MARLOWBECK-LOADED", SHOW_VARIABLE, "echo MARLOWBECK-STORED"]
     if dump:
         lines += [f"fs0:\\{dump}", "echo MARLOWBECK-DUMPED"]
-    return qemu_harness.shell_script(lines + ["echo MARLOWBECK-RESETTING", "reset -s"])
+    return qemu_harness.shell_script(lines + [f"echo {qemu_harness.RESET_MARKER}", "reset -s"])
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--image", required=True, help="MarlowbeckDxeSetupTest.efi")
-    parser.add_argument("--dump", required=True, help="MarlowbeckHiiDump.efi")
-    parser.add_argument("--emulator", required=True, help="the emulated_setup_page program")
-    parser.add_argument("--setup-image", required=True, help="the shipped setup image, for the emulator")
-    parser.add_argument("--timeout", type=float, default=100.0, help="hard bound on all QEMU runs, seconds")
-    parser.add_argument("--qemu", default="qemu-system-x86_64")
+    parser = qemu_harness.argument_parser(
+        __doc__, (("--image", "MarlowbeckDxeSetupTest.efi"), ("--dump", "MarlowbeckHiiDump.efi"),
+                  ("--emulator", "the emulated_setup_page program"),
+                  ("--setup-image", "the shipped setup image, for the emulator")),
+        100.0, "all QEMU runs", show=("console", "the console output"))
     parser.add_argument("--qemu-arg", action="append", default=[],
                         help="a further QEMU argument, given to every boot (repeatable), e.g. a chardev and an "
                         "isa-serial device")
-    parser.add_argument("--show-console", action="store_true", help="print the console output on success too")
     args = parser.parse_args()
 
     tools = qemu_harness.firmware_and_files(args.qemu, (args.image, args.dump, args.emulator, args.setup_image))
     if tools is None:
         return 1
-    emulated_run = subprocess.run([args.emulator, "--image", args.setup_image, "--board", BOARD_TABLE],
+    emulated_run = subprocess.run([args.emulator, "--image", args.setup_image, "--board", qemu_harness.BOARD_TABLE],
                                   capture_output=True, text=True, timeout=60)
     if emulated_run.returncode != 0:
         print(f"the emulated boot failed:\n{emulated_run.stdout}{emulated_run.stderr}")
         return 1
     emulated = json.loads(emulated_run.stdout)
 
-    began = time.monotonic()
+    deadline = qemu_harness.Deadline(args.timeout)
     runs = []
     with tempfile.TemporaryDirectory(prefix="marlowbeck-qemu-setup-") as work:
-        volume = os.path.join(work, "volume")
-        os.mkdir(volume)
         image, dump = os.path.basename(args.image), os.path.basename(args.dump)
-        shutil.copyfile(args.image, os.path.join(volume, image))
-        shutil.copyfile(args.dump, os.path.join(volume, dump))
-        # One copy of the variable store for both boots: the same machine.
-        variables = os.path.join(work, "vars.fd")
-        shutil.copyfile(tools[2], variables)
+        # One copy of the variable store for every boot: the same machine.
+        volume, variables = qemu_harness.work_files(work, tools, {image: args.image, dump: args.dump})
         chosen, _ = user_choice()
         for name, with_dump, setvar in (("boot 1", True, None), ("boot 2", False, None), ("boot 3", False, chosen)):
-            with open(os.path.join(volume, "startup.nsh"), "wb") as f:
-                f.write(boot_script(image, dump if with_dump else None, setvar))
-            remaining = args.timeout - (time.monotonic() - began)
-            runs.append((name, qemu_harness.run(tools, volume, variables, max(remaining, 1.0), args.qemu_arg)))
+            qemu_harness.write_startup(volume, boot_script(image, dump if with_dump else None, setvar))
+            runs.append((name, qemu_harness.run(tools, volume, variables, deadline.left(), args.qemu_arg)))
             if runs[-1][1].problems(args.timeout):
                 break
 
     problems = []
     for name, result in runs:
-        problems += [f"{name}: {p}" for p in result.problems(args.timeout)]
-        if "MARLOWBECK-RESETTING" not in result.console:
-            problems.append(f"{name}: the script did not reach reset -s")
-        if "Exception Type" in result.console:
-            problems.append(f"{name}: a processor exception")
-    first_stored = None
+        problems += [f"{name}: {p}" for p in result.failures(args.timeout)]
     if not problems:
-        first, stored = check_first_boot(runs[0][1].console, emulated)
+        first, first_stored = check_first_boot(runs[0][1].console, emulated)
         problems += first
-        first_stored = stored
         problems += check_later_boot("boot 2", runs[1][1].console, first_stored, EXPECTED_CHIP)
         chosen, chip = user_choice()
         problems += check_later_boot("boot 3", runs[2][1].console, chosen, chip)
-    if problems:
-        qemu_harness.report_failure("Setup page test", problems, [(name, r.console) for name, r in runs])
-        return 1
-    if args.show_console:
-        for name, result in runs:
-            print(f"---- {name} ----\n{result.console}")
     times = ", ".join(f"{name} {result.elapsed:.1f} s" for name, result in runs)
-    print(f"Setup page test passed in OVMF: variable created, page registered, defaults and package list "
-          f"match; found, validated, applied and kept on later boots ({times})")
-    return 0
+    return qemu_harness.conclude(
+        "Setup page test", problems, [(name, result.console) for name, result in runs], args.show_console,
+        f"Setup page test passed in OVMF: variable created, page registered, defaults and package list match; "
+        f"found, validated, applied and kept on later boots ({times})")
 
 
 if __name__ == "__main__":

@@ -19,10 +19,7 @@ the child's path; the Super I/O protocol gives the UART's resources (I/O
 0x3E8 and not on the console. The run has a hard time bound; on failure
 the console output and the file's bytes are printed.
 """
-import argparse
-import os
 import re
-import shutil
 import sys
 import tempfile
 
@@ -50,13 +47,6 @@ RESOURCES = bytes.fromhex("4701E803E8030108" "221000" "79")
 RESOURCES += bytes([(-sum(RESOURCES)) & 0xFF])
 # The chip model after the driver: UART 0 active at 0x3E8, the 16550's base.
 EXPECTED_BASE = {"0.30": "01", "0.60": "03", "0.61": "E8"}
-EFI_SUCCESS = "0000000000000000"
-
-
-def section(console, start, end):
-    a = console.find(start)
-    b = console.find(end, a + 1) if a >= 0 else -1
-    return console[a:b] if a >= 0 and b >= 0 else ""
 
 
 def parse_dh(text):
@@ -110,13 +100,13 @@ def writer_value(text, what):
 
 
 def check_load(console):
-    text = section(console, "MARLOWBECK-START", "MARLOWBECK-LOADED")
+    text = qemu_harness.section(console, "MARLOWBECK-START", "MARLOWBECK-LOADED")
     entry = re.search(r"MARLOWBECK-TEST entry=([0-9A-F]{16})", text)
     chip = re.search(r"MARLOWBECK-CHIP (.*)", text)
     if entry is None or chip is None:
         return ["the test image printed no report (did it load?)"]
     problems = []
-    if entry.group(1) != EFI_SUCCESS:
+    if entry.group(1) != qemu_harness.EFI_SUCCESS:
         problems.append(f"the entry returned {entry.group(1)}")
     registers = dict(item.split("=") for item in chip.group(1).split())
     if any(registers.get(k) != v for k, v in EXPECTED_BASE.items()):
@@ -127,8 +117,8 @@ def check_load(console):
 def check_binding(console):
     """The child, its parent and manager from dh -d -p Sio; its port from
     dh -d -p SerialIo. Returns (problems, the managing driver's name)."""
-    sio = parse_dh(section(console, "MARLOWBECK-CONNECTED", "MARLOWBECK-SIO-LISTED"))
-    serial = parse_dh(section(console, "MARLOWBECK-SIO-LISTED", "MARLOWBECK-SERIAL-LISTED"))
+    sio = parse_dh(qemu_harness.section(console, "MARLOWBECK-CONNECTED", "MARLOWBECK-SIO-LISTED"))
+    serial = parse_dh(qemu_harness.section(console, "MARLOWBECK-SIO-LISTED", "MARLOWBECK-SERIAL-LISTED"))
     children = handles_with_path(sio, CHILD_TEXT)
     if len(children) != 1:
         return [f"dh -p Sio lists {len(children)} handles with the path {CHILD_TEXT}, expected one"], None
@@ -155,7 +145,7 @@ def check_binding(console):
 
 
 def check_writer(console):
-    text = section(console, "MARLOWBECK-SERIAL-LISTED", "MARLOWBECK-WRITTEN")
+    text = qemu_harness.section(console, "MARLOWBECK-SERIAL-LISTED", "MARLOWBECK-WRITTEN")
     if writer_value(text, "done") is None:
         return [f"{WRITER} did not finish"]
     problems = []
@@ -187,43 +177,26 @@ def startup_script():
         "dh -d -p Sio", "echo MARLOWBECK-SIO-LISTED",
         "dh -d -p SerialIo", "echo MARLOWBECK-SERIAL-LISTED",
         f"fs0:\\{WRITER}", "echo MARLOWBECK-WRITTEN",
-        "echo MARLOWBECK-RESETTING", "reset -s"])
+        f"echo {qemu_harness.RESET_MARKER}", "reset -s"])
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--image", required=True, help=IMAGE)
-    parser.add_argument("--writer", required=True, help=WRITER)
-    parser.add_argument("--timeout", type=float, default=100.0, help="hard bound on the QEMU run, seconds")
-    parser.add_argument("--qemu", default="qemu-system-x86_64")
-    parser.add_argument("--show-console", action="store_true", help="print the console output on success too")
+    parser = qemu_harness.argument_parser(__doc__, (("--image", IMAGE), ("--writer", WRITER)), 100.0, "the QEMU run",
+                                          show=("console", "the console output"))
     args = parser.parse_args()
 
     tools = qemu_harness.firmware_and_files(args.qemu, (args.image, args.writer))
     if tools is None:
         return 1
     with tempfile.TemporaryDirectory(prefix="marlowbeck-qemu-sio-") as work:
-        volume = os.path.join(work, "volume")
-        os.mkdir(volume)
-        shutil.copyfile(args.image, os.path.join(volume, IMAGE))
-        shutil.copyfile(args.writer, os.path.join(volume, WRITER))
-        with open(os.path.join(volume, "startup.nsh"), "wb") as f:
-            f.write(startup_script())
-        variables = os.path.join(work, "vars.fd")
-        shutil.copyfile(tools[2], variables)
-        uart_file = os.path.join(work, "uart-3e8.bin")
-        # The 16550 at 0x3E8 with IRQ 4, its output in uart_file.
-        uart = ["-chardev", f"file,id=uart3e8,path={uart_file}",
-                "-device", "isa-serial,chardev=uart3e8,iobase=0x3e8,irq=4"]
-        result = qemu_harness.run(tools, volume, variables, args.timeout, uart)
-        uart_bytes = open(uart_file, "rb").read() if os.path.exists(uart_file) else b""
+        volume, variables = qemu_harness.work_files(work, tools, {IMAGE: args.image, WRITER: args.writer})
+        qemu_harness.write_startup(volume, startup_script())
+        uart = qemu_harness.Uart3e8(work)
+        result = qemu_harness.run(tools, volume, variables, args.timeout, uart.arguments)
+        uart_bytes = uart.sent()
 
     console = result.console
-    problems = result.problems(args.timeout)
-    if "MARLOWBECK-RESETTING" not in console:
-        problems.append("the script did not reach reset -s")
-    if "Exception Type" in console:
-        problems.append("a processor exception")
+    problems = result.failures(args.timeout)
     driver = None
     if not problems:
         problems += check_load(console)
@@ -234,16 +207,12 @@ def main():
             problems.append(f"the 16550 at 0x3E8 sent {uart_bytes!r}, which does not hold the line {LINE!r} once")
         if LINE.decode("ascii").strip() in console:
             problems.append("the line went to the console too")
-    if problems:
-        qemu_harness.report_failure("Standard Super I/O test", problems,
-                                    [("QEMU", console), ("16550 at 0x3E8", repr(uart_bytes))])
-        return 1
-    if args.show_console:
-        print(f"---- console ----\n{console}\n---- 16550 at 0x3E8 ----\n{uart_bytes!r}")
-    print(f"Standard Super I/O test passed in OVMF: UART 0's child under {BRIDGE_TEXT} bound by the firmware's "
-          f"serial driver ({driver}), a line written through its serial I/O reached the 16550 at 0x3E8 "
-          f"({result.elapsed:.1f} s)")
-    return 0
+    return qemu_harness.conclude(
+        "Standard Super I/O test", problems, [("QEMU", console), ("16550 at 0x3E8", repr(uart_bytes))],
+        args.show_console,
+        f"Standard Super I/O test passed in OVMF: UART 0's child under {BRIDGE_TEXT} bound by the firmware's serial "
+        f"driver ({driver}), a line written through its serial I/O reached the 16550 at 0x3E8 "
+        f"({result.elapsed:.1f} s)")
 
 
 if __name__ == "__main__":

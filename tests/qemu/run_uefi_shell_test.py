@@ -9,9 +9,7 @@ it) and the run must end with the shell's `reset -s`, which powers the
 machine off. The run has a hard time bound; on failure the console output
 is printed with its escape codes stripped.
 """
-import argparse
 import os
-import shutil
 import sys
 import tempfile
 
@@ -54,12 +52,9 @@ def check(console):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--image", required=True, help="the .efi file to load")
+    parser = qemu_harness.argument_parser(__doc__, (("--image", "the .efi file to load"),), 110.0, "the QEMU run",
+                                          show=("console", "the console output"))
     parser.add_argument("--template", default=os.path.join(os.path.dirname(__file__), "startup.nsh.in"))
-    parser.add_argument("--timeout", type=float, default=110.0, help="hard bound on the QEMU run, seconds")
-    parser.add_argument("--qemu", default="qemu-system-x86_64")
-    parser.add_argument("--show-console", action="store_true", help="print the console output on success too")
     args = parser.parse_args()
 
     tools = qemu_harness.firmware_and_files(args.qemu, (args.image,))
@@ -67,25 +62,15 @@ def main():
         return 1
 
     with tempfile.TemporaryDirectory(prefix="marlowbeck-qemu-") as work:
-        volume = os.path.join(work, "volume")
-        os.mkdir(volume)
         image_name = os.path.basename(args.image)
-        shutil.copyfile(args.image, os.path.join(volume, image_name))
-        with open(os.path.join(volume, "startup.nsh"), "wb") as f:
-            f.write(startup_script(args.template, image_name))
-        # The variable store is written by the firmware: each run gets a copy.
-        variables = os.path.join(work, "vars.fd")
-        shutil.copyfile(tools[2], variables)
+        volume, variables = qemu_harness.work_files(work, tools, {image_name: args.image})
+        qemu_harness.write_startup(volume, startup_script(args.template, image_name))
         result = qemu_harness.run(tools, volume, variables, args.timeout)
 
     problems = check(result.console) + result.problems(args.timeout)
-    if problems:
-        qemu_harness.report_failure("UEFI shell test", problems, [("the run", result.console)])
-        return 1
-    if args.show_console:
-        print(result.console)
-    print(f"UEFI shell test passed: {LOADS} loads ended with \"Not Found\", shell reset cleanly, {result.elapsed:.1f} s")
-    return 0
+    return qemu_harness.conclude(
+        "UEFI shell test", problems, [("the run", result.console)], args.show_console,
+        f"UEFI shell test passed: {LOADS} loads ended with \"Not Found\", shell reset cleanly, {result.elapsed:.1f} s")
 
 
 if __name__ == "__main__":

@@ -133,14 +133,16 @@ TEST(S3Replay, MalformedTablesAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(chip.reg(0, 0x61), 0x00) << "the chip is at power-on";
     EXPECT_FALSE(result.match);
   }
-  // The harness can succeed: a well-formed table replays.
+  // The harness can succeed: a well-formed table replays; its write to the
+  // POST port, which the chip does not claim, is only counted.
   std::vector<uint8_t> good = header() + test::ioWriteRecord(0x4E, 0x77) + test::ioWriteRecord(0x4E, 0x77) +
                               test::ioWriteRecord(0x4E, 0x25) + test::ioWriteRecord(0x4F, 0x01) +
-                              test::ioWriteRecord(0x4E, 0xAA) + kEnd;
+                              test::ioWriteRecord(0x80, 0x12) + test::ioWriteRecord(0x4E, 0xAA) + kEnd;
   chip.reg(0, 0x25) = 0x01;
   sim::S3ResumeResult result = sim::replayBootScript(good.data(), good.size(), chip);
   EXPECT_TRUE(result.replayed) << result.error;
-  EXPECT_EQ(result.records, 5u);
+  EXPECT_EQ(result.records, 6u);
+  EXPECT_EQ(result.otherPortWrites, 1u);
   EXPECT_TRUE(result.match);
 }
 

@@ -215,6 +215,7 @@ TEST(SaveStateReplay, IoRecordsReachTheChipAndOthersDoNot) {
       *sim::saveStateRecordBytes(stall), io(0x00, 0, 0x4E, {0x30}),
       io(0x01, 0, 0x4F, {0x01}, {0xFE}),  // register 0x30: bit 0 set
       io(0x02, 0, 0x1000, {0x55}),        // memory: not a port
+      io(0x00, 0, 0x80, {0x12}),          // the POST port: not the chip's
   };
   std::vector<uint8_t> table = sim::saveStateTableBytes(records);
   sim::ChipF81216A chip(0x4E, 0x02, 0x16);
@@ -230,6 +231,7 @@ TEST(SaveStateReplay, IoRecordsReachTheChipAndOthersDoNot) {
   EXPECT_TRUE(result.match) << testing::PrintToString(result.differences);
   EXPECT_EQ(result.records, records.size());
   EXPECT_EQ(result.otherRecords, 2u);  // the stall and the memory write
+  EXPECT_EQ(result.otherPortWrites, 1u);
   EXPECT_EQ(result.source, sim::S3ResumeResult::Table::SaveState);
 
   table[sim::kScriptHeaderTableLength] ^= 1;
