@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // Loading of the firmware image itself: a PE32+ EFI boot-service driver is
 // mapped section by section at an address of the host's choosing (or at
-// one its caller names), its base relocations are applied, and its entry point is called with the MS x64
-// calling convention. Its port instructions, time-stamp-counter reads,
-// spin hints and memory-mapped accesses reach the platform's models through
-// the port trap (port_trap.h).
+// one its caller names), its base relocations are applied, and its entry
+// point is called with the MS x64 calling convention. Its port
+// instructions, time-stamp-counter reads, spin hints and memory-mapped
+// accesses reach the platform's models through the port trap (port_trap.h).
 #pragma once
 
 #include <cstdint>
