@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 # Prints "NAME EXECUTIONS_PER_SECOND" for every fuzz target, each run
-# pinned to one core for 20 seconds from its seeds with a fixed seed, as
-# the test command builds them (-O2 with AddressSanitizer and
-# UndefinedBehaviorSanitizer, in build/). scripts/bench.sh reads this for
+# pinned to one core for 20 seconds from its seeds (those the build makes
+# too) with a fixed seed, as the test command builds them (-O2 with
+# AddressSanitizer and UndefinedBehaviorSanitizer, in build/). scripts/bench.sh reads this for
 # docs/PERFORMANCE.md.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,9 +25,11 @@ for name in "${names[@]}"; do
   [ -f "$root/fuzz/$name.dict" ] && dictionary=(-dict="$root/fuzz/$name.dict")
   flags=()
   [ -f "$root/fuzz/$name.options" ] && mapfile -t flags <"$root/fuzz/$name.options"
+  built=()
+  [ -d "$build/fuzz/seeds/$name" ] && built=("$build/fuzz/seeds/$name")
   work=$(mktemp -d)
   rate=$("${pin[@]}" "$build/fuzz/$name" -seed=1 -max_total_time=20 -print_final_stats=1 "${dictionary[@]}" "${flags[@]}" \
-    -artifact_prefix="$work/" "$work" "$root/fuzz/corpus/$name" 2>&1 | sed -n 's/^stat::average_exec_per_sec: *//p')
+    -artifact_prefix="$work/" "$work" "$root/fuzz/corpus/$name" "${built[@]}" 2>&1 | sed -n 's/^stat::average_exec_per_sec: *//p')
   rm -rf "$work"
   echo "$name ${rate:-0}"
 done

@@ -77,7 +77,7 @@ std::vector<uint8_t> LoadedPeImage::readFile(const std::string &path, std::strin
   return *bytes;
 }
 
-LoadedPeImage::LoadedPeImage(const std::vector<uint8_t> &bytes) {
+LoadedPeImage::LoadedPeImage(const std::vector<uint8_t> &bytes, void *placement) : placement_(placement) {
   if (!load(bytes)) {
     entry_ = nullptr;
     if (base_ != nullptr) {
@@ -203,7 +203,9 @@ bool LoadedPeImage::checkSizes(Layout &image) {
 }
 
 // Each section must fit the image and the file, stay off the headers and
-// never be code that can rewrite itself.
+// never be code that can rewrite itself. The image is SizeOfImage bytes,
+// every section included: past it, in the rest of its last page, lie no
+// section's bytes (the port trap knows the image by that size).
 bool LoadedPeImage::readSections(Layout &image) {
   const std::vector<uint8_t> &b = image.file;
   uint64_t table = image.opt + image.optionalSize;
@@ -217,7 +219,7 @@ bool LoadedPeImage::readSections(Layout &image) {
     Section s{name, u32(b, at + 12), u32(b, at + 8), u32(b, at + 20), u32(b, at + 16), u32(b, at + 36)};
     std::string which = "section " + std::to_string(i) + " (" + name + ")";
     uint64_t mapped = std::max(s.virtualSize, s.rawSize);
-    if (static_cast<uint64_t>(s.virtualAddress) + mapped > pageRound(image.imageSize) ||
+    if (static_cast<uint64_t>(s.virtualAddress) + mapped > image.imageSize ||
         static_cast<uint64_t>(s.rawOffset) + s.rawSize > b.size()) {
       return fail(which + " lies outside the image or the file");
     }
@@ -269,7 +271,17 @@ bool LoadedPeImage::checkRelocatable(const Layout &image) {
 // the protections come last, once relocations and trap sites are written.
 bool LoadedPeImage::mapImage(const Layout &image) {
   size_ = image.imageSize;
-  void *mapping = mmap(nullptr, pageRound(image.imageSize), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  uint64_t length = pageRound(image.imageSize);
+  void *mapping = MAP_FAILED;
+  if (placement_ != nullptr) {
+    // A kernel that predates MAP_FIXED_NOREPLACE takes the address as a
+    // hint, and may map elsewhere: the image is as good there.
+    mapping =
+        mmap(placement_, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  }
+  if (mapping == MAP_FAILED) {
+    mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  }
   if (mapping == MAP_FAILED) {
     return fail("cannot map " + std::to_string(image.imageSize) + " bytes");
   }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // Loading of the firmware image itself: a PE32+ EFI boot-service driver is
-// mapped section by section at an address of the host's choosing, its base
-// relocations are applied, and its entry point is called with the MS x64
-// calling convention. Its port instructions, time-stamp-counter reads,
-// spin hints and memory-mapped accesses reach the platform's models through
-// the port trap (port_trap.h).
+// mapped section by section at an address of the host's choosing (or at
+// one its caller names), its base relocations are applied, and its entry
+// point is called with the MS x64 calling convention. Its port
+// instructions, time-stamp-counter reads, spin hints and memory-mapped
+// accesses reach the platform's models through the port trap (port_trap.h).
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,11 @@ namespace sim {
 class LoadedPeImage {
  public:
   // Checks and maps the image held in `bytes`; on any refusal ok() is false
-  // and error() says why.
-  explicit LoadedPeImage(const std::vector<uint8_t> &bytes);
+  // and error() says why. A page-aligned `placement` asks for the image at
+  // that address, so that every load of the same bytes relocates them by
+  // the same distance; when something already lies there the image goes
+  // wherever the host maps it, as it does without one.
+  explicit LoadedPeImage(const std::vector<uint8_t> &bytes, void *placement = nullptr);
   static std::vector<uint8_t> readFile(const std::string &path, std::string *error);
   ~LoadedPeImage();
   LoadedPeImage(const LoadedPeImage &) = delete;
@@ -62,6 +65,7 @@ class LoadedPeImage {
   bool protectPages(const Layout &image);
   bool fail(const std::string &why);
 
+  void *placement_ = nullptr;
   uint8_t *base_ = nullptr;
   uint64_t size_ = 0;
   uint64_t preferredBase_ = 0;

@@ -3,8 +3,10 @@
 // loader's refusals, the image's own properties, and the faults that
 // running the shipped image in real firmware brought out.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <set>
 #include <string>
@@ -187,6 +189,15 @@ const Refusal kRefusals[] = {
      },
      "bad size"},
     {"TruncatedFile", [](std::vector<uint8_t> &b) { b.resize(b.size() - 0x100); }, "outside the image or the file"},
+    // SizeOfImage ends with the relocations, inside the last section's raw
+    // data (rounded up to the file alignment) and short of its page: the
+    // section would lie past the image, where the port trap does not look.
+    {"SectionPastTheImageSize",
+     [](std::vector<uint8_t> &b) {
+       uint32_t relocations = optionalHeader(b) + 112 + 5 * 8;
+       put32(b, optionalHeader(b) + 56, get32(b, relocations) + get32(b, relocations + 4));
+     },
+     "outside the image or the file"},
     // The loader always moves the image, so it needs the relocations.
     {"NoRelocations", [](std::vector<uint8_t> &b) { put32(b, optionalHeader(b) + 112 + 5 * 8 + 4, 0); },
      "no base relocations"},
@@ -243,6 +254,75 @@ TEST(PeLoader, RefusedImageFailsTheBootWithItsReason) {
     EXPECT_NE(std::string(e.what()).find("subsystem 10"), std::string::npos) << e.what();
   }
   std::remove(path.c_str());
+}
+
+// ---- Where the loader maps the image ----------------------------------------------
+
+// The RVAs of the 64-bit addresses the image's base relocations name, read
+// from the file's own relocation table.
+std::vector<uint32_t> relocatedAddresses(const std::vector<uint8_t> &b) {
+  uint32_t rva = get32(b, optionalHeader(b) + 112 + 5 * 8), size = get32(b, optionalHeader(b) + 112 + 5 * 8 + 4);
+  uint32_t table = fileOffset(b, rva);
+  std::vector<uint32_t> addresses;
+  for (uint32_t at = table; at + 8 <= table + size;) {
+    uint32_t page = get32(b, at), blockSize = get32(b, at + 4);
+    for (uint32_t entry = at + 8; entry + 2 <= at + blockSize; entry += 2) {
+      uint16_t value = b[entry] | (b[entry + 1] << 8);
+      if (value >> 12 == 10) {
+        addresses.push_back(page + (value & 0xFFF));
+      }
+    }
+    at += blockSize;
+  }
+  return addresses;
+}
+
+// An address no image was mapped at: a mapping the host chose, given back.
+void *freeAddress(size_t bytes) {
+  void *mapping = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  EXPECT_NE(mapping, MAP_FAILED);
+  munmap(mapping, bytes);
+  return mapping;
+}
+
+// Each address the relocations name holds the file's value moved by the
+// distance from the preferred base to where the image lies.
+void expectRelocatedFor(const sim::LoadedPeImage &image, const std::vector<uint8_t> &file) {
+  uint64_t delta = reinterpret_cast<uint64_t>(image.base()) - get32(file, optionalHeader(file) + 24) -
+                   (static_cast<uint64_t>(get32(file, optionalHeader(file) + 28)) << 32);
+  std::vector<uint32_t> addresses = relocatedAddresses(file);
+  ASSERT_FALSE(addresses.empty());
+  EXPECT_EQ(image.relocationsApplied(), addresses.size());
+  for (uint32_t rva : addresses) {
+    uint64_t inFile = get32(file, fileOffset(file, rva)) | static_cast<uint64_t>(get32(file, fileOffset(file, rva) + 4))
+                                                               << 32,
+             mapped;
+    std::memcpy(&mapped, static_cast<const uint8_t *>(image.base()) + rva, 8);
+    EXPECT_EQ(mapped, inFile + delta) << "at RVA " << rva;
+  }
+}
+
+// A load at a named address lands there, so the same bytes are relocated
+// the same way every time; an address already taken sends the image
+// wherever the host maps it, loaded as well.
+TEST(PeLoader, MapsAtTheAddressItIsGivenWhenItIsFree) {
+  std::vector<uint8_t> bytes = imageBytes(MARLOWBECK_EFI_IMAGE);
+  void *placement = freeAddress(1 << 20);
+  {
+    sim::LoadedPeImage image(bytes, placement);
+    ASSERT_TRUE(image.ok()) << image.error();
+    EXPECT_EQ(image.base(), placement);
+    expectRelocatedFor(image, bytes);
+  }
+  void *taken = mmap(placement, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  ASSERT_EQ(taken, placement) << "the first image's mapping was not given back";
+  {
+    sim::LoadedPeImage image(bytes, placement);
+    ASSERT_TRUE(image.ok()) << image.error();
+    EXPECT_NE(image.base(), placement);
+    expectRelocatedFor(image, bytes);
+  }
+  munmap(taken, 4096);
 }
 
 // ---- The shipped images' own properties ------------------------------------------
