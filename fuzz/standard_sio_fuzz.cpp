@@ -83,29 +83,61 @@ void resetDriverState() {
   gSioBoardTableEnd = gBoardTable.get() + kBoardTable.size();
 }
 
-// The writes recorded in the boot-script table so far, read with the
-// emulator's own reader.
-std::vector<sim::ScriptIoWrite> recordedWrites(const sim::Platform &platform) {
-  std::optional<sim::ScriptStateView> state = sim::dxeScriptState(platform);
-  check(state.has_value() && state->tableBase != 0);
-  std::vector<uint8_t> bytes = sim::scriptTableBytes(platform, *state);
-  sim::ParsedScript parsed = sim::parseBootScript(bytes.data(), bytes.size(), sim::ScriptEnd::Optional);
-  check(parsed.ok);
-  return parsed.writes;
-}
+// The writes recorded in the boot-script table, replayed in order on a
+// copy of the chip powered on. The table only grows by appending, so each
+// update reads just the records added since the last one, once it has seen
+// that the bytes read before are still there unchanged and that no end
+// record closed them; then the copy holds exactly what replaying the whole
+// table from the start gives. A table that changed otherwise is read and
+// replayed again from the start.
+class ReplayedChip {
+ public:
+  explicit ReplayedChip(const sim::ChipF81216A &chip) : chip_(chip) { chip_.powerOn(); }
 
-// The recorded writes, replayed in order on a copy of the chip powered on.
-sim::ChipRegisterFile replayed(sim::Platform &platform) {
-  sim::ChipF81216A chip = *platform.chip();
-  chip.powerOn();
-  for (const sim::ScriptIoWrite &write : recordedWrites(platform)) {
-    check(write.width == 0 && write.address <= 0xFFFF);
-    for (uint8_t value : write.data) {
-      chip.write(static_cast<uint16_t>(write.address), 1, value);
+  // Brings the copy up to the table's records (all I/O writes of single
+  // bytes to ports, read with the emulator's own reader); returns their
+  // number.
+  size_t update(const sim::Platform &platform) {
+    std::optional<sim::ScriptStateView> state = sim::dxeScriptState(platform);
+    check(state.has_value() && state->tableBase != 0);
+    if (!seen_.empty()) {
+      sim::ParsedScript added = sim::parseScriptRecordsFrom(platform, *state, static_cast<uint32_t>(seen_.size()));
+      const uint8_t *table = reinterpret_cast<const uint8_t *>(state->tableBase);
+      if (added.ok && !ended_ && std::memcmp(table, seen_.data(), seen_.size()) == 0) {
+        take(added, table + seen_.size(), table + state->tableLength);
+        return records_;
+      }
     }
+    chip_.powerOn();
+    seen_.clear();
+    records_ = 0;
+    sim::ParsedScript parsed = sim::parseScriptRecordsFrom(platform, *state, 0);
+    check(parsed.ok);
+    const uint8_t *table = reinterpret_cast<const uint8_t *>(state->tableBase);
+    take(parsed, table, table + state->tableLength);
+    return records_;
   }
-  return chip.registers();
-}
+
+  const sim::ChipRegisterFile &registers() const { return chip_.registers(); }
+
+ private:
+  void take(const sim::ParsedScript &parsed, const uint8_t *from, const uint8_t *to) {
+    for (const sim::ScriptIoWrite &write : parsed.writes) {
+      check(write.width == 0 && write.address <= 0xFFFF);
+      for (uint8_t value : write.data) {
+        chip_.write(static_cast<uint16_t>(write.address), 1, value);
+      }
+    }
+    records_ += parsed.writes.size();
+    ended_ = parsed.ended;
+    seen_.insert(seen_.end(), from, to);
+  }
+
+  sim::ChipF81216A chip_;
+  std::vector<uint8_t> seen_;  // the table bytes replayed so far
+  size_t records_ = 0;
+  bool ended_ = false;
+};
 
 // What the chip decodes for the UART against the current resources, read
 // with the emulator's own reader: one 16-bit I/O port descriptor of eight
@@ -187,12 +219,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check(platform.handleProtocol(children[0], sim::kSioProtocolGuid, &interface) == EFI_SUCCESS);
   const sim::SioCalls sio{static_cast<const sim::SioProtocol *>(interface)};
   sim::ChipF81216A &chip = *platform.chip();
-  check(replayed(platform) == chip.registers());
+  ReplayedChip replayed(chip);
+  size_t records = replayed.update(platform);
+  check(replayed.registers() == chip.registers());
 
+  sim::ChipRegisterFile before;
   for (unsigned step = 0; in.more() && step < 32; step++) {
     platform.bus().clearTrace();
-    size_t recordsBefore = recordedWrites(platform).size();
-    sim::ChipRegisterFile before = chip.registers();
+    size_t recordsBefore = records;
+    before = chip.registers();
     EFI_STATUS status = EFI_SUCCESS;
     uint8_t op = in.byte();
     switch (op % 5) {
@@ -262,12 +297,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const sim::PortAccess &access : platform.bus().trace()) {
       check(access.port == kIndexPort || access.port == kIndexPort + 1);
     }
+    records = replayed.update(platform);
     if (EFI_ERROR(status)) {
       check(platform.bus().trace().empty());
-      check(recordedWrites(platform).size() == recordsBefore);
+      check(records == recordsBefore);
       check(chip.registers() == before);
     }
-    check(replayed(platform) == chip.registers());
+    check(replayed.registers() == chip.registers());
   }
 
   // The child's resources after the calls.
