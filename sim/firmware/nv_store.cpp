@@ -186,6 +186,60 @@ std::optional<std::string> parseEntry(const nlohmann::json &entry, VariableKey *
   return std::nullopt;
 }
 
+// A file's text read once without building any of its values: the
+// parser's own message when the text is not JSON, else whether the top
+// level has the store's shape, an object whose one key is "variables"
+// with an array for its value. A key given twice stands for its later
+// value, as in the document the parser builds. Text refused here costs
+// only its reading; building the values of a large or deeply nested text
+// costs an allocation per value.
+class StoreOutline : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool null() override { return value(false, false); }
+  bool boolean(bool) override { return value(false, false); }
+  bool number_integer(number_integer_t) override { return value(false, false); }
+  bool number_unsigned(number_unsigned_t) override { return value(false, false); }
+  bool number_float(number_float_t, const string_t &) override { return value(false, false); }
+  bool string(string_t &) override { return value(false, false); }
+  bool binary(binary_t &) override { return value(false, false); }
+  bool start_object(std::size_t) override { return value(true, false) && ++depth_ != 0; }
+  bool start_array(std::size_t) override { return value(false, true) && ++depth_ != 0; }
+  bool end_object() override { return depth_-- != 0; }
+  bool end_array() override { return depth_-- != 0; }
+  bool key(string_t &name) override {
+    if (depth_ == 1) {
+      variablesNext_ = name == "variables";
+      otherKey_ = otherKey_ || !variablesNext_;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e) override {
+    error_ = e.what();
+    return false;
+  }
+
+  const std::string &error() const { return error_; }
+  bool storeShape() const { return topObject_ && !otherKey_ && variablesArray_.value_or(false); }
+
+ private:
+  bool value(bool object, bool array) {
+    if (depth_ == 0) {
+      topObject_ = object;
+    } else if (depth_ == 1 && variablesNext_) {
+      variablesArray_ = array;
+      variablesNext_ = false;
+    }
+    return true;
+  }
+
+  size_t depth_ = 0;
+  bool topObject_ = false;
+  bool otherKey_ = false;
+  bool variablesNext_ = false;          // the value read next is one of "variables"
+  std::optional<bool> variablesArray_;  // whether the last one was an array
+  std::string error_;
+};
+
 }  // namespace
 
 void NvStore::beginBoot() {
@@ -261,17 +315,29 @@ bool NvStore::load(const std::string &path, std::string *error) {
 // The whole file is checked before anything of it is taken: a refused file
 // changes nothing.
 bool NvStore::parse(const std::string &text, const std::string &origin, std::string *error) {
+  // The parser's message quotes the token it stopped at, which may be as
+  // long as the file.
+  auto notJson = [&](const std::string &why) { *error = origin + ": not valid JSON: " + cutShort(why, 4 * kShown); };
+  const std::string notStore = origin + ": the store is an object with one key, \"variables\", an array of variables";
+  StoreOutline outline;
+  if (!nlohmann::json::sax_parse(text, &outline)) {
+    notJson(outline.error());
+    return false;
+  }
+  if (!outline.storeShape()) {
+    *error = notStore;
+    return false;
+  }
+  // Only now are the values built, and looked at as the entries they are.
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception &e) {
-    // The parser's message quotes the token it stopped at, which may be
-    // as long as the file.
-    *error = origin + ": not valid JSON: " + cutShort(e.what(), 4 * kShown);
+    notJson(e.what());
     return false;
   }
   if (!doc.is_object() || doc.size() != 1 || !doc.contains("variables") || !doc["variables"].is_array()) {
-    *error = origin + ": the store is an object with one key, \"variables\", an array of variables";
+    *error = notStore;
     return false;
   }
   std::map<VariableKey, Variable> loaded;

@@ -289,6 +289,14 @@ const BadStore kBadStores[] = {
     {"NotJson", "{ not json", "nv.json: ", "not valid JSON"},
     {"NoVariables", R"({"variable": []})", "nv.json: ", "one key, \"variables\""},
     {"ExtraTopLevelKey", R"({"variables": [], "more": 1})", "nv.json: ", "one key, \"variables\""},
+    {"ExtraKeyFirst", R"({"more": {"variables": []}, "variables": []})", "nv.json: ", "one key, \"variables\""},
+    {"EmptyObject", "{}", "nv.json: ", "one key, \"variables\""},
+    {"TopLevelArray", R"([{"variables": []}])", "nv.json: ", "one key, \"variables\""},
+    {"TopLevelText", R"("variables")", "nv.json: ", "one key, \"variables\""},
+    {"VariablesAnObject", R"({"variables": {"variables": []}})", "nv.json: ", "one key, \"variables\""},
+    {"VariablesGivenAgainAsNumber", R"({"variables": [], "variables": 1})", "nv.json: ", "one key, \"variables\""},
+    {"TextAfterTheStore", R"({"variables": []} [])", "nv.json: ", "not valid JSON"},
+    {"UnclosedDeepArray", "{\"variables\": [[[[[[[[[[[[[[[[", "nv.json: ", "not valid JSON"},
     {"EntryNotObject", "%7", "variables[1]: ", "is not an object"},
     {"HugeAttributes", R"(%{"name": "V", "guid": "CD2E75EC-4162-411D-B7F1-E1D882E697AB", "attributes": 3e25,
         "data": "00"})",
@@ -365,6 +373,16 @@ TEST_P(NvStoreRefuses, NamingTheFileTheEntryAndWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(Table, NvStoreRefuses, testing::ValuesIn(kBadStores),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Of a key given twice the later value stands, as the JSON reader builds
+// the document: a store whose last "variables" is the array loads it.
+TEST(NvStoreFile, RepeatedVariablesKeyTakesTheLaterArray) {
+  sim::NvStore store;
+  std::string error;
+  ASSERT_TRUE(store.parse(std::string(R"({"variables": 1, "variables": [)") + kGoodEntry + "]}", "nv.json", &error))
+      << error;
+  EXPECT_EQ(store.all().size(), 1u);
+}
 
 // A value nested deeper than any store needs, wherever it stands, is
 // refused like any wrong value, quoted cut short: the message stays short
