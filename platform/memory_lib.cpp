@@ -5,9 +5,13 @@
 VOID *MemCopy(VOID *Dest, const VOID *Source, UINTN Length) {
   UINT8 *To = (UINT8 *)Dest;
   const UINT8 *From = (const UINT8 *)Source;
-  if (To > From && To < From + Length) {
-    // The destination starts inside the source: copy from the end so that no
-    // source byte is overwritten before it is read.
+  // One unsigned comparison: it holds only when the destination starts
+  // inside the source (the distance wraps past Length when it starts
+  // before), and then the copy runs from the end so that no source byte is
+  // overwritten before it is read. Unrelated buffers take the same branch
+  // whichever lies higher, so that nothing depends on where memory was
+  // placed.
+  if ((UINTN)To - (UINTN)From < Length) {
     for (UINTN Index = Length; Index > 0; Index--) {
       To[Index - 1] = From[Index - 1];
     }
