@@ -17,22 +17,6 @@ ParsedScript refuse(ParsedScript parsed, const std::string &why) {
   return parsed;
 }
 
-std::optional<ScriptStateView> stateAt(const Platform &platform, uint64_t address) {
-  const void *state = reinterpret_cast<const void *>(address);
-  if (address == 0 || !const_cast<Platform &>(platform).memory().contains(state, kScriptStateSize)) {
-    return std::nullopt;
-  }
-  const uint8_t *bytes = static_cast<const uint8_t *>(state);
-  ScriptStateView view;
-  view.address = address;
-  view.tableBase = le64(bytes + kScriptStateTableBase);
-  view.tableLength = le32(bytes + kScriptStateTableLength);
-  view.tablePages = le16(bytes + kScriptStateTablePages);
-  view.closed = bytes[kScriptStateClosed];
-  view.smmSide = bytes[kScriptStateSmmSide];
-  return view;
-}
-
 // The table bytes in use of a state, in place, when they lie in live
 // memory within the state's pages; else null.
 const uint8_t *liveTable(const Platform &platform, const ScriptStateView &state) {
@@ -108,29 +92,10 @@ ParsedScript parseBootScript(const uint8_t *bytes, size_t size, ScriptEnd end) {
 }
 
 std::optional<ScriptStateView> dxeScriptState(const Platform &platform) {
-  return stateAt(platform, platform.pcd64(kBootScriptPcdTokenSpace, kBootScriptDxeStateToken));
+  return scriptStateAt(platform, platform.pcd64(kBootScriptPcdTokenSpace, kBootScriptDxeStateToken));
 }
 std::optional<ScriptStateView> smmScriptState(const Platform &platform) {
-  return stateAt(platform, platform.pcd64(kBootScriptPcdTokenSpace, kBootScriptSmmStateToken));
-}
-
-std::optional<ScriptStateView> privateScriptState(const Platform &platform, int image) {
-  const auto &live = const_cast<Platform &>(platform).memory().live();
-  auto ownNvsPages = [&](uint64_t address) {
-    auto found = live.find(address);
-    return found != live.end() && found->second.owner == image && found->second.pages &&
-           found->second.type == EfiACPIMemoryNVS;
-  };
-  for (const auto &[address, allocation] : live) {
-    if (!ownNvsPages(address) || allocation.size != kScriptTablePageSize) {
-      continue;
-    }
-    std::optional<ScriptStateView> state = stateAt(platform, address);
-    if (state && (state->tableBase == 0 || ownNvsPages(state->tableBase))) {
-      return state;
-    }
-  }
-  return std::nullopt;
+  return scriptStateAt(platform, platform.pcd64(kBootScriptPcdTokenSpace, kBootScriptSmmStateToken));
 }
 
 std::vector<uint8_t> scriptTableBytes(const Platform &platform, const ScriptStateView &state) {

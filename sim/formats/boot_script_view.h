@@ -51,12 +51,15 @@ struct ScriptStateView {
   uint8_t closed = 0;
   uint8_t smmSide = 0;
 };
+// The state at address, when its 16 bytes lie in live memory.
+std::optional<ScriptStateView> scriptStateAt(const Platform &platform, uint64_t address);
 std::optional<ScriptStateView> dxeScriptState(const Platform &platform);
 std::optional<ScriptStateView> smmScriptState(const Platform &platform);
 // The state of the table an image keeps for itself where the PCDs do not
-// exist (no PCD gives its address): the first of the image's one-page
-// ACPI NVS allocations whose table base is 0 or the start of another ACPI
-// NVS page allocation of the image.
+// exist (no PCD gives its address): the one of the image's one-page ACPI
+// NVS allocations whose table base is the start of another ACPI NVS page
+// allocation of the image; else one whose table base is 0 (a state that
+// has no table yet). Defined in boot_script_state.cpp.
 std::optional<ScriptStateView> privateScriptState(const Platform &platform, int image);
 // The table bytes in use (header and records, no end record) of a state,
 // read only when they lie in live memory.
