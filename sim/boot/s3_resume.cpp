@@ -78,9 +78,12 @@ S3ResumeResult replayBootScript(const uint8_t *bytes, size_t size, ChipF81216A &
   } else {
     result.replayed = true;
     for (const ScriptIoWrite &write : parsed.writes) {
+      // Each unit goes to the next port, as with the platform's table;
+      // the FIFO widths (4 to 7) write every unit to the one port.
       size_t unit = size_t{1} << (write.width & 3);
+      bool fifo = write.width >= kSaveStatePlainWidths && write.width < 2 * kSaveStatePlainWidths;
       for (size_t i = 0; i + unit <= write.data.size(); i += unit) {
-        replayWrite(write.address, unit, loadLe(&write.data[i], unit), chip, result);
+        replayWrite(write.address + (fifo ? 0 : i), unit, loadLe(&write.data[i], unit), chip, result);
       }
       result.records++;
     }

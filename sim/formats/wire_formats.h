@@ -80,8 +80,9 @@ constexpr uint16_t kSaveStateStall = 0x07;
 constexpr uint16_t kSaveStateDispatch = 0x08;
 constexpr uint16_t kSaveStateDispatch2 = 0x09;
 // The widths 0 to 3 (8 to 64 bits) are the ones the platform's table
-// holds; 4 to 11 are the FIFO and fill forms, which it does not take;
-// codes from 12 on are not widths.
+// holds; 4 to 7 are the FIFO forms (every unit at the one address) and 8
+// to 11 the fill forms, which it does not take; codes from 12 on are not
+// widths.
 constexpr uint32_t kSaveStatePlainWidths = 4;
 constexpr uint32_t kSaveStateWidthCodes = 12;
 

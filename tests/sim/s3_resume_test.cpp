@@ -146,6 +146,33 @@ TEST(S3Replay, MalformedTablesAreRefusedAndNothingIsWritten) {
   EXPECT_TRUE(result.match);
 }
 
+// A record of several units writes them to successive ports, as PI's
+// plain widths do, and a FIFO width (4) writes them all to its one port:
+// here a FIFO record enters configuration mode and one two-unit record at
+// the index port sets global register 0x25 through the data port.
+TEST(S3Replay, UnitsOfARecordGoToSuccessivePortsUnlessItIsAFifo) {
+  auto record = [](uint32_t width, uint16_t port, std::vector<uint8_t> data) {
+    std::vector<uint8_t> bytes = {0x00, 0x00, static_cast<uint8_t>(19 + data.size())};
+    for (uint64_t value : {uint64_t{width}, uint64_t{data.size()}}) {
+      for (int i = 0; i < 4; i++) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+    for (int i = 0; i < 8; i++) bytes.push_back(static_cast<uint8_t>(uint64_t{port} >> (8 * i)));
+    return bytes + data;
+  };
+  sim::ChipF81216A chip(0x4E, 0x02, 0x16);
+  for (auto [port, value] : std::vector<std::pair<uint16_t, uint8_t>>{
+           {0x4E, 0x77}, {0x4E, 0x77}, {0x4E, 0x25}, {0x4F, 0x01}, {0x4E, 0xAA}}) {
+    chip.write(port, 1, value);
+  }
+  std::vector<uint8_t> table =
+      header() + record(4, 0x4E, {0x77, 0x77}) + record(0, 0x4E, {0x25, 0x01}) + test::ioWriteRecord(0x4E, 0xAA) + kEnd;
+  sim::S3ResumeResult result = sim::replayBootScript(table.data(), table.size(), chip);
+  EXPECT_TRUE(result.replayed) << result.error;
+  EXPECT_EQ(result.records, 3u);
+  EXPECT_EQ(result.otherPortWrites, 0u);
+  EXPECT_TRUE(result.match) << ::testing::PrintToString(result.differences);
+}
+
 // The replay's comparison can fail: the chip is programmed through its
 // ports, then a well-formed table that leaves out some of those writes is
 // replayed, and each register that comes back different is named.
